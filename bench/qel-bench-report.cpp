@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -26,11 +27,33 @@ qint64 peakResidentBytes()
     return 0;
 }
 
-void benchPdf(TReportKind kind, const char* what, const QList<TCalcQEL>& results,
-              const TStringGrid& grid, const QString& dir)
+// Resident memory now, from the kernel's count.
+qint64 residentBytes()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    return 0;
+}
+
+qint64 writtenBytes(TExportFormat format, const QString& path, int pages)
+{
+    qint64 bytes = 0;
+    const bool pictures = format == TExportFormat::Bmp || format == TExportFormat::Jpeg ||
+                          format == TExportFormat::Gif;
+    for (const QString& name : pictures ? pictureFileNames(path, pages) : QStringList{path})
+        bytes += QFile(name).size();
+    return bytes;
+}
+
+void benchExport(TExportFormat format, TReportKind kind, const char* what,
+                 const QList<TCalcQEL>& results, const TStringGrid& grid, const QString& dir)
 {
     const int rows = int(results.size());
-    const qint64 before = peakResidentBytes();
+    const qint64 before = residentBytes();
     QElapsedTimer t;
     t.start();
     TReportDataSet data(grid, results, enUS);
@@ -39,26 +62,27 @@ void benchPdf(TReportKind kind, const char* what, const QList<TCalcQEL>& results
     TReportEngine engine(layoutFor(kind), data);
     engine.paginate();
     const double paginated = double(t.nsecsElapsed()) / 1e9;
-    const QString path = dir + QStringLiteral("/report.pdf");
-    const bool ok = exportPdf(engine, path);
+    const QString path = dir + QStringLiteral("/report.") + exportExtension(format);
+    QString error;
+    const bool ok = exportReport(engine, format, path, &error);
     const double total = double(t.nsecsElapsed()) / 1e9;
-    std::printf("PDF of %d rows, %s: %s, %d pages, %.1f MB, pagination %.3f s, total %.2f s: "
+    const qint64 peak = peakResidentBytes();
+    const qint64 bytes = writtenBytes(format, path, engine.pageCount());
+    std::printf("%-4s of %d rows, %s: %s, %d pages, %.1f MB, pagination %.3f s, total %.2f s: "
                 "%.0f rows/s; peak memory +%.1f MB\n",
-                rows, what, ok ? "ok" : "FAILED", engine.pageCount(),
-                double(QFile(path).size()) / 1e6, paginated, total, rows / total,
-                double(peakResidentBytes() - before) / 1e6);
+                qPrintable(exportExtension(format).toUpper()), rows, what,
+                ok ? "ok" : qPrintable(QStringLiteral("FAILED (%1)").arg(error)),
+                engine.pageCount(), double(bytes) / 1e6, paginated, total, rows / total,
+                double(peak - before) / 1e6);
+    std::fflush(stdout);
+    for (const QString& name : pictureFileNames(path, engine.pageCount()))
+        QFile::remove(name);
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+QList<TCalcQEL> makeResults(int rows)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    constexpr int kRows = 65535;
-    QList<TCalcQEL> results(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    QList<TCalcQEL> results(rows);
+    for (int i = 0; i < rows; ++i) {
         TCalcQEL& c = results[i];
         c.ArchRes.Base.Num = uint16_t(i + 1);
         c.ArchRes.Base.DateTime = {24, int8_t(1 + i % 12), int8_t(1 + i % 28), int8_t(i % 24),
@@ -71,10 +95,48 @@ int main(int argc, char* argv[])
         if (i % 10 == 0)
             c.UserComment = QStringLiteral("Sample taken near the north wall, second floor.");
     }
+    return results;
+}
+
+} // namespace
+
+// Each export runs in a process of its own, so that its peak memory is its own: memory that
+// one export freed would hide the next one's growth.
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 3 || args[1] != QLatin1String("--only")) {
+        for (const char* run :
+             {"pdf", "pdf-comments", "html", "txt", "csv", "xlsx", "bmp", "jpg", "gif"}) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            child.start(app.applicationFilePath(), {QStringLiteral("--only"), QLatin1String(run)});
+            child.waitForFinished(-1);
+        }
+        return 0;
+    }
+    const QString run = args[2];
+    // A full archive for the formats that grow with the rows; the pictures, one file per
+    // page, with 100 pages (a full archive would be 1,286 files of several MB).
+    constexpr int kRows = 65535;
+    constexpr int kPictureRows = 47 + 99 * 51;
+    const bool pictures =
+        run == QLatin1String("bmp") || run == QLatin1String("jpg") || run == QLatin1String("gif");
+    QList<TCalcQEL> results = makeResults(pictures ? kPictureRows : kRows);
     TStringGrid grid;
     FillBasicGrid(grid, results, enUS, puKPa);
     QTemporaryDir dir;
-    benchPdf(TReportKind::Table, "table", results, grid, dir.path());
-    benchPdf(TReportKind::TableWithComments, "table with comments", results, grid, dir.path());
+    const std::optional<TExportFormat> format =
+        exportFormatForPath(QStringLiteral("r.") + run.section(u'-', 0, 0));
+    if (!format)
+        return 2;
+    if (run == QLatin1String("pdf") || pictures)
+        benchExport(*format, TReportKind::Table, "table", results, grid, dir.path());
+    else
+        benchExport(*format, TReportKind::TableWithComments, "table with comments", results, grid,
+                    dir.path());
     return 0;
 }

@@ -345,18 +345,24 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
     return true;
 }
 
-// report FILE.qel1x... --out OUT.pdf [--rows A-B] [--comments] [--lang en|ru] [--unit U]:
+// report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--lang en|ru] [--unit U]:
 // the merged inputs' table rows A to B (default all) with the layout the Print command
-// picks for them. Its options are its own, so it parses the whole line itself.
+// picks for them, in the format OUT's extension names. Its options are its own, so it parses the
+// whole line itself.
 int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser p;
     p.setApplicationDescription(
-        QStringLiteral("qel-cli report FILE.qel1x... --out OUT.pdf [--rows A-B] [--comments]\n"
-                       "Reports table rows A to B (from 1; default all) of the merged files."));
+        QStringLiteral("qel-cli report FILE.qel1x... --out OUT [--rows A-B] [--comments]\n"
+                       "Reports table rows A to B (from 1; default all) of the merged files.\n"
+                       "OUT's extension gives the format: pdf, html, txt, bmp, jpg, gif, csv or\n"
+                       "xlsx. A report of several pages as pictures is written as OUT_1, OUT_2,\n"
+                       "..."));
     p.addHelpOption();
-    const QCommandLineOption outOpt(QStringLiteral("out"), QStringLiteral("Report file (.pdf)."),
-                                    QStringLiteral("FILE"));
+    const QCommandLineOption outOpt(
+        QStringLiteral("out"),
+        QStringLiteral("Report file (.pdf, .html, .txt, .bmp, .jpg, .gif, .csv, .xlsx)."),
+        QStringLiteral("FILE"));
     const QCommandLineOption rowsOpt(QStringLiteral("rows"),
                                      QStringLiteral("Table rows A-B, counted from 1."),
                                      QStringLiteral("A-B"));
@@ -382,12 +388,13 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
     if (!readLangAndUnit(p.value(langOpt), p.value(unitOpt), o, err))
         return ExitUsage;
     if (o.files.isEmpty() || o.out.isEmpty()) {
-        err << "qel-cli: report needs an archive file and --out FILE.pdf" << Qt::endl;
+        err << "qel-cli: report needs an archive file and --out FILE" << Qt::endl;
         return ExitUsage;
     }
-    const QString ext = QFileInfo(o.out).suffix().toLower();
-    if (ext != QLatin1String("pdf")) {
-        err << "qel-cli: unsupported report format: ." << ext << Qt::endl;
+    const std::optional<TExportFormat> format = exportFormatForPath(o.out);
+    if (!format) {
+        err << "qel-cli: unsupported report format: ." << QFileInfo(o.out).suffix().toLower()
+            << Qt::endl;
         return ExitUsage;
     }
     int first = 1;
@@ -435,7 +442,7 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
     TReportEngine engine(std::move(layout), data);
     engine.paginate();
     QString error;
-    if (!exportPdf(engine, o.out, &error)) {
+    if (!exportReport(engine, *format, o.out, &error)) {
         err << "qel-cli: " << o.out << ": " << error << Qt::endl;
         return ExitFailure;
     }
@@ -619,8 +626,9 @@ const char kUsage[] =
     "                                  print a catalogue, or write a file or the factory one\n"
     "  screen --port PATH --out SHOT.png|SHOT.bmp\n"
     "                                  save one screen of the instrument\n"
-    "  report FILE.qel1x... --out OUT.pdf [--rows A-B] [--comments]\n"
-    "                                  a printed report of the merged files as PDF\n"
+    "  report FILE.qel1x... --out OUT [--rows A-B] [--comments]\n"
+    "                                  a report of the merged files (pdf, html, txt,\n"
+    "                                  bmp, jpg, gif, csv or xlsx, by OUT's extension)\n"
     "Common options: --lang en|ru, --unit kpa|atm|kgf|mmhg\n";
 
 } // namespace

@@ -71,3 +71,8 @@ QString TReportDataSet::value(const QString& VarName) const
     frxUlmarDataSetGetValue(VarName, v);
     return v.toString();
 }
+
+int TReportDataSet::columnCount() const
+{
+    return fGrid.colCount();
+}

@@ -31,6 +31,8 @@ public:
     // The field's text at the current record.
     QString value(const QString& VarName) const;
     TLang lang() const { return fLang; }
+    // The table's columns: fields Title0/Data0 up to this count less one.
+    int columnCount() const;
 
 private:
     const TStringGrid& fGrid;

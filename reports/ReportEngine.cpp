@@ -248,8 +248,7 @@ void TReportEngine::paintPage(QPainter& p, int index)
                 // The graph's pixels fitted into the box, proportions kept.
                 const QSizeF fitted =
                     QSizeF(o.image.size()).scaled(box.size(), Qt::KeepAspectRatio);
-                const double x0 =
-                    o.alignLeft ? box.left() : box.center().x() - fitted.width() / 2;
+                const double x0 = o.alignLeft ? box.left() : box.center().x() - fitted.width() / 2;
                 const QRectF target(x0, box.top(), fitted.width(), fitted.height());
                 p.drawImage(target, o.image);
             }
@@ -275,4 +274,18 @@ QList<TReportCell> TReportEngine::pageCells(int index)
             cells.append(TReportCell{text, mm});
     });
     return cells;
+}
+
+QList<TBandText> TReportEngine::bandTexts(TBandKind kind, int rec)
+{
+    QList<TBandText> out;
+    const TReportBand* b = fLayout.band(kind);
+    if (!b)
+        return out;
+    const int saved = fData.RecNo;
+    fData.RecNo = rec;
+    for (const TReportObject& o : b->objects)
+        out.append(TBandText{&o, o.picture ? QString() : o.literal ? o.text : expand(o.text, 0)});
+    fData.RecNo = saved;
+    return out;
 }

@@ -21,6 +21,13 @@ struct TReportPage
     bool detail = false; // the once-only detail band ends this page
 };
 
+// An object of a band with its text filled in (empty for a picture).
+struct TBandText
+{
+    const TReportObject* object = nullptr;
+    QString text;
+};
+
 // A text object as placed on a page.
 struct TReportCell
 {
@@ -54,6 +61,13 @@ public:
 
     // The texts of page `index` with their boxes, in painting order, without painting.
     QList<TReportCell> pageCells(int index);
+    // The objects of the band of `kind` with their texts for record `rec` (from 0), in the
+    // band's order, page fields as on the first page: what exports that are not paged show.
+    QList<TBandText> bandTexts(TBandKind kind, int rec = 0);
+    int recordCount() const { return fData.ReportLinesTotal; }
+    TReportDataSet& data() { return fData; }
+    QDateTime created() const { return fCreated; }
+
     const TReportLayout& layout() const { return fLayout; }
     TReportLayout& layout() { return fLayout; }
 

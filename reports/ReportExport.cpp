@@ -1,6 +1,16 @@
 #include "ReportExport.h"
 
+#include "GifWriter.h"
 #include "ReportEngine.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryFile>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+#include <memory>
+#include <vector>
 
 #include <QPageLayout>
 #include <QPainter>
@@ -12,8 +22,19 @@ std::optional<TExportFormat> exportFormatForPath(const QString& path)
     const QString ext = path.section(QLatin1Char('.'), -1).toLower();
     if (!path.contains(QLatin1Char('.')))
         return std::nullopt;
-    if (ext == QLatin1String("pdf"))
-        return TExportFormat::Pdf;
+    static const struct
+    {
+        const char* ext;
+        TExportFormat format;
+    } kExtensions[] = {
+        {"pdf", TExportFormat::Pdf},   {"html", TExportFormat::Html}, {"htm", TExportFormat::Html},
+        {"txt", TExportFormat::Text},  {"bmp", TExportFormat::Bmp},   {"jpg", TExportFormat::Jpeg},
+        {"jpeg", TExportFormat::Jpeg}, {"gif", TExportFormat::Gif},   {"csv", TExportFormat::Csv},
+        {"xlsx", TExportFormat::Xlsx},
+    };
+    for (const auto& e : kExtensions)
+        if (ext == QLatin1String(e.ext))
+            return e.format;
     return std::nullopt;
 }
 
@@ -46,12 +67,151 @@ bool exportReport(TReportEngine& engine, TExportFormat format, const QString& pa
     switch (format) {
     case TExportFormat::Pdf:
         return exportPdf(engine, path, error, progress);
+    case TExportFormat::Html:
+        return exportHtml(engine, path, error, progress);
+    case TExportFormat::Text:
+        return exportText(engine, path, error, progress);
+    case TExportFormat::Bmp:
+    case TExportFormat::Jpeg:
+    case TExportFormat::Gif:
+        return exportPictures(engine, format, path, error, progress);
+    case TExportFormat::Csv:
+        return exportCsv(engine, path, error, progress);
+    case TExportFormat::Xlsx:
+        return exportXlsx(engine, path, error, progress);
+    }
+    if (error)
+        *error = QStringLiteral("unknown format");
+    return false;
+}
+
+void giveNewFilePermissions(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    const mode_t mode = 0666 & ~mask;
+    using P = QFileDevice;
+    QFileDevice::Permissions perms;
+    const std::pair<mode_t, QFileDevice::Permissions> bits[] = {
+        {S_IRUSR, P::ReadOwner | P::ReadUser},
+        {S_IWUSR, P::WriteOwner | P::WriteUser},
+        {S_IRGRP, P::ReadGroup},
+        {S_IWGRP, P::WriteGroup},
+        {S_IROTH, P::ReadOther},
+        {S_IWOTH, P::WriteOther}};
+    for (const auto& [bit, perm] : bits)
+        if (mode & bit)
+            perms |= perm;
+    QFile::setPermissions(path, perms);
+#else
+    Q_UNUSED(path); // temporary files there take the folder's permissions
+#endif
+}
+
+QStringList pictureFileNames(const QString& path, int pages)
+{
+    if (pages <= 1)
+        return {path};
+    const QFileInfo info(path);
+    const QString suffix = info.suffix();
+    QString stem = path;
+    if (!suffix.isEmpty())
+        stem.chop(suffix.size() + 1);
+    QStringList names;
+    names.reserve(pages);
+    for (int i = 1; i <= pages; ++i)
+        names.append(suffix.isEmpty() ? QStringLiteral("%1_%2").arg(stem).arg(i)
+                                      : QStringLiteral("%1_%2.%3").arg(stem).arg(i).arg(suffix));
+    return names;
+}
+
+namespace {
+
+constexpr double kPictureDpi = 150;
+
+// Page `index` on white at kPictureDpi.
+QImage pagePicture(TReportEngine& engine, int index)
+{
+    const QSizeF mm = engine.layout().paper;
+    QImage img(qRound(mm.width() / 25.4 * kPictureDpi), qRound(mm.height() / 25.4 * kPictureDpi),
+               QImage::Format_RGB32);
+    const int dpm = qRound(kPictureDpi / 25.4 * 1000);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    engine.paintPage(p, index);
+    p.end();
+    return img;
+}
+
+bool writePicture(const QImage& img, TExportFormat format, QIODevice& out, QString* error)
+{
+    bool ok = false;
+    switch (format) {
+    case TExportFormat::Bmp:
+        ok = img.save(&out, "BMP");
+        break;
+    case TExportFormat::Jpeg:
+        ok = img.save(&out, "JPG", 90);
+        break;
+    case TExportFormat::Gif:
+        return writeGif(img, out, error);
     default:
         break;
     }
-    if (error)
-        *error = QStringLiteral("this format cannot be written yet");
-    return false;
+    if (!ok && error)
+        *error = QStringLiteral("cannot write the picture");
+    return ok;
+}
+
+} // namespace
+
+bool exportPictures(TReportEngine& engine, TExportFormat format, const QString& path,
+                    QString* error, const TExportProgress& progress)
+{
+    const int pages = engine.pageCount();
+    const QStringList names = pictureFileNames(path, pages);
+    // Each page goes into a temporary file beside its name; the names are taken only when
+    // every page is written, so that a failed or cancelled export leaves no pages behind.
+    std::vector<std::unique_ptr<QTemporaryFile>> parts;
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        parts.clear();
+        return false;
+    };
+    for (int i = 0; i < pages; ++i) {
+        if (progress && !progress(i, pages))
+            return fail(QStringLiteral("cancelled"));
+        const QFileInfo target(names[i]);
+        auto part = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
+                                                     target.fileName() + QStringLiteral(".XXXXXX"));
+        if (!part->open())
+            return fail(part->errorString());
+        QString why;
+        if (!writePicture(pagePicture(engine, i), format, *part, &why) || !part->flush())
+            return fail(why.isEmpty() ? part->errorString() : why);
+        part->close();
+        parts.push_back(std::move(part));
+    }
+    for (int i = 0; i < pages; ++i) {
+        QFile::remove(names[i]);
+        if (!parts[i]->rename(names[i])) {
+            const QString why = parts[i]->errorString();
+            for (int k = 0; k < i; ++k)
+                QFile::remove(names[k]);
+            return fail(why);
+        }
+        parts[i]->setAutoRemove(false);
+        giveNewFilePermissions(names[i]);
+    }
+    if (progress)
+        progress(pages, pages);
+    return true;
 }
 
 bool exportPdf(TReportEngine& engine, const QString& path, QString* error,

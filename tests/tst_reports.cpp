@@ -1,14 +1,18 @@
 // The report engine: the data feed, the choice of layout, pagination, painting and the PDF.
+#include "ReportFixture.h"
 #include "TestSupport.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
+#include "i18n/Messages.h"
+#include "reports/Letterhead.h"
 #include "reports/ReportChoice.h"
 #include "reports/ReportDataSet.h"
-#include "reports/Letterhead.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -17,33 +21,6 @@
 #include <QTest>
 
 namespace {
-
-// `n` results, numbered from 1, with a comment naming each; the table filled from them.
-struct Fixture
-{
-    explicit Fixture(int n, TLang lang = enUS)
-    {
-        for (int i = 0; i < n; ++i) {
-            TCalcQEL c;
-            c.ArchRes.Base.Num = uint16_t(i + 1);
-            c.ArchRes.Base.DateTime = {24, 3, 5, 7, 9};
-            c.ArchRes.AirCode = 10132;
-            c.ArchRes.M = 0.75f;
-            c.UserComment = QStringLiteral("note %1").arg(i + 1);
-            results.append(c);
-        }
-        FillBasicGrid(grid, results, lang, puKPa);
-    }
-    TReportDataSet dataSet(int first, int count, TLang lang = enUS)
-    {
-        TReportDataSet d(grid, results, lang);
-        d.ReportFirstLine = first;
-        d.ReportLinesTotal = count;
-        return d;
-    }
-    QList<TCalcQEL> results;
-    TStringGrid grid;
-};
 
 constexpr double kDpi = 100;
 
@@ -445,8 +422,7 @@ void TestReports::letterheadOnAndOff_data()
     QTest::addColumn<int>("added");    // objects the title band gains
 
     QTest::newRow("none") << QStringList() << false << 0.0 << 0;
-    QTest::newRow("blank lines are none")
-        << QStringList{u"  "_qs, QString()} << false << 0.0 << 0;
+    QTest::newRow("blank lines are none") << QStringList{u"  "_qs, QString()} << false << 0.0 << 0;
     // Three 5 mm lines and a 4 mm gap; a 15 mm logo beside two lines sets the height.
     QTest::newRow("three lines") << QStringList{u"ООО Лаборатория"_qs, u"[Page] Address"_qs,
                                                 u"Lab 3"_qs, u"dropped"_qs}
@@ -471,8 +447,8 @@ void TestReports::letterheadOnAndOff()
     // Round trip of the logo as the settings file keeps it.
     QCOMPARE(logoFromPng(logoToPng(head.logo)).size(), head.logo.size());
 
-    for (TReportKind kind : {TReportKind::Table, TReportKind::TableWithComments,
-                             TReportKind::Single}) {
+    for (TReportKind kind :
+         {TReportKind::Table, TReportKind::TableWithComments, TReportKind::Single}) {
         const TReportLayout plain = layoutFor(kind);
         TReportLayout l = plain;
         applyLetterhead(l, head);
@@ -512,24 +488,48 @@ void TestReports::cliReport_data()
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<QString>("outName");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<int>("pages"); // 0: no file
+    QTest::addColumn<QStringList>("files"); // written; none on an error
+    QTest::addColumn<int>("pages");         // of a PDF
     QTest::addColumn<QString>("error");
 
     // 200 rows: 47 + 3 * 51 portrait; 31 + 5 * 34 covers them in landscape.
-    QTest::newRow("all rows en") << QStringList{} << "r.pdf" << 0 << 4 << "";
+    QTest::newRow("all rows en") << QStringList{} << "r.pdf" << 0 << QStringList{"r.pdf"} << 4
+                                 << "";
     QTest::newRow("all rows ru, comments, atm")
-        << QStringList{"--lang", "ru", "--comments", "--unit", "atm"} << "r.PDF" << 0 << 6 << "";
-    QTest::newRow("rows 3-7") << QStringList{"--rows", "3-7"} << "r.pdf" << 0 << 1 << "";
+        << QStringList{"--lang", "ru", "--comments", "--unit", "atm"} << "r.PDF" << 0
+        << QStringList{"r.PDF"} << 6 << "";
+    QTest::newRow("rows 3-7") << QStringList{"--rows", "3-7"} << "r.pdf" << 0
+                              << QStringList{"r.pdf"} << 1 << "";
     QTest::newRow("one row: single with graph")
-        << QStringList{"--rows", "5-5"} << "r.pdf" << 0 << 1 << "";
-    QTest::newRow("html not yet") << QStringList{} << "r.html" << 2 << 0
-                                  << "qel-cli: unsupported report format: .html";
-    QTest::newRow("no extension") << QStringList{} << "report" << 2 << 0
+        << QStringList{"--rows", "5-5"} << "r.pdf" << 0 << QStringList{"r.pdf"} << 1 << "";
+    // Every format in both languages.
+    for (const char* lang : {"en", "ru"}) {
+        for (const char* ext : {"html", "txt", "csv", "xlsx"})
+            QTest::addRow("%s %s", ext, lang)
+                << QStringList{"--lang", lang} << QStringLiteral("r.%1").arg(ext) << 0
+                << QStringList{QStringLiteral("r.%1").arg(ext)} << 0 << "";
+        for (const char* ext : {"bmp", "jpg", "gif"}) {
+            QStringList pages;
+            for (int i = 1; i <= 4; ++i)
+                pages.append(QStringLiteral("r_%1.%2").arg(i).arg(ext));
+            QTest::addRow("%s %s", ext, lang)
+                << QStringList{"--lang", lang} << QStringLiteral("r.%1").arg(ext) << 0 << pages << 0
+                << "";
+        }
+    }
+    QTest::newRow("one row as a gif is one file")
+        << QStringList{"--rows", "5-5"} << "r.gif" << 0 << QStringList{"r.gif"} << 0 << "";
+    QTest::newRow("docx") << QStringList{} << "r.docx" << 2 << QStringList{} << 0
+                          << "qel-cli: unsupported report format: .docx";
+    QTest::newRow("no extension") << QStringList{} << "report" << 2 << QStringList{} << 0
                                   << "qel-cli: unsupported report format: .";
-    QTest::newRow("rows reversed") << QStringList{"--rows", "7-3"} << "r.pdf" << 2 << 0
-                                   << "qel-cli: --rows must be A-B with 1 <= A <= B";
-    QTest::newRow("rows past the results") << QStringList{"--rows", "150-201"} << "r.pdf" << 1 << 0
-                                           << "qel-cli: --rows reach past the last result (200)";
+    QTest::newRow("rows reversed") << QStringList{"--rows", "7-3"} << "r.pdf" << 2 << QStringList{}
+                                   << 0 << "qel-cli: --rows must be A-B with 1 <= A <= B";
+    QTest::newRow("rows past the results")
+        << QStringList{"--rows", "150-201"} << "r.pdf" << 1 << QStringList{} << 0
+        << "qel-cli: --rows reach past the last result (200)";
+    QTest::newRow("into a missing folder")
+        << QStringList{} << "missing/r.csv" << 1 << QStringList{} << 0 << "";
 }
 
 void TestReports::cliReport()
@@ -537,6 +537,7 @@ void TestReports::cliReport()
     QFETCH(QStringList, options);
     QFETCH(QString, outName);
     QFETCH(int, exitCode);
+    QFETCH(QStringList, files);
     QFETCH(int, pages);
     QFETCH(QString, error);
 
@@ -563,14 +564,40 @@ void TestReports::cliReport()
     p.start(QStringLiteral(QEL_CLI), QStringList{"report", input, "--out", out} + options);
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    const QString stderrText = QString::fromUtf8(p.readAllStandardError());
+    const QString stderrText = QString::fromUtf8(p.readAllStandardError()).trimmed();
     QCOMPARE(p.exitCode(), exitCode);
-    QCOMPARE(stderrText.trimmed(), error);
-    QCOMPARE(QFile::exists(out), pages > 0);
-    if (pages > 0) {
-        QFile pdf(out);
-        QVERIFY(pdf.open(QIODevice::ReadOnly));
-        QCOMPARE(int(pdf.readAll().count("/Type /Page\n")), pages);
+    if (exitCode != 0 && error.isEmpty()) {
+        // One line naming the file.
+        QVERIFY(stderrText.startsWith(QStringLiteral("qel-cli: ") + out + QStringLiteral(": ")));
+        QVERIFY(!stderrText.contains(u'\n'));
+    } else {
+        QCOMPARE(stderrText, error);
+    }
+    QStringList written = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    written.removeOne(QStringLiteral("in.qel1x"));
+    QCOMPARE(written, files);
+
+    const bool ru = options.contains(QStringLiteral("ru"));
+    const QByteArray title = Msg(msgReportTitle, ru ? ruRU : enUS).toUtf8();
+    for (const QString& name : files) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const QString ext = QFileInfo(name).suffix().toLower();
+        if (ext == QLatin1String("pdf")) {
+            QCOMPARE(int(bytes.count("/Type /Page\n")), pages);
+        } else if (ext == QLatin1String("html") || ext == QLatin1String("txt")) {
+            QVERIFY(bytes.contains(title));
+            QVERIFY(bytes.contains(f.grid.cell(0, 200).toUtf8()));
+        } else if (ext == QLatin1String("csv")) {
+            QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+            QVERIFY(bytes.contains(Msg(msgComment, ru ? ruRU : enUS).toUtf8()));
+            QCOMPARE(int(bytes.count("\r\n")), 201);
+        } else if (ext == QLatin1String("xlsx")) {
+            QVERIFY(bytes.startsWith("PK\x03\x04"));
+        } else {
+            QCOMPARE(QImage::fromData(bytes).size(), QSize(1240, 1754));
+        }
     }
 }
 

@@ -1,0 +1,242 @@
+// The report's table rows as a spreadsheet, through libxlsxwriter in its constant-memory
+// mode: rows go to a temporary file as they are written, so memory stays flat.
+#include "ReportEngine.h"
+#include "ReportExport.h"
+#include "data/Formats.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QTemporaryFile>
+#include <algorithm>
+#include <optional>
+#include <xlsxwriter.h>
+
+namespace {
+
+// The table's columns as the results table fills them: the date, the time, then numbers
+// in the number, m, a, h, pressure and temperature columns. The rest (W, object, material)
+// and a "—" are text.
+constexpr int kDateCol = 0;
+constexpr int kTimeCol = 1;
+bool isNumberColumn(int col)
+{
+    return col == 2 || (col >= 6 && col <= 10);
+}
+
+constexpr int kMaxCellChars = 32767; // a spreadsheet cell holds no more
+constexpr double kMaxWidth = 60;     // characters; the comment wraps beyond it
+
+struct TXlsx
+{
+    lxw_workbook* book = nullptr;
+    lxw_worksheet* sheet = nullptr;
+    lxw_format* bold = nullptr;
+    lxw_format* date = nullptr;
+    lxw_format* time = nullptr;
+    lxw_format* wrap = nullptr;
+    QHash<int, lxw_format*> numbers; // by decimals shown
+    lxw_error error = LXW_NO_ERROR;
+
+    lxw_format* numberFormat(int decimals)
+    {
+        lxw_format*& f = numbers[decimals];
+        if (!f) {
+            f = workbook_add_format(book);
+            const QByteArray code = decimals > 0 ? "0." + QByteArray(decimals, '0') : "0";
+            format_set_num_format(f, code.constData());
+        }
+        return f;
+    }
+    void check(lxw_error e)
+    {
+        if (error == LXW_NO_ERROR)
+            error = e;
+    }
+};
+
+// "DD.MM.YYYY" and "HH:MM" as the table writes them.
+std::optional<lxw_datetime> parseDate(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d\\d)\\.(\\d\\d)\\.(\\d{4})$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int day = m.captured(1).toInt();
+    const int month = m.captured(2).toInt();
+    const int year = m.captured(3).toInt();
+    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31)
+        return std::nullopt;
+    return lxw_datetime{year, month, day, 0, 0, 0};
+}
+
+std::optional<double> parseTime(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral("^(\\d\\d):(\\d\\d)$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int h = m.captured(1).toInt();
+    const int min = m.captured(2).toInt();
+    if (h > 23 || min > 59)
+        return std::nullopt;
+    return (h * 60 + min) / 1440.0; // a fraction of a day
+}
+
+// A shown number with the locale's decimal separator, and the decimals it shows.
+std::optional<std::pair<double, int>> parseNumber(const QString& text, QChar sep)
+{
+    static const QRegularExpression re(QStringLiteral("^-?\\d+(?:[.,](\\d+))?$"));
+    const QRegularExpressionMatch m = re.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    QString c = text;
+    if (const qsizetype at = c.indexOf(sep); at >= 0)
+        c[at] = u'.';
+    else if (m.capturedLength(1) > 0)
+        return std::nullopt; // the other separator: not a number this locale writes
+    bool ok = false;
+    const double v = c.toDouble(&ok);
+    if (!ok)
+        return std::nullopt;
+    return std::make_pair(v, int(m.capturedLength(1)));
+}
+
+// Characters a spreadsheet shows of a text: its longest line.
+int shownWidth(const QString& text)
+{
+    int w = 0;
+    for (const QStringView line : QStringView(text).split(u'\n'))
+        w = std::max(w, int(line.size()));
+    return w;
+}
+
+} // namespace
+
+bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
+                const TExportProgress& progress)
+{
+    auto fail = [error](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    // The workbook is written under a temporary name beside the target and renamed when
+    // whole.
+    const QFileInfo target(path);
+    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX"));
+    if (!reserve.open())
+        return fail(reserve.errorString());
+    const QString partPath = reserve.fileName();
+    reserve.close();
+
+    const QByteArray fileName = QFile::encodeName(partPath);
+    QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
+    lxw_workbook_options options{LXW_TRUE, tmpDir.data(), LXW_FALSE};
+    TXlsx x;
+    x.book = workbook_new_opt(fileName.constData(), &options);
+    if (!x.book)
+        return fail(QStringLiteral("cannot start the workbook"));
+
+    TReportDataSet& data = engine.data();
+    const bool ru = data.lang() == ruRU;
+    QByteArray title = engine.title().toUtf8();
+    lxw_doc_properties props{};
+    props.title = title.data();
+    x.check(workbook_set_properties(x.book, &props));
+    const QByteArray sheetName = ru ? QByteArray("Результаты") : QByteArray("Results");
+    x.sheet = workbook_add_worksheet(x.book, sheetName.constData());
+    x.bold = workbook_add_format(x.book);
+    format_set_bold(x.bold);
+    format_set_text_wrap(x.bold);
+    format_set_align(x.bold, LXW_ALIGN_CENTER);
+    format_set_align(x.bold, LXW_ALIGN_VERTICAL_CENTER);
+    x.date = workbook_add_format(x.book);
+    format_set_num_format(x.date, "dd.mm.yyyy");
+    x.time = workbook_add_format(x.book);
+    format_set_num_format(x.time, "hh:mm");
+    x.wrap = workbook_add_format(x.book);
+    format_set_text_wrap(x.wrap);
+    format_set_align(x.wrap, LXW_ALIGN_VERTICAL_TOP);
+
+    const QChar sep = qelfmt::decimalSeparator();
+    const int cols = data.columnCount();
+    const int commentCol = cols;
+    QList<int> widths(cols + 1, 0);
+    auto writeText = [&](int row, int col, QString text, lxw_format* format) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+        text.truncate(kMaxCellChars);
+        widths[col] = std::max(widths[col], shownWidth(text));
+        if (text.isEmpty())
+            return;
+        x.check(worksheet_write_string(x.sheet, lxw_row_t(row), lxw_col_t(col),
+                                       text.toUtf8().constData(), format));
+    };
+
+    const int saved = data.RecNo;
+    for (int c = 0; c <= cols; ++c)
+        writeText(0, c,
+                  data.value(c == commentCol ? QStringLiteral("TitleComment")
+                                             : QStringLiteral("Title%1").arg(c)),
+                  x.bold);
+    const int rows = engine.recordCount();
+    bool cancelled = false;
+    for (int r = 0; r < rows && x.error == LXW_NO_ERROR; ++r) {
+        if (progress && r % 256 == 0 && !progress(r, rows)) {
+            cancelled = true;
+            break;
+        }
+        data.RecNo = r;
+        const lxw_row_t row = lxw_row_t(r + 1);
+        for (int c = 0; c < cols; ++c) {
+            const QString text = data.value(QStringLiteral("Data%1").arg(c));
+            widths[c] = std::max(widths[c], int(text.size()));
+            if (c == kDateCol) {
+                if (const auto d = parseDate(text)) {
+                    lxw_datetime dt = *d;
+                    x.check(worksheet_write_datetime(x.sheet, row, lxw_col_t(c), &dt, x.date));
+                    continue;
+                }
+            } else if (c == kTimeCol) {
+                if (const auto t = parseTime(text)) {
+                    x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), *t, x.time));
+                    continue;
+                }
+            } else if (isNumberColumn(c)) {
+                if (const auto n = parseNumber(text, sep)) {
+                    x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), n->first,
+                                                   x.numberFormat(n->second)));
+                    continue;
+                }
+            }
+            writeText(int(row), c, text, nullptr);
+        }
+        writeText(int(row), commentCol, data.value(QStringLiteral("DataComment")), x.wrap);
+    }
+    data.RecNo = saved;
+
+    for (int c = 0; c <= cols; ++c)
+        x.check(worksheet_set_column(x.sheet, lxw_col_t(c), lxw_col_t(c),
+                                     std::min(kMaxWidth, widths[c] + 2.0),
+                                     c == commentCol ? x.wrap : nullptr));
+    worksheet_freeze_panes(x.sheet, 1, 0);
+    const lxw_error closed = workbook_close(x.book);
+    x.check(closed);
+    if (cancelled || x.error != LXW_NO_ERROR) {
+        QFile::remove(partPath);
+        return fail(cancelled ? QStringLiteral("cancelled")
+                              : QString::fromUtf8(lxw_strerror(x.error)));
+    }
+    QFile::remove(path);
+    if (!QFile::rename(partPath, path)) {
+        QFile::remove(partPath);
+        return fail(QStringLiteral("cannot rename the workbook to %1").arg(path));
+    }
+    giveNewFilePermissions(path);
+    if (progress)
+        progress(rows, rows);
+    return true;
+}

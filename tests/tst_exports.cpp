@@ -1,0 +1,496 @@
+// Report exports: every format read back by its own reader; failed and cancelled exports
+// leave nothing behind.
+#include "ReportFixture.h"
+#include "ZipRead.h"
+#include "data/Formats.h"
+#include "reports/GifWriter.h"
+#include "reports/ReportChoice.h"
+#include "reports/ReportEngine.h"
+#include "reports/ReportExport.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+namespace {
+
+// A report of `rows` results in a layout, paginated; the single layout gets a graph picture
+// of `graph` pixels with a blue line.
+struct Report
+{
+    Report(TReportKind kind, int rows, TLang lang = enUS, QSize graph = QSize(320, 240))
+        : fixture(rows, lang), data(fixture.dataSet(1, rows, lang))
+    {
+        TReportLayout layout = layoutFor(kind);
+        if (kind == TReportKind::Single) {
+            QImage pic(graph, QImage::Format_RGB32);
+            pic.fill(Qt::white);
+            QPainter p(&pic);
+            p.setPen(QPen(QColor(kLine), 3));
+            p.drawLine(10, 10, graph.width() - 10, graph.height() - 10);
+            p.end();
+            frxReportSinglePreview(layout, pic);
+        }
+        engine = std::make_unique<TReportEngine>(std::move(layout), data);
+        engine->paginate();
+    }
+    static constexpr QRgb kLine = 0xFF2060D0;
+    Fixture fixture;
+    TReportDataSet data;
+    std::unique_ptr<TReportEngine> engine;
+};
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Fields of CSV text (RFC 4180 quoting), line by line.
+QList<QStringList> parseCsv(const QString& text, QChar sep)
+{
+    QList<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"')
+                field += u'"', ++i;
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == sep) {
+            row.append(field), field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            row.append(field), field.clear();
+            rows.append(row), row.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return rows;
+}
+
+QStringList dirEntries(const QTemporaryDir& dir)
+{
+    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class TestExports : public QObject
+{
+    Q_OBJECT
+private slots:
+    void formatsByExtension_data();
+    void formatsByExtension();
+    void htmlIsWellFormedAndHoldsTheReport_data();
+    void htmlIsWellFormedAndHoldsTheReport();
+    void textHasAlignedColumnsWithoutEmptyOnes();
+    void picturesArePagesAt150Dpi_data();
+    void picturesArePagesAt150Dpi();
+    void gifKeepsBlackTextAndLineColours();
+    void csvQuotesAndUsesTheLocaleSeparator_data();
+    void csvQuotesAndUsesTheLocaleSeparator();
+    void xlsxHasTypedCellsAndAFrozenBoldHeader();
+    void failedOrCancelledExportLeavesNothing_data();
+    void failedOrCancelledExportLeavesNothing();
+    void cleanup() { QLocale::setDefault(QLocale::c()); }
+};
+
+void TestExports::formatsByExtension_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("format"); // -1: none
+    QTest::newRow("pdf") << "a/r.pdf" << int(TExportFormat::Pdf);
+    QTest::newRow("HTM") << "r.HTM" << int(TExportFormat::Html);
+    QTest::newRow("txt") << "r.txt" << int(TExportFormat::Text);
+    QTest::newRow("jpeg") << "r.jpeg" << int(TExportFormat::Jpeg);
+    QTest::newRow("gif") << "r.gif" << int(TExportFormat::Gif);
+    QTest::newRow("xlsx") << "r.v2.xlsx" << int(TExportFormat::Xlsx);
+    QTest::newRow("no extension") << "report" << -1;
+    QTest::newRow("docx") << "r.docx" << -1;
+}
+
+void TestExports::formatsByExtension()
+{
+    QFETCH(QString, path);
+    QFETCH(int, format);
+    const std::optional<TExportFormat> got = exportFormatForPath(path);
+    QCOMPARE(got ? int(*got) : -1, format);
+    // Picture pages: the name itself for one page, numbered names for more.
+    QCOMPARE(pictureFileNames(u"d/r.gif"_qs, 1), QStringList{u"d/r.gif"_qs});
+    QCOMPARE(pictureFileNames(u"d/r.x.gif"_qs, 3),
+             (QStringList{u"d/r.x_1.gif"_qs, u"d/r.x_2.gif"_qs, u"d/r.x_3.gif"_qs}));
+}
+
+void TestExports::htmlIsWellFormedAndHoldsTheReport_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("lang");
+    QTest::newRow("table en") << int(TReportKind::Table) << 60 << int(enUS);
+    QTest::newRow("comments ru") << int(TReportKind::TableWithComments) << 7 << int(ruRU);
+    QTest::newRow("single") << int(TReportKind::Single) << 1 << int(enUS);
+}
+
+void TestExports::htmlIsWellFormedAndHoldsTheReport()
+{
+    QFETCH(int, kind);
+    QFETCH(int, rows);
+    QFETCH(int, lang);
+    Report r(TReportKind(kind), rows, TLang(lang));
+    // Markup in a comment stays text.
+    r.fixture.results[0].UserComment = u"a <b> & \"c\"\r\nsecond line"_qs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.html"_qs);
+    QString error;
+    QVERIFY2(exportHtml(*r.engine, path, &error), qPrintable(error));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("<!DOCTYPE html>"));
+
+    // Well-formed throughout; collect what it shows.
+    QXmlStreamReader xml(bytes);
+    QStringList th, td, images;
+    QString title, h1;
+    int bodyRows = 0;
+    bool inBody = false;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.name();
+        if (name == u"tbody")
+            inBody = true;
+        else if (name == u"tr" && inBody)
+            ++bodyRows;
+        else if (name == u"img")
+            images.append(xml.attributes().value(QLatin1String("src")).toString());
+        else if (name == u"th")
+            th.append(xml.readElementText());
+        else if (name == u"td")
+            td.append(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        else if (name == u"title")
+            title = xml.readElementText();
+        else if (name == u"h1")
+            h1 = xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QCOMPARE(title, r.engine->title());
+    QCOMPARE(h1, r.engine->title());
+    QCOMPARE(bodyRows, rows);
+    const bool comments = kind == int(TReportKind::TableWithComments);
+    QCOMPARE(th.size(), 11 + (comments ? 1 : 0));
+    for (int c = 0; c < 11; ++c)
+        QCOMPARE(th[c], r.fixture.grid.cell(c, 0));
+    QCOMPARE(td.size(), th.size() * rows);
+    QCOMPARE(td[2], u"1"_qs);
+    QCOMPARE(td[td.size() - th.size() + 2], QString::number(rows));
+    if (comments)
+        QCOMPARE(td[11], u"a <b> & \"c\"second line"_qs); // the break is an element
+    QCOMPARE(bytes.contains("a &lt;b&gt; &amp; &quot;c&quot;<br/>second line"),
+             comments || rows == 1);
+    // The single result's graph, embedded as a PNG of its pixels.
+    QCOMPARE(images.size(), kind == int(TReportKind::Single) ? 1 : 0);
+    if (!images.isEmpty()) {
+        QVERIFY(images[0].startsWith(u"data:image/png;base64,"));
+        const QImage graph =
+            QImage::fromData(QByteArray::fromBase64(images[0].mid(22).toLatin1()), "PNG");
+        QCOMPARE(graph.size(), QSize(320, 240));
+        QCOMPARE(graph.pixel(160, 120), Report::kLine);
+    }
+}
+
+void TestExports::textHasAlignedColumnsWithoutEmptyOnes()
+{
+    Report r(TReportKind::TableWithComments, 12);
+    r.fixture.results[3].UserComment = u"two\r\nlines"_qs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.txt"_qs);
+    QString error;
+    QVERIFY2(exportText(*r.engine, path, &error), qPrintable(error));
+    const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
+    QVERIFY(readAll(path).endsWith('\n'));
+    QVERIFY(!readAll(path).contains("\n\n"));
+    // The title, the date line, the header and one line per row; no frames, no footer.
+    QCOMPARE(lines.size(), 2 + 1 + 12);
+    QCOMPARE(lines[0], r.engine->title());
+    QVERIFY(lines[1].startsWith(u"( report created on "_qs));
+    const QString& header = lines[2];
+    // The fixture's results name no object or material: those columns are left out.
+    QVERIFY(!header.contains(u"Object"_qs));
+    QVERIFY(!header.contains(u"Material"_qs));
+    QVERIFY(header.startsWith(u"Date"_qs));
+    QVERIFY(header.endsWith(u"Comment"_qs));
+    // Each column starts where its caption does.
+    const qsizetype numberAt = header.indexOf(u"№"_qs);
+    const qsizetype commentAt = header.indexOf(u"Comment"_qs);
+    for (int row = 1; row <= 12; ++row) {
+        const QString& line = lines[2 + row];
+        QCOMPARE(line.mid(numberAt).section(u' ', 0, 0), QString::number(row));
+        QCOMPARE(line.mid(commentAt), row == 4 ? u"two lines"_qs : u"note %1"_qs.arg(row));
+    }
+}
+
+void TestExports::picturesArePagesAt150Dpi_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("pages");
+    QTest::addColumn<QSize>("size");
+    const QSize portrait(1240, 1754), landscape(1754, 1240);
+    QTest::newRow("bmp table") << int(TExportFormat::Bmp) << int(TReportKind::Table) << 99 << 3
+                               << portrait;
+    QTest::newRow("jpeg comments")
+        << int(TExportFormat::Jpeg) << int(TReportKind::TableWithComments) << 40 << 2 << landscape;
+    QTest::newRow("gif single") << int(TExportFormat::Gif) << int(TReportKind::Single) << 1 << 1
+                                << portrait;
+    QTest::newRow("gif table") << int(TExportFormat::Gif) << int(TReportKind::Table) << 60 << 2
+                               << portrait;
+}
+
+void TestExports::picturesArePagesAt150Dpi()
+{
+    QFETCH(int, format);
+    QFETCH(int, kind);
+    QFETCH(int, rows);
+    QFETCH(int, pages);
+    QFETCH(QSize, size);
+    Report r(TReportKind(kind), rows);
+    QCOMPARE(r.engine->pageCount(), pages);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"page."_qs + exportExtension(TExportFormat(format)));
+    QString error;
+    QVERIFY2(exportReport(*r.engine, TExportFormat(format), path, &error), qPrintable(error));
+    QStringList names;
+    for (const QString& n : pictureFileNames(path, pages))
+        names.append(QFileInfo(n).fileName());
+    QCOMPARE(dirEntries(dir), names); // and no temporary file left
+    for (const QString& n : names) {
+        const QImage page(dir.filePath(n));
+        QCOMPARE(page.size(), size);
+        QVERIFY(qGray(page.pixel(5, 5)) > 250); // paper white
+        int dark = 0;
+        for (int y = 0; y < page.height(); y += 2)
+            for (int x = 0; x < page.width(); ++x)
+                dark += qGray(page.pixel(x, y)) < 64;
+        QVERIFY(dark > 1000);
+    }
+}
+
+void TestExports::gifKeepsBlackTextAndLineColours()
+{
+    // Anti-aliased text and a coloured line give far more than 256 colours.
+    QImage img(400, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont f;
+    f.setPixelSize(20);
+    p.setFont(f);
+    p.setPen(Qt::black);
+    p.drawText(10, 40, u"Measured values 0123456789"_qs);
+    p.setPen(QPen(QColor(Report::kLine), 4));
+    p.drawLine(10, 100, 390, 180);
+    p.setPen(QPen(QColor(200, 30, 30), 2));
+    p.drawEllipse(QPoint(300, 60), 30, 20);
+    p.end();
+    const QList<QRgb> palette = gifPalette(img);
+    QVERIFY(palette.size() <= 256);
+    for (QRgb kept : {qRgb(0, 0, 0), qRgb(255, 255, 255), Report::kLine})
+        QVERIFY2(palette.contains(kept), qPrintable(QString::number(kept, 16)));
+
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    QString error;
+    QVERIFY2(writeGif(img, buf, &error), qPrintable(error));
+    QVERIFY(buf.data().startsWith("GIF89a"));
+    const QImage back = QImage::fromData(buf.data(), "GIF");
+    QCOMPARE(back.size(), img.size());
+    QCOMPARE(back.pixel(200, 140), Report::kLine); // the line's middle
+    QCOMPARE(back.pixel(5, 5), qRgb(255, 255, 255));
+    // Every pixel comes back as a close colour.
+    int far = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb a = img.pixel(x, y), b = back.pixel(x, y);
+            far += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                       std::abs(qBlue(a) - qBlue(b)) >
+                   60;
+        }
+    QCOMPARE(far, 0);
+
+    // A picture of few colours comes back exactly.
+    QImage few(16, 16, QImage::Format_RGB32);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            few.setPixel(x, y, qRgb(x * 16, y * 16, 7));
+    QBuffer fewBuf;
+    fewBuf.open(QIODevice::WriteOnly);
+    QVERIFY(writeGif(few, fewBuf));
+    QCOMPARE(QImage::fromData(fewBuf.data(), "GIF").convertToFormat(QImage::Format_RGB32), few);
+}
+
+void TestExports::csvQuotesAndUsesTheLocaleSeparator_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("sep");
+    QTest::addColumn<QString>("m"); // column 6 of the first row
+    QTest::newRow("decimal point") << "en_US"
+                                   << ","
+                                   << "0.8";
+    QTest::newRow("decimal comma") << "ru_RU"
+                                   << ";"
+                                   << "0,8";
+}
+
+void TestExports::csvQuotesAndUsesTheLocaleSeparator()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, sep);
+    QFETCH(QString, m);
+    QLocale::setDefault(QLocale(locale));
+    QCOMPARE(csvSeparator(qelfmt::decimalSeparator()), sep[0]);
+    Report r(TReportKind::Table, 5);
+    const QString awkward = u"a;b, \"quoted\"\r\nКомментарий "_qs;
+    r.fixture.results[1].UserComment = awkward;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.csv"_qs);
+    QString error;
+    QVERIFY2(exportCsv(*r.engine, path, &error), qPrintable(error));
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QList<QStringList> rows = parseCsv(QString::fromUtf8(bytes.mid(3)), sep[0]);
+    QCOMPARE(rows.size(), 1 + 5);
+    QStringList header;
+    for (int c = 0; c < 11; ++c)
+        header.append(r.fixture.grid.cell(c, 0));
+    header.append(u"Comment"_qs);
+    QCOMPARE(rows[0], header);
+    for (int row = 1; row <= 5; ++row) {
+        QCOMPARE(rows[row].size(), 12);
+        for (int c = 0; c < 11; ++c)
+            QCOMPARE(rows[row][c], r.fixture.grid.cell(c, row));
+    }
+    QCOMPARE(rows[1][6], m);
+    QCOMPARE(rows[1][11], u"note 1"_qs);
+    QCOMPARE(rows[2][11], awkward);
+}
+
+void TestExports::xlsxHasTypedCellsAndAFrozenBoldHeader()
+{
+    QLocale::setDefault(QLocale(u"ru_RU"_qs)); // numbers shown with a decimal comma
+    Report r(TReportKind::Table, 30, ruRU);
+    r.fixture.results[0].UserComment = u"Трещина у шва, <b>"_qs;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.xlsx"_qs);
+    QString error;
+    QVERIFY2(exportXlsx(*r.engine, path, &error), qPrintable(error));
+    QCOMPARE(dirEntries(dir), QStringList{u"r.xlsx"_qs});
+    const QByteArray zip = readAll(path);
+    const std::optional<QByteArray> sheet = ziptest::member(zip, u"xl/worksheets/sheet1.xml"_qs);
+    QVERIFY(sheet);
+    QXmlStreamReader xml(*sheet);
+    QHash<QString, QString> values, types, styles;
+    bool frozen = false;
+    int rows = 0;
+    QString cell;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"pane")
+            frozen = a.value(QLatin1String("ySplit")) == u"1" &&
+                     a.value(QLatin1String("state")) == u"frozen";
+        else if (xml.name() == u"row")
+            ++rows;
+        else if (xml.name() == u"c") {
+            cell = a.value(QLatin1String("r")).toString();
+            types[cell] = a.value(QLatin1String("t")).toString();
+            styles[cell] = a.value(QLatin1String("s")).toString();
+        } else if (xml.name() == u"v" || xml.name() == u"t")
+            values[cell] = xml.readElementText();
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+    QVERIFY(frozen);
+    QCOMPARE(rows, 31);
+    QCOMPARE(values[u"A1"_qs], r.fixture.grid.cell(0, 0));
+    QCOMPARE(values[u"L1"_qs], u"Комментарий"_qs);
+    // Dates and times as day numbers, numbers as numbers, the rest as text.
+    const double day = QDate(1899, 12, 30).daysTo(QDate(2024, 3, 5));
+    QCOMPARE(types[u"A2"_qs], QString());
+    QCOMPARE(values[u"A2"_qs].toDouble(), day);
+    QCOMPARE(values[u"B2"_qs].toDouble(), (7 * 60 + 9) / 1440.0);
+    QCOMPARE(values[u"C31"_qs], u"30"_qs);
+    QCOMPARE(types[u"G2"_qs], QString());
+    QCOMPARE(values[u"G2"_qs].toDouble(), 0.8);
+    QCOMPARE(types[u"D2"_qs], u"inlineStr"_qs); // "W0"
+    QCOMPARE(values[u"L2"_qs], u"Трещина у шва, <b>"_qs);
+    QCOMPARE(types[u"L2"_qs], u"inlineStr"_qs);
+    // The header's style is bold; the workbook carries the report's title.
+    const QByteArray stylesXml = ziptest::member(zip, u"xl/styles.xml"_qs).value_or(QByteArray());
+    QVERIFY(stylesXml.contains("<b/>"));
+    QVERIFY(!styles[u"A1"_qs].isEmpty());
+    QVERIFY(sheet->contains("<col min=\"12\" max=\"12\""));
+    const QByteArray core = ziptest::member(zip, u"docProps/core.xml"_qs).value_or(QByteArray());
+    QVERIFY(core.contains(("<dc:title>" + r.engine->title() + "</dc:title>").toUtf8()));
+}
+
+void TestExports::failedOrCancelledExportLeavesNothing_data()
+{
+    QTest::addColumn<int>("format");
+    for (TExportFormat f :
+         {TExportFormat::Pdf, TExportFormat::Html, TExportFormat::Text, TExportFormat::Bmp,
+          TExportFormat::Jpeg, TExportFormat::Gif, TExportFormat::Csv, TExportFormat::Xlsx})
+        QTest::newRow(qPrintable(exportExtension(f))) << int(f);
+}
+
+void TestExports::failedOrCancelledExportLeavesNothing()
+{
+    QFETCH(int, format);
+    const auto f = TExportFormat(format);
+    Report r(TReportKind::Table, 400); // several pages, several progress steps
+    QTemporaryDir dir;
+    QString error;
+    // Into a folder that is not there.
+    QVERIFY(
+        !exportReport(*r.engine, f, dir.filePath(u"missing/r."_qs + exportExtension(f)), &error));
+    QVERIFY(!error.isEmpty());
+    // Cancelled part-way: after a second step.
+    int steps = 0;
+    error.clear();
+    const QString path = dir.filePath(u"r."_qs + exportExtension(f));
+    QVERIFY(!exportReport(*r.engine, f, path, &error, [&steps](int, int) { return ++steps < 2; }));
+    QCOMPARE(error, u"cancelled"_qs);
+    QCOMPARE(steps, 2);
+    QCOMPARE(dirEntries(dir), QStringList());
+    // An existing file is kept when the export is cancelled.
+    QFile old(path);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    steps = 0;
+    QVERIFY(!exportReport(*r.engine, f, path, &error, [&steps](int, int) { return ++steps < 2; }));
+    QCOMPARE(readAll(path), QByteArray("old"));
+    // And replaced by a whole export.
+    QVERIFY2(exportReport(*r.engine, f, path, &error), qPrintable(error));
+    QVERIFY(readAll(f == TExportFormat::Bmp || f == TExportFormat::Jpeg || f == TExportFormat::Gif
+                        ? pictureFileNames(path, r.engine->pageCount()).first()
+                        : path)
+                .size() > 100);
+}
+
+QTEST_MAIN(TestExports)
+#include "tst_exports.moc"
