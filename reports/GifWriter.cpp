@@ -77,7 +77,8 @@ QList<QRgb> gifPalette(const QImage& img)
     return palette;
 }
 
-bool writeGif(const QImage& img, QIODevice& out, QString* error)
+bool writeGif(const QImage& img, QIODevice& out, QString* error,
+              const std::function<bool()>& tick)
 {
     auto fail = [error](const char* why) {
         if (error)
@@ -88,6 +89,8 @@ bool writeGif(const QImage& img, QIODevice& out, QString* error)
         return fail("no picture");
     const QImage rgb = img.convertToFormat(QImage::Format_RGB32);
     const QList<QRgb> palette = gifPalette(rgb);
+    if (tick && !tick())
+        return fail("cancelled");
     // giflib wants a power of two colours.
     int mapSize = 2;
     while (mapSize < palette.size())
@@ -112,7 +115,12 @@ bool writeGif(const QImage& img, QIODevice& out, QString* error)
     // Nearest palette entry per colour met, remembered: a page has few colours.
     QHash<QRgb, GifByteType> nearest;
     QList<GifByteType> line(rgb.width());
+    bool stopped = false;
     for (int y = 0; ok && y < rgb.height(); ++y) {
+        if (tick && y % 256 == 255 && !tick()) {
+            stopped = true;
+            break;
+        }
         const auto* px = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < rgb.width(); ++x) {
             const QRgb c = px[x] | 0xFF000000u;
@@ -136,6 +144,8 @@ bool writeGif(const QImage& img, QIODevice& out, QString* error)
     const int putError = gif->Error;
     GifFreeMapObject(map);
     const bool closed = EGifCloseFile(gif, &err) == GIF_OK;
+    if (stopped)
+        return fail("cancelled");
     if (!ok)
         return fail(GifErrorString(putError ? putError : E_GIF_ERR_WRITE_FAILED));
     if (!closed)

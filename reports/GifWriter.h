@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <functional>
 
 class QIODevice;
 
@@ -13,4 +14,7 @@ class QIODevice;
 QList<QRgb> gifPalette(const QImage& img);
 
 // `img` as a GIF89a with the palette above, each pixel its nearest palette colour.
-bool writeGif(const QImage& img, QIODevice& out, QString* error = nullptr);
+// `tick` is called between slices of the work (a page takes a while); false from it stops
+// the writing.
+bool writeGif(const QImage& img, QIODevice& out, QString* error = nullptr,
+              const std::function<bool()>& tick = {});

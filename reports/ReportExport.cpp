@@ -148,7 +148,8 @@ QImage pagePicture(TReportEngine& engine, int index)
     return img;
 }
 
-bool writePicture(const QImage& img, TExportFormat format, QIODevice& out, QString* error)
+bool writePicture(const QImage& img, TExportFormat format, QIODevice& out, QString* error,
+                  const std::function<bool()>& tick)
 {
     bool ok = false;
     switch (format) {
@@ -159,7 +160,7 @@ bool writePicture(const QImage& img, TExportFormat format, QIODevice& out, QStri
         ok = img.save(&out, "JPG", 90);
         break;
     case TExportFormat::Gif:
-        return writeGif(img, out, error);
+        return writeGif(img, out, error, tick);
     default:
         break;
     }
@@ -193,7 +194,12 @@ bool exportPictures(TReportEngine& engine, TExportFormat format, const QString& 
         if (!part->open())
             return fail(part->errorString());
         QString why;
-        if (!writePicture(pagePicture(engine, i), format, *part, &why) || !part->flush())
+        // The window stays answered while a page is encoded.
+        const auto tick = [&] { return !progress || progress(i, pages); };
+        const QImage page = pagePicture(engine, i);
+        if (!tick())
+            return fail(QStringLiteral("cancelled"));
+        if (!writePicture(page, format, *part, &why, tick) || !part->flush())
             return fail(why.isEmpty() ? part->errorString() : why);
         part->close();
         parts.push_back(std::move(part));
