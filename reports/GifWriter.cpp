@@ -77,8 +77,7 @@ QList<QRgb> gifPalette(const QImage& img)
     return palette;
 }
 
-bool writeGif(const QImage& img, QIODevice& out, QString* error,
-              const std::function<bool()>& tick)
+bool writeGif(const QImage& img, QIODevice& out, QString* error, const std::function<bool()>& tick)
 {
     auto fail = [error](const char* why) {
         if (error)

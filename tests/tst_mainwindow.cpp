@@ -1331,4 +1331,14 @@ void TstMainWindow::exportWritesTheWholeTable()
     QCOMPARE(idle.prompter.errors.size(), 1);
     QVERIFY(form.statusText(0).startsWith(u"The report was not exported: "_qs));
     QVERIFY(!QFile::exists(bad));
+
+    // The table's own formats: every row and the comment column.
+    const QString csv = files.path(QStringLiteral("table.csv"));
+    idle.prompter.exportTarget = TExportTarget{csv, TExportFormat::Csv};
+    trigger(form, "ActionExport");
+    QFile written(csv);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    QCOMPARE(lines.size(), 1 + 60 + 1); // the header, the rows, nothing after the last break
+    QVERIFY(lines[0].trimmed().endsWith("Comment"));
 }
