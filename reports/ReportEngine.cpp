@@ -266,6 +266,23 @@ void TReportEngine::paintPage(QPainter& p, int index)
     p.restore();
 }
 
+QImage TReportEngine::pageImage(int index, double dpi)
+{
+    const QSizeF mm = fLayout.paper;
+    QImage img(qRound(mm.width() / kMmPerInch * dpi), qRound(mm.height() / kMmPerInch * dpi),
+               QImage::Format_RGB32);
+    const int dpm = qRound(dpi / kMmPerInch * 1000);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    paintPage(p, index);
+    p.end();
+    return img;
+}
+
 QList<TReportCell> TReportEngine::pageCells(int index)
 {
     QList<TReportCell> cells;

@@ -49,6 +49,8 @@ public:
     // Paints page `index` (from 0) with the paper's top-left corner at the painter's
     // origin, at the painter device's resolution.
     void paintPage(QPainter& p, int index);
+    // Page `index` on white paper at `dpi`, anti-aliased.
+    QImage pageImage(int index, double dpi);
 
     // Heights in mm: a band as laid out, and the master row of a record (the comment
     // layout's rows grow with the wrapped comment).

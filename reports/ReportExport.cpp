@@ -130,24 +130,6 @@ namespace {
 
 constexpr double kPictureDpi = 150;
 
-// Page `index` on white at kPictureDpi.
-QImage pagePicture(TReportEngine& engine, int index)
-{
-    const QSizeF mm = engine.layout().paper;
-    QImage img(qRound(mm.width() / 25.4 * kPictureDpi), qRound(mm.height() / 25.4 * kPictureDpi),
-               QImage::Format_RGB32);
-    const int dpm = qRound(kPictureDpi / 25.4 * 1000);
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    engine.paintPage(p, index);
-    p.end();
-    return img;
-}
-
 bool writePicture(const QImage& img, TExportFormat format, QIODevice& out, QString* error,
                   const std::function<bool()>& tick)
 {
@@ -196,7 +178,7 @@ bool exportPictures(TReportEngine& engine, TExportFormat format, const QString& 
         QString why;
         // The window stays answered while a page is encoded.
         const auto tick = [&] { return !progress || progress(i, pages); };
-        const QImage page = pagePicture(engine, i);
+        const QImage page = engine.pageImage(i, kPictureDpi);
         if (!tick())
             return fail(QStringLiteral("cancelled"));
         if (!writePicture(page, format, *part, &why, tick) || !part->flush())

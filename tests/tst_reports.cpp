@@ -27,17 +27,7 @@ constexpr double kDpi = 100;
 // A page painted on white at kDpi.
 QImage paintedPage(TReportEngine& engine, int index)
 {
-    const QSizeF mm = engine.layout().paper;
-    QImage img(qRound(mm.width() / 25.4 * kDpi), qRound(mm.height() / 25.4 * kDpi),
-               QImage::Format_RGB32);
-    const int dpm = qRound(kDpi / 25.4 * 1000);
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    QPainter p(&img);
-    engine.paintPage(p, index);
-    p.end();
-    return img;
+    return engine.pageImage(index, kDpi);
 }
 
 // Dark pixels inside a rectangle given in mm.
