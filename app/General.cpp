@@ -912,7 +912,8 @@ void TMainForm::ActionExportExecute()
     std::unique_ptr<TPreparedReport> report = prepareReport(*c);
     QString error;
     const bool ok = ExportWithProgress(work, report->engine(), *target, &error);
-    const QString text = ExportOutcomeText(ok, work.cancelled(), *target, error, Config.Lang);
+    const QString text = ExportOutcomeText(ok, work.cancelled(), *target,
+                                           report->engine().pageCount(), error, Config.Lang);
     setStatus(text);
     if (!ok && !work.cancelled())
         fPrompter->error(this, windowTitle(), text);

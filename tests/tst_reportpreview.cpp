@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFile>
+#include <QImage>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProgressDialog>
@@ -475,6 +476,15 @@ void TstReportPreview::exportThroughTheWindow()
     QCOMPARE(prompter.suggested, u"Measured values of air permeability.pdf"_qs);
     QCOMPARE(pdfPages(file), 2);
     QCOMPARE(form.statusText(), u"Report exported: "_qs + QDir::toNativeSeparators(file));
+
+    // Pictures: one file per page, the first and the last named.
+    const QString gif = dir.filePath(QStringLiteral("page.gif"));
+    prompter.exportTarget = TExportTarget{gif, TExportFormat::Gif};
+    trigger(form, "ActionExport");
+    QCOMPARE(QImage(dir.filePath(QStringLiteral("page_2.gif"))).size(), QSize(1240, 1754));
+    QCOMPARE(form.statusText(), u"Report exported: "_qs +
+                                    QDir::toNativeSeparators(dir.filePath(u"page_1.gif"_qs)) +
+                                    u" … page_2.gif"_qs);
 
     // A folder that does not exist: an error box, and no file.
     const QString bad = dir.filePath(QStringLiteral("missing/out.pdf"));

@@ -126,11 +126,19 @@ bool ExportWithProgress(TWorkProgress& work, TReportEngine& engine, const TExpor
                         [&work](int done, int total) { return work.step(done, total); });
 }
 
-QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target,
+QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target, int pages,
                           const QString& error, TLang lang)
 {
-    if (written)
-        return PreviewText(ptExported, lang).arg(QDir::toNativeSeparators(target.path));
+    if (written) {
+        const bool pictures = target.format == TExportFormat::Bmp ||
+                              target.format == TExportFormat::Jpeg ||
+                              target.format == TExportFormat::Gif;
+        const QStringList files = pictureFileNames(target.path, pictures ? pages : 1);
+        QString shown = QDir::toNativeSeparators(files.first());
+        if (files.size() > 1)
+            shown += QStringLiteral(" … ") + QFileInfo(files.last()).fileName();
+        return PreviewText(ptExported, lang).arg(shown);
+    }
     if (cancelled)
         return PreviewText(ptExportCancelled, lang);
     return PreviewText(ptExportFailed, lang) + error;
@@ -771,7 +779,8 @@ bool TReportPreviewForm::exportTo(const TExportTarget& target)
     const bool cancelled = work->cancelled();
     delete work;
     fBusy = false;
-    const QString text = ExportOutcomeText(ok, cancelled, target, error, CurLang);
+    const QString text =
+        ExportOutcomeText(ok, cancelled, target, fReport->engine().pageCount(), error, CurLang);
     setStatus(text);
     if (!ok && !cancelled && fPrompter)
         fPrompter->error(this, windowTitle(), text);

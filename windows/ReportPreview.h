@@ -85,8 +85,9 @@ private:
 // work.cancelled() tells a cancel from a failure, whose reason is in `error`.
 bool ExportWithProgress(TWorkProgress& work, TReportEngine& engine, const TExportTarget& target,
                         QString* error);
-// The status text of a finished export, or the error box's text of a failed one.
-QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target,
+// The status text of a finished export of `pages` pages (naming the first and last file of
+// pictures), or the error box's text of a failed one.
+QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target, int pages,
                           const QString& error, TLang lang);
 
 // The pages one below the other, centred, each painted when it comes into view and kept
