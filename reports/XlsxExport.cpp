@@ -11,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <optional>
 #include <xlsxwriter.h>
 
@@ -223,8 +225,15 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
                                      std::min(kMaxWidth, widths[c] + 2.0),
                                      c == commentCol ? x.wrap : nullptr));
     worksheet_freeze_panes(x.sheet, 1, 0);
-    const lxw_error closed = workbook_close(x.book);
-    x.check(closed);
+    // Closing packs the whole workbook, a second or more for a full archive: it runs beside
+    // this thread, which goes on reporting progress so that a window stays answered. A cancel
+    // now drops the finished file.
+    std::future<lxw_error> closing =
+        std::async(std::launch::async, [book = x.book] { return workbook_close(book); });
+    while (closing.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
+        if (progress && !cancelled && !progress(rows, rows))
+            cancelled = true;
+    x.check(closing.get());
     if (cancelled || x.error != LXW_NO_ERROR) {
         QFile::remove(partPath);
         return fail(cancelled ? QStringLiteral("cancelled")
