@@ -54,6 +54,28 @@ enum TMsg : int
     msgBadCoef,             // %1: the row, %2: the column's caption
     msgCatalogueNotRead,    // followed by the reason
     msgCatalogueNotWritten, // followed by the reason
+    // Texts of the report preview and of report printing and export.
+    msgPageOf,   // %1 of %2
+    msgOfPages,  // after the page box: of %1 pages
+    msgNotFound, // %1: the text looked for
+    msgPrinting,
+    msgExporting,
+    msgSearching,
+    msgCancel,
+    msgPrinted, // %1: pages
+    msgPrintCancelled,
+    msgPrintFailed,
+    msgExported, // %1: the file
+    msgExportCancelled,
+    msgExportFailed, // followed by the reason
+    msgBusy,
+    // Texts of the main window's own choices and of the report header window.
+    msgSkinSystem,
+    msgNoLogo,
+    msgBadPicture, // followed by the file and the reason
+    msgNoFolder,   // %1: the folder
+    msgNoVersion,
+    msgNoTranslate, // followed by a line break and the text
     msgCount_
 };
 
