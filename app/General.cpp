@@ -33,6 +33,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -67,6 +68,25 @@ QPalette darkPalette()
     p.setColor(QPalette::Disabled, QPalette::Text, QColor(120, 120, 120));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(120, 120, 120));
     return p;
+}
+
+// The flag of a language: the Russian tricolour, the cross of England.
+QIcon langIcon(TLang lang)
+{
+    QPixmap pm(24, 16);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    if (lang == enUS) {
+        const QColor red(0xce, 0x11, 0x24);
+        p.fillRect(10, 0, 4, 16, red);
+        p.fillRect(0, 6, 24, 4, red);
+    } else {
+        p.fillRect(0, 5, 24, 6, QColor(0x00, 0x39, 0xa6));
+        p.fillRect(0, 11, 24, 5, QColor(0xd5, 0x2b, 0x1e));
+    }
+    p.setPen(QColor(0, 0, 0, 90));
+    p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+    return QIcon(pm);
 }
 
 // A theme icon where the desktop has one, the style's own otherwise: no button is empty.
@@ -334,7 +354,8 @@ void TMainForm::buildMenus()
         connect(a, &QAction::triggered, this, &TMainForm::ActionChangeDimensExecute);
         fUnitItems.append(a);
     }
-    QMenu* smLang = menu(smParams, "smLang", {"Язык(Language)"});
+    smLang = menu(smParams, "smLang", {"Язык(Language)"});
+    smLang->setIcon(langIcon(ruRU)); // the menu shows the flag of the language in use
     // A click on the language in use takes its mark off, and the other one comes in.
     auto* langGroup = new QActionGroup(this);
     langGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
@@ -345,6 +366,8 @@ void TMainForm::buildMenus()
         langGroup->addAction(a);
         connect(a, &QAction::triggered, this, &TMainForm::ActionLangSelectExecute);
     }
+    smRU->setIcon(langIcon(ruRU));
+    smEN->setIcon(langIcon(enUS));
     smRU->setObjectName(QStringLiteral("smRU"));
     smEN->setObjectName(QStringLiteral("smEN"));
     smClockAuto = smParams->addAction(QStringLiteral("Автоустановка часов"));
@@ -387,6 +410,7 @@ void TMainForm::ApplyLanguage(TLang Value)
         return;
     TranslateForm(this, LangTarget(Value), fPrompter);
     CurLang = Value;
+    smLang->setIcon(langIcon(Value));
     FitGridColumns();
 }
 

@@ -187,6 +187,7 @@ private:
     QAction* smPrintComments = nullptr;
     QList<QAction*> fUnitItems;
     QActionGroup* fUnitGroup = nullptr;
+    QMenu* smLang = nullptr;
     QAction* smRU = nullptr;
     QAction* smEN = nullptr;
     QMenu* BasicPopupMenu = nullptr;
