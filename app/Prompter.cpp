@@ -1,5 +1,6 @@
 #include "Prompter.h"
 
+#include "i18n/Messages.h"
 #include "i18n/trans.h"
 #include "windows/LangForm.h"
 
@@ -78,7 +79,7 @@ void TDialogPrompter::message(QWidget* parent, const QString& text)
 
 QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
 {
-    const QString filter = QStringLiteral("Catalogue (*.json)");
+    const QString filter = Msg(msgCatalogueFilter, fLang);
     if (!save)
         return QFileDialog::getOpenFileName(parent, title("Загрузить из файла…"), QString(),
                                             filter);
@@ -95,7 +96,7 @@ QString TDialogPrompter::pictureFileName(QWidget* parent)
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(f));
     return QFileDialog::getOpenFileName(
         parent, title("Выбор логотипа"), QString(),
-        QStringLiteral("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+        Msg(msgPictureFilter, fLang).arg(patterns.join(QLatin1Char(' '))));
 }
 
 bool TDialogPrompter::printSetup(QWidget* parent, QPrinter& printer, int pageCount)

@@ -87,6 +87,8 @@ constexpr Pair kMessages[] = {
     {"Не удалось создать папку %1", "Cannot create the folder %1"},   // msgNoFolder
     {"No version information found", "No version information found"}, // msgNoVersion
     {"No translate for:", "No translate for:"},                       // msgNoTranslate
+    {"Рисунки (%1)", "Pictures (%1)"},                                // msgPictureFilter
+    {"Каталог (*.json)", "Catalogue (*.json)"},                       // msgCatalogueFilter
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

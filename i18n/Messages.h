@@ -75,7 +75,9 @@ enum TMsg : int
     msgBadPicture, // followed by the file and the reason
     msgNoFolder,   // %1: the folder
     msgNoVersion,
-    msgNoTranslate, // followed by a line break and the text
+    msgNoTranslate,     // followed by a line break and the text
+    msgPictureFilter,   // %1: the patterns
+    msgCatalogueFilter, // the name of the catalogue files' filter
     msgCount_
 };
 
