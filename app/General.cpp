@@ -443,11 +443,6 @@ bool TMainForm::resultViewsShown() const
     return DetailSplitter->isVisibleTo(this) && !ProgressBarLoad->isVisibleTo(this);
 }
 
-void TMainForm::notAvailable()
-{
-    setStatus(msg(msgNotAvailable));
-}
-
 // ---------------------------------------------------------------- start-up and settings
 
 void TMainForm::FormCreate()

@@ -127,7 +127,6 @@ private:
     void CopyRowsToClipboard(int FirstRow, int Count);
     void setStatus(const QString& text);
     void setStatus1(const QString& text);
-    void notAvailable();
     void openScreenForm();
     bool devicePrecondition();
 

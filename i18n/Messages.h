@@ -43,7 +43,6 @@ enum TMsg : int
     // Texts of the link's own checks and of the command line.
     msgNoAnswer,
     msgArchTooLarge,
-    msgNotAvailable,
     msgNoIdentity,
     msgDeleteFromDevice, // %1: the number of results
     msgHelpMissing,      // followed by the file's path
