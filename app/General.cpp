@@ -5,6 +5,8 @@
 #include "data/Merge.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
+#include "i18n/trans.h"
+#include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
 #include "windows/CommentText.h"
@@ -31,6 +33,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
@@ -67,6 +70,25 @@ QPalette darkPalette()
     return p;
 }
 
+// The flag of a language: the Russian tricolour, the cross of England.
+QIcon langIcon(TLang lang)
+{
+    QPixmap pm(24, 16);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    if (lang == enUS) {
+        const QColor red(0xce, 0x11, 0x24);
+        p.fillRect(10, 0, 4, 16, red);
+        p.fillRect(0, 6, 24, 4, red);
+    } else {
+        p.fillRect(0, 5, 24, 6, QColor(0x00, 0x39, 0xa6));
+        p.fillRect(0, 11, 24, 5, QColor(0xd5, 0x2b, 0x1e));
+    }
+    p.setPen(QColor(0, 0, 0, 90));
+    p.drawRect(pm.rect().adjusted(0, 0, -1, -1));
+    return QIcon(pm);
+}
+
 // A theme icon where the desktop has one, the style's own otherwise: no button is empty.
 QIcon icon(const char* theme, QStyle::StandardPixmap fallback)
 {
@@ -87,11 +109,12 @@ TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fil
     buildViews();
     buildMenus();
     fDevices = std::make_unique<TDeviceList>(fPorts, fWorkspace);
+    AboutBox = new TAboutBox(fPrompter, this);
+    connectCatalogues();
     fScreenForm = new TScreenForm(fPrompter, this);
     connectWorkspace();
     connectDeviceList();
     connectFileCommands();
-    connectCatalogues();
     setAcceptDrops(true);
     FormCreate();
 }
@@ -147,13 +170,14 @@ void TMainForm::connectDeviceList()
 QAction* TMainForm::makeAction(const char* name, const TCaption& caption, const QIcon& ico,
                                const QKeySequence& shortcut, void (TMainForm::*handler)())
 {
-    auto* a = new QAction(ico, QString::fromUtf8(caption.ru), this);
+    auto* a = new QAction(ico, QString::fromUtf8(caption.text), this);
     a->setObjectName(QString::fromLatin1(name));
+    // The hint is the caption unless the command has one of its own.
+    a->setToolTip(QString::fromUtf8(caption.hint ? caption.hint : caption.text));
     if (!shortcut.isEmpty())
         a->setShortcut(shortcut);
     connect(a, &QAction::triggered, this, handler);
     addAction(a); // shortcuts work wherever the focus is
-    fCaptions.append({a, caption});
     return a;
 }
 
@@ -232,71 +256,68 @@ void TMainForm::buildMenus()
 {
     using S = QStyle;
     auto* ActionOpen =
-        makeAction("ActionOpen", {"Открыть", "Open"}, icon("document-open", S::SP_DialogOpenButton),
+        makeAction("ActionOpen", {"Открыть"}, icon("document-open", S::SP_DialogOpenButton),
                    QKeySequence::Open, &TMainForm::ActionOpenExecute);
-    auto* ActionSave = makeAction("ActionSave", {"Сохранить", "Save"},
-                                  icon("document-save", S::SP_DialogSaveButton), QKeySequence::Save,
-                                  &TMainForm::ActionSaveExecute);
-    auto* ActionSaveAs = makeAction("ActionSaveAs", {"Сохранить как...", "Save as…"},
+    auto* ActionSave =
+        makeAction("ActionSave", {"Сохранить"}, icon("document-save", S::SP_DialogSaveButton),
+                   QKeySequence::Save, &TMainForm::ActionSaveExecute);
+    auto* ActionSaveAs = makeAction("ActionSaveAs", {"Сохранить как..."},
                                     icon("document-save-as", S::SP_DialogSaveButton), {},
                                     &TMainForm::ActionSaveAsExecute);
-    auto* ActionReport =
-        makeAction("ActionReport", {"Печать...", "Print...", "Напечатать отчёт", "Print report"},
-                   icon("document-print", S::SP_FileDialogDetailedView), QKeySequence::Print,
-                   &TMainForm::ActionReportExecute);
-    auto* ActionExport = makeAction("ActionExport", {"Экспорт...", "Export…"},
-                                    icon("document-export", S::SP_DialogSaveButton), {},
-                                    &TMainForm::ActionExportExecute);
-    auto* ActionCloseFile = makeAction("ActionCloseFile", {"Закрыть", "Close"},
-                                       icon("document-close", S::SP_DialogCloseButton), {},
-                                       &TMainForm::ActionCloseFileExecute);
-    auto* ActionExit = makeAction(
-        "ActionExit", {"Выход", "Exit"}, icon("application-exit", S::SP_DialogCancelButton),
-        QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::ActionExitExecute);
-    auto* ActionRead = makeAction("ActionRead", {"Чтение из прибора", "Read from device"},
+    auto* ActionReport = makeAction("ActionReport", {"Печать...", "Напечатать отчёт"},
+                                    icon("document-print", S::SP_FileDialogDetailedView),
+                                    QKeySequence::Print, &TMainForm::ActionReportExecute);
+    auto* ActionExport =
+        makeAction("ActionExport", {"Экспорт..."}, icon("document-export", S::SP_DialogSaveButton),
+                   {}, &TMainForm::ActionExportExecute);
+    auto* ActionCloseFile =
+        makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close", S::SP_DialogCloseButton),
+                   {}, &TMainForm::ActionCloseFileExecute);
+    auto* ActionExit =
+        makeAction("ActionExit", {"Выход"}, icon("application-exit", S::SP_DialogCancelButton),
+                   QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::ActionExitExecute);
+    auto* ActionRead = makeAction("ActionRead", {"Чтение из прибора"},
                                   icon("drive-removable-media-usb", S::SP_DriveHDIcon),
                                   QKeySequence(Qt::Key_F5), &TMainForm::ActionReadExecute);
-    auto* ActionMaterials =
-        makeAction("ActionMaterials", {"Редактирование материалов", "Edit materials"},
-                   icon("document-properties", S::SP_FileDialogListView), {},
-                   &TMainForm::ActionMaterialsExecute);
+    auto* ActionMaterials = makeAction("ActionMaterials", {"Редактирование материалов"},
+                                       icon("document-properties", S::SP_FileDialogListView), {},
+                                       &TMainForm::ActionMaterialsExecute);
     auto* ActionObjects =
-        makeAction("ActionObjects", {"Редактирование объектов", "Edit objects"},
-                   icon("folder", S::SP_DirIcon), {}, &TMainForm::ActionObjectsExecute);
-    auto* ActionClock = makeAction("ActionClock", {"Синхронизация времени", "Clock synchronize"},
+        makeAction("ActionObjects", {"Редактирование объектов"}, icon("folder", S::SP_DirIcon), {},
+                   &TMainForm::ActionObjectsExecute);
+    auto* ActionClock = makeAction("ActionClock", {"Синхронизация времени"},
                                    icon("appointment-new", S::SP_BrowserReload), {},
                                    &TMainForm::ActionClockExecute);
-    auto* ActionScreenshot = makeAction("ActionScreenshot", {"Снимок экрана", "Screenshot"},
-                                        icon("video-display", S::SP_ComputerIcon), {},
-                                        &TMainForm::ActionScreenshotExecute);
-    auto* ActionSetSkin = makeAction("ActionSetSkin", {"Внешний вид...", "Appearance"},
+    auto* ActionScreenshot =
+        makeAction("ActionScreenshot", {"Снимок экрана"}, icon("video-display", S::SP_ComputerIcon),
+                   {}, &TMainForm::ActionScreenshotExecute);
+    auto* ActionSetSkin = makeAction("ActionSetSkin", {"Внешний вид..."},
                                      icon("preferences-desktop-theme", S::SP_DesktopIcon), {},
                                      &TMainForm::ActionSetSkinExecute);
-    auto* ActionHelp = makeAction("ActionHelp", {"Вызов справки", "Help call"},
-                                  icon("help-contents", S::SP_DialogHelpButton),
-                                  QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
-    auto* ActionAbout = makeAction("ActionAbout", {"О программе", "About"},
-                                   icon("help-about", S::SP_MessageBoxInformation), {},
-                                   &TMainForm::ActionAboutExecute);
-    auto* ActionCopyTable = makeAction("ActionCopyTable", {"Копировать таблицу", "Copy table"},
+    auto* ActionHelp =
+        makeAction("ActionHelp", {"Вызов справки"}, icon("help-contents", S::SP_DialogHelpButton),
+                   QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
+    auto* ActionAbout =
+        makeAction("ActionAbout", {"О программе"}, icon("help-about", S::SP_MessageBoxInformation),
+                   {}, &TMainForm::ActionAboutExecute);
+    auto* ActionCopyTable = makeAction("ActionCopyTable", {"Копировать таблицу"},
                                        icon("edit-copy", S::SP_FileDialogContentsView), {},
                                        &TMainForm::ActionCopyTableExecute);
     auto* ActionCopySelected =
-        makeAction("ActionCopySelected", {"Копировать выделенное", "Copy selected"},
+        makeAction("ActionCopySelected", {"Копировать выделенное"},
                    icon("edit-copy", S::SP_FileDialogContentsView), QKeySequence::Copy,
                    &TMainForm::ActionCopySelectedExecute);
-    auto* ActionReportSel =
-        makeAction("ActionReportSel", {"Отчет по выделенному", "Selected report", "", ""},
-                   icon("document-print", S::SP_FileDialogDetailedView), {},
-                   &TMainForm::ActionReportSelExecute);
-    auto* ActionRemove = makeAction("ActionRemove", {"Удалить результаты", "Delete results"},
-                                    icon("edit-delete", S::SP_TrashIcon), QKeySequence::Delete,
-                                    &TMainForm::ActionRemoveExecute);
-    auto* ActionCopyDetails = makeAction(
-        "ActionCopyDetails", {"Копировать как таблицу", "Copy as table"},
-        icon("edit-copy", S::SP_FileDialogContentsView), {}, &TMainForm::ActionCopyDetailsExecute);
+    auto* ActionReportSel = makeAction("ActionReportSel", {"Отчет по выделенному", nullptr},
+                                       icon("document-print", S::SP_FileDialogDetailedView), {},
+                                       &TMainForm::ActionReportSelExecute);
+    auto* ActionRemove =
+        makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete", S::SP_TrashIcon),
+                   QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
+    auto* ActionCopyDetails = makeAction("ActionCopyDetails", {"Копировать как таблицу"},
+                                         icon("edit-copy", S::SP_FileDialogContentsView), {},
+                                         &TMainForm::ActionCopyDetailsExecute);
     auto* ActionCopyGraph =
-        makeAction("ActionCopyGraph", {"Копировать как картинку", "Copy as image"},
+        makeAction("ActionCopyGraph", {"Копировать как картинку"},
                    icon("image-x-generic", S::SP_FileIcon), {}, &TMainForm::ActionCopyGraphExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
     for (QAction* a : {ActionCopySelected, ActionRemove}) {
@@ -306,37 +327,38 @@ void TMainForm::buildMenus()
     }
 
     auto menu = [this](QMenu* parent, const char* name, const TCaption& caption) {
-        QMenu* m = parent ? parent->addMenu(QString()) : menuBar()->addMenu(QString());
+        const QString title = QString::fromUtf8(caption.text);
+        QMenu* m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
         m->setObjectName(QString::fromLatin1(name));
-        fCaptions.append({m, caption});
         return m;
     };
-    QMenu* smFile = menu(nullptr, "smFile", {"Файл", "File"});
+    QMenu* smFile = menu(nullptr, "smFile", {"Файл"});
     smFile->addActions({ActionOpen, ActionSave, ActionSaveAs, ActionReport, ActionExport});
-    smRecent = menu(smFile, "smRecent", {"Последние файлы", "Recent files"});
+    smRecent = menu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
     smFile->addActions({ActionCloseFile, ActionExit});
-    QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор", "Device"});
+    QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
     smDevice->addActions(
         {ActionRead, ActionMaterials, ActionObjects, ActionClock, ActionScreenshot});
-    QMenu* smParams = menu(nullptr, "smParams", {"Параметры", "Paremeters"});
-    QMenu* smDimens = menu(smParams, "smDimens", {"Единицы измерения", "Units"});
+    QMenu* smParams = menu(nullptr, "smParams", {"Параметры"});
+    QMenu* smDimens = menu(smParams, "smDimens", {"Единицы измерения"});
     fUnitGroup = new QActionGroup(this);
-    const TCaption units[] = {
-        {"кПа", "kPa"}, {"Атм.", "Atm."}, {"кгс/см²", "kgf/cm²"}, {"мм рт.ст.", "mmHg"}};
+    const TCaption units[] = {{"кПа"}, {"Атм."}, {"кгс/см²"}, {"мм рт.ст."}};
     const char* unitNames[] = {"smKPa", "smAtm", "smKgs", "smMmHg"};
     for (int i = 0; i < 4; ++i) {
-        QAction* a = smDimens->addAction(QString());
+        QAction* a = smDimens->addAction(QString::fromUtf8(units[i].text));
         a->setObjectName(QString::fromLatin1(unitNames[i]));
         a->setCheckable(true);
         a->setData(i);
         fUnitGroup->addAction(a);
         connect(a, &QAction::triggered, this, &TMainForm::ActionChangeDimensExecute);
-        fCaptions.append({a, units[i]});
         fUnitItems.append(a);
     }
-    QMenu* smLang = menu(smParams, "smLang", {"Язык(Language)", "Language(Язык)"});
+    smLang = menu(smParams, "smLang", {"Язык(Language)"});
+    smLang->setIcon(langIcon(ruRU)); // the menu shows the flag of the language in use
+    // A click on the language in use takes its mark off, and the other one comes in.
     auto* langGroup = new QActionGroup(this);
+    langGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     smRU = smLang->addAction(QStringLiteral("Русский"));
     smEN = smLang->addAction(QStringLiteral("English"));
     for (QAction* a : {smRU, smEN}) {
@@ -344,23 +366,22 @@ void TMainForm::buildMenus()
         langGroup->addAction(a);
         connect(a, &QAction::triggered, this, &TMainForm::ActionLangSelectExecute);
     }
+    smRU->setIcon(langIcon(ruRU));
+    smEN->setIcon(langIcon(enUS));
     smRU->setObjectName(QStringLiteral("smRU"));
     smEN->setObjectName(QStringLiteral("smEN"));
-    smClockAuto = smParams->addAction(QString());
+    smClockAuto = smParams->addAction(QStringLiteral("Автоустановка часов"));
     smClockAuto->setObjectName(QStringLiteral("smClockAuto"));
     smClockAuto->setCheckable(true);
     smClockAuto->setChecked(true);
-    fCaptions.append({smClockAuto, {"Автоустановка часов", "Automatic clock setting"}});
-    smPrintComments = smParams->addAction(QString());
+    smPrintComments = smParams->addAction(QStringLiteral("Печатать комментарии"));
     smPrintComments->setObjectName(QStringLiteral("smPrintComments"));
     smPrintComments->setCheckable(true);
-    fCaptions.append({smPrintComments, {"Печатать комментарии", "Print comments"}});
-    auto* ActionReportHeader =
-        makeAction("ActionReportHeader", {"Заголовок отчета...", "Report header..."}, {}, {},
-                   &TMainForm::ActionReportHeaderExecute);
+    auto* ActionReportHeader = makeAction("ActionReportHeader", {"Заголовок отчета..."}, {}, {},
+                                          &TMainForm::ActionReportHeaderExecute);
     smParams->addAction(ActionReportHeader);
     smParams->addAction(ActionSetSkin);
-    QMenu* smHelp = menu(nullptr, "smHelp", {"Справка", "Help"});
+    QMenu* smHelp = menu(nullptr, "smHelp", {"Справка"});
     smHelp->addActions({ActionHelp, ActionAbout});
 
     QToolBar* tb = addToolBar(QStringLiteral("MainToolBar"));
@@ -383,20 +404,14 @@ void TMainForm::buildMenus()
     DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph});
 }
 
-void TMainForm::retranslate()
+void TMainForm::ApplyLanguage(TLang Value)
 {
-    const bool en = Config.Lang == enUS;
-    for (const auto& [object, c] : fCaptions) {
-        const QString text = QString::fromUtf8(en ? c.en : c.ru);
-        if (auto* a = qobject_cast<QAction*>(object)) {
-            a->setText(text);
-            const char* hint = en ? c.hintEn : c.hintRu;
-            a->setToolTip(hint ? QString::fromUtf8(hint) : text);
-        } else if (auto* m = qobject_cast<QMenu*>(object)) {
-            m->setTitle(text);
-        }
-    }
-    CurLang = Config.Lang;
+    if (Value == CurLang)
+        return;
+    TranslateForm(this, LangTarget(Value), fPrompter);
+    CurLang = Value;
+    smLang->setIcon(langIcon(Value));
+    FitGridColumns();
 }
 
 QString TMainForm::msg(int id) const
@@ -426,11 +441,6 @@ QString TMainForm::statusText(int panel) const
 bool TMainForm::resultViewsShown() const
 {
     return DetailSplitter->isVisibleTo(this) && !ProgressBarLoad->isVisibleTo(this);
-}
-
-void TMainForm::notAvailable()
-{
-    setStatus(msg(msgNotAvailable));
 }
 
 // ---------------------------------------------------------------- start-up and settings
@@ -478,7 +488,11 @@ void TMainForm::LoadConfig()
     applySkin();
     smRU->setChecked(Config.Lang == ruRU);
     smEN->setChecked(Config.Lang == enUS);
-    retranslate();
+    ApplyLanguage(Config.Lang);
+    if (fPrompter)
+        fPrompter->setLang(Config.Lang);
+    // Without Qt's translation its dialogs stay in English.
+    LoadQtTranslation(Config.Lang);
     fWorkspace.setLang(Config.Lang);
     fWorkspace.setDimension(Config.Dimension);
     fWorkspace.setAutoClock(smClockAuto->isChecked());
@@ -837,7 +851,8 @@ void TMainForm::ActionReportHeaderExecute()
 }
 void TMainForm::ActionAboutExecute()
 {
-    notAvailable();
+    AboutBox->ApplyLanguage(Config.Lang);
+    AboutBox->exec();
 }
 void TMainForm::ActionCopyTableExecute()
 {
@@ -908,7 +923,7 @@ void TMainForm::ActionExportExecute()
         Config.Lang);
     if (!target)
         return;
-    TWorkProgress work(this, PreviewText(ptExporting, Config.Lang), Config.Lang);
+    TWorkProgress work(this, msg(msgExporting), Config.Lang);
     std::unique_ptr<TPreparedReport> report = prepareReport(*c);
     QString error;
     const bool ok = ExportWithProgress(work, report->engine(), *target, &error);
@@ -941,10 +956,33 @@ void TMainForm::CopyRowsToClipboard(int FirstRow, int Count)
 
 void TMainForm::ActionLangSelectExecute()
 {
-    // The menu shows the language in force.
-    smRU->setChecked(Config.Lang == ruRU);
-    smEN->setChecked(Config.Lang == enUS);
-    notAvailable();
+    // The clicked item's new mark says the language: a click on the one in use has taken
+    // its mark off, which chooses the other.
+    auto* clicked = qobject_cast<QAction*>(sender());
+    const bool english = clicked == smRU ? !smRU->isChecked() : smEN->isChecked();
+    Config.Lang = english ? enUS : ruRU;
+    smEN->setChecked(english);
+    smRU->setChecked(!english);
+    fWorkspace.setLang(Config.Lang);
+    if (ActiveDevice) {
+        const int top = selectionTop();
+        fSuppressSelect = true;
+        ActiveDevice->UpdateBasicGrid(*fGrid);
+        BasicGrid->selectRow(top - 1);
+        fSuppressSelect = false;
+        ActiveDevice->UpdateGraph(*fChart, top - 1);
+    }
+    ApplyLanguage(Config.Lang);
+    MatForm->ApplyLanguage(Config.Lang);
+    ObjForm->ApplyLanguage(Config.Lang);
+    fScreenForm->ApplyLanguage(Config.Lang);
+    AboutBox->ApplyLanguage(Config.Lang);
+    if (fReportPreview)
+        fReportPreview->ApplyLanguage(Config.Lang);
+    if (fPrompter)
+        fPrompter->setLang(Config.Lang);
+    LoadQtTranslation(Config.Lang);
+    setStatus(msg(msgLangChanged));
 }
 
 void TMainForm::ActionExitExecute()
@@ -963,8 +1001,7 @@ void TMainForm::ActionSetSkinExecute()
 {
     QStringList skins = QStyleFactory::keys();
     skins.append(kDarkSkin);
-    const QString none =
-        Config.Lang == enUS ? QStringLiteral("(system)") : QStringLiteral("(системный)");
+    const QString none = msg(msgSkinSystem);
     skins.prepend(none);
     const int current = Config.SkinEnable ? qMax(0, int(skins.indexOf(Config.Skin))) : 0;
     bool ok = false;
@@ -1053,6 +1090,7 @@ void TMainForm::rebuildRecentMenu(const QStringList& files)
         QAction* a = smRecent->addAction(
             QStringLiteral("&%1 %2").arg(i + 1).arg(QDir::toNativeSeparators(file)));
         a->setObjectName(QStringLiteral("RecentFile%1").arg(i + 1));
+        MarkComposed(a); // a file name, the same in every language
         connect(a, &QAction::triggered, this, [this, file] {
             keepTypedComment();
             fFiles.openRecent(file);

@@ -32,6 +32,7 @@ class TColumnFitter;
 class TElidingLabel;
 class THelpWindow;
 class TScreenForm;
+class TAboutBox;
 class TStringGrid;
 class TMatForm;
 class TObjForm;
@@ -65,6 +66,8 @@ public:
     THelpWindow* helpWindow() const { return fHelp; }
     TFileCommands& fileCommands() { return fFiles; }
     TScreenForm* screenForm() const { return fScreenForm; }
+    TAboutBox* aboutBox() const { return AboutBox; }
+    int curLang() const { return CurLang; }
     // The report preview; null until the first report.
     TReportPreviewForm* reportPreview() const { return fReportPreview; }
 
@@ -99,6 +102,7 @@ public slots:
     void ActionLangSelectExecute();
     void ActionExportExecute();
     void ShowResultsReport(int First, int Count);
+    void ApplyLanguage(TLang Value);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -111,22 +115,18 @@ protected:
 private:
     struct TCaption
     {
-        const char* ru;
-        const char* en;
-        const char* hintRu = nullptr;
-        const char* hintEn = nullptr;
+        const char* text;
+        const char* hint = nullptr;
     };
 
     QAction* makeAction(const char* name, const TCaption& caption, const QIcon& icon,
                         const QKeySequence& shortcut, void (TMainForm::*handler)());
     void buildMenus();
     void buildViews();
-    void retranslate();
     QString msg(int id) const;
     void CopyRowsToClipboard(int FirstRow, int Count);
     void setStatus(const QString& text);
     void setStatus1(const QString& text);
-    void notAvailable();
     void openScreenForm();
     bool devicePrecondition();
 
@@ -182,11 +182,11 @@ private:
     QProgressBar* ProgressBarLoad = nullptr;
     QComboBox* sDevSelectBox = nullptr;
 
-    QList<QPair<QObject*, TCaption>> fCaptions; // actions and menus with their texts
     QAction* smClockAuto = nullptr;
     QAction* smPrintComments = nullptr;
     QList<QAction*> fUnitItems;
     QActionGroup* fUnitGroup = nullptr;
+    QMenu* smLang = nullptr;
     QAction* smRU = nullptr;
     QAction* smEN = nullptr;
     QMenu* BasicPopupMenu = nullptr;
@@ -194,6 +194,7 @@ private:
     QMenu* smRecent = nullptr;
     THelpWindow* fHelp = nullptr;
     TScreenForm* fScreenForm = nullptr;
+    TAboutBox* AboutBox = nullptr;
 
     // The editors open on the read that their command asked for.
     void connectCatalogues();

@@ -1,9 +1,12 @@
 #include "Prompter.h"
 
+#include "i18n/Messages.h"
+#include "i18n/trans.h"
 #include "windows/LangForm.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QMessageBox>
 #include <QPageSetupDialog>
@@ -13,6 +16,13 @@
 
 namespace {
 const QString kArchiveFilter = QStringLiteral("QEL-1.x File (*.qel1x)");
+}
+
+QString TDialogPrompter::title(const char* russian) const
+{
+    QString result;
+    TranslateText(QString::fromUtf8(russian), LangTarget(fLang), result);
+    return result;
 }
 
 bool TDialogPrompter::ask(QWidget* parent, const QString& title, const QString& question)
@@ -46,15 +56,15 @@ TSaveChoice TDialogPrompter::askSaveChanges(QWidget* parent, const QString& titl
 QStringList TDialogPrompter::openFileNames(QWidget* parent, const QString& name)
 {
     // The file dialogs of Qt demand existing files on open and an existing folder on save.
-    return QFileDialog::getOpenFileNames(parent, QString(), name, kArchiveFilter);
+    return QFileDialog::getOpenFileNames(parent, title("Открыть"), name, kArchiveFilter);
 }
 
 QString TDialogPrompter::saveFileName(QWidget* parent, const QString& name)
 {
     // No default suffix: a name without one gets it from the window, which also asks
     // about overwriting.
-    return QFileDialog::getSaveFileName(parent, QString(), name, kArchiveFilter, nullptr,
-                                        QFileDialog::DontConfirmOverwrite);
+    return QFileDialog::getSaveFileName(parent, title("Сохранить как..."), name, kArchiveFilter,
+                                        nullptr, QFileDialog::DontConfirmOverwrite);
 }
 
 void TDialogPrompter::error(QWidget* parent, const QString& title, const QString& text)
@@ -62,12 +72,18 @@ void TDialogPrompter::error(QWidget* parent, const QString& title, const QString
     QMessageBox::critical(parent, title, text);
 }
 
+void TDialogPrompter::message(QWidget* parent, const QString& text)
+{
+    QMessageBox::information(parent, QGuiApplication::applicationDisplayName(), text);
+}
+
 QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
 {
-    const QString filter = QStringLiteral("Catalogue (*.json)");
+    const QString filter = Msg(msgCatalogueFilter, fLang);
     if (!save)
-        return QFileDialog::getOpenFileName(parent, QString(), QString(), filter);
-    QFileDialog d(parent, QString(), QString(), filter);
+        return QFileDialog::getOpenFileName(parent, title("Загрузить из файла…"), QString(),
+                                            filter);
+    QFileDialog d(parent, title("Сохранить в файл…"), QString(), filter);
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.setDefaultSuffix(QStringLiteral("json"));
     return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
@@ -79,8 +95,8 @@ QString TDialogPrompter::pictureFileName(QWidget* parent)
     for (const QByteArray& f : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(f));
     return QFileDialog::getOpenFileName(
-        parent, QString(), QString(),
-        QStringLiteral("Pictures (%1)").arg(patterns.join(QLatin1Char(' '))));
+        parent, title("Выбор логотипа"), QString(),
+        Msg(msgPictureFilter, fLang).arg(patterns.join(QLatin1Char(' '))));
 }
 
 bool TDialogPrompter::printSetup(QWidget* parent, QPrinter& printer, int pageCount)
@@ -108,8 +124,9 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     const QList<TExportFormat> formats = exportFormats();
     for (const TExportFormat f : formats)
         filters.append(exportFilter(f));
-    QFileDialog d(parent, lang == enUS ? QStringLiteral("Export") : QStringLiteral("Экспорт"),
-                  folder, filters.join(QStringLiteral(";;")));
+    QString caption;
+    TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
+    QFileDialog d(parent, caption, folder, filters.join(QStringLiteral(";;")));
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.selectFile(name);
     // The dialog adds the chosen format's extension itself, so that it asks about

@@ -30,6 +30,14 @@ public:
     virtual QString saveFileName(QWidget* parent, const QString& name) = 0;
     // An error that stops a command.
     virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+    // A plain message, closed by the user (a text missing from the dictionary).
+    virtual void message(QWidget* parent, const QString& text)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(text);
+    }
+    // The language of the dialogs' own titles from now on.
+    virtual void setLang(TLang lang) { Q_UNUSED(lang); }
     // A catalogue file ("*.json") to save into or to load; empty when cancelled.
     virtual QString catalogueFileName(QWidget* parent, bool save)
     {
@@ -80,10 +88,17 @@ public:
     QStringList openFileNames(QWidget* parent, const QString& name) override;
     QString saveFileName(QWidget* parent, const QString& name) override;
     void error(QWidget* parent, const QString& title, const QString& text) override;
+    void message(QWidget* parent, const QString& text) override;
+    void setLang(TLang lang) override { fLang = lang; }
     QString catalogueFileName(QWidget* parent, bool save) override;
     QString pictureFileName(QWidget* parent) override;
     bool printSetup(QWidget* parent, QPrinter& printer, int pageCount) override;
     bool pageSetup(QWidget* parent, QPrinter& printer) override;
     std::optional<TExportTarget> exportFileName(QWidget* parent, const QString& name,
                                                 TLang lang) override;
+
+private:
+    // A dialog's title, designed in Russian, in the language in force.
+    QString title(const char* russian) const;
+    TLang fLang = ruRU;
 };

@@ -4,6 +4,7 @@
 #include "Prompter.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
+#include "windows/About.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -34,6 +35,7 @@ public:
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
+    QApplication::setWindowIcon(ProgramIcon()); // every window carries it
     QApplication::setApplicationName(QStringLiteral("QEL_Connect"));
     QApplication::setApplicationDisplayName(QStringLiteral("QEL-1.Connect"));
 

@@ -34,6 +34,8 @@ TQelBase* TWorkspace::device() const
 void TWorkspace::setLang(TLang lang)
 {
     fLang = lang;
+    if (ActiveDevice)
+        ActiveDevice->SetLang(lang);
 }
 
 void TWorkspace::setDimension(EPressureUnits dim)

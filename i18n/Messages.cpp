@@ -49,7 +49,6 @@ constexpr Pair kMessages[] = {
     {"Прибор не отвечает", "Instrument does not answer"},        // msgNoAnswer
     {"Архив превысит 65535 результатов, чтение отменено",
      "The archive would exceed 65535 results; nothing was added"},      // msgArchTooLarge
-    {"Нет в этой версии", "Not part of this version"},                  // msgNotAvailable
     {"Прибор не ответил на порту ", "No instrument answered on port "}, // msgNoIdentity
     {"Удалить %1 результатов из прибора? Отменить это нельзя.",
      "Delete %1 results from the instrument? This cannot be undone."},   // msgDeleteFromDevice
@@ -66,7 +65,29 @@ constexpr Pair kMessages[] = {
     // msgBadCoef
     {"Файл каталога не прочитан: ", "The catalogue file was not read: "}, // msgCatalogueNotRead
     {"Файл каталога не записан: ",
-     "The catalogue file was not written: "}, // msgCatalogueNotWritten
+     "The catalogue file was not written: "},                 // msgCatalogueNotWritten
+    {"Страница %1 из %2", "Page %1 of %2"},                   // msgPageOf
+    {"из %1", "of %1"},                                       // msgOfPages
+    {"Текст «%1» не найден", "Text \"%1\" not found"},        // msgNotFound
+    {"Печать отчёта...", "Printing the report..."},           // msgPrinting
+    {"Экспорт отчёта...", "Exporting the report..."},         // msgExporting
+    {"Поиск...", "Searching..."},                             // msgSearching
+    {"Отмена", "Cancel"},                                     // msgCancel
+    {"Напечатано страниц: %1", "Pages printed: %1"},          // msgPrinted
+    {"Печать отменена", "Printing cancelled"},                // msgPrintCancelled
+    {"Отчёт не напечатан", "The report was not printed"},     // msgPrintFailed
+    {"Отчёт сохранён: %1", "Report exported: %1"},            // msgExported
+    {"Экспорт отменён", "Export cancelled"},                  // msgExportCancelled
+    {"Отчёт не сохранён: ", "The report was not exported: "}, // msgExportFailed
+    {"Дождитесь окончания печати или экспорта", "Wait until printing or export ends"}, // msgBusy
+    {"(системный)", "(system)"},                                      // msgSkinSystem
+    {"(нет)", "(none)"},                                              // msgNoLogo
+    {"Рисунок не читается: ", "The picture cannot be read: "},        // msgBadPicture
+    {"Не удалось создать папку %1", "Cannot create the folder %1"},   // msgNoFolder
+    {"No version information found", "No version information found"}, // msgNoVersion
+    {"No translate for:", "No translate for:"},                       // msgNoTranslate
+    {"Рисунки (%1)", "Pictures (%1)"},                                // msgPictureFilter
+    {"Каталог (*.json)", "Catalogue (*.json)"},                       // msgCatalogueFilter
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

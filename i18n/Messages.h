@@ -43,7 +43,6 @@ enum TMsg : int
     // Texts of the link's own checks and of the command line.
     msgNoAnswer,
     msgArchTooLarge,
-    msgNotAvailable,
     msgNoIdentity,
     msgDeleteFromDevice, // %1: the number of results
     msgHelpMissing,      // followed by the file's path
@@ -54,6 +53,30 @@ enum TMsg : int
     msgBadCoef,             // %1: the row, %2: the column's caption
     msgCatalogueNotRead,    // followed by the reason
     msgCatalogueNotWritten, // followed by the reason
+    // Texts of the report preview and of report printing and export.
+    msgPageOf,   // %1 of %2
+    msgOfPages,  // after the page box: of %1 pages
+    msgNotFound, // %1: the text looked for
+    msgPrinting,
+    msgExporting,
+    msgSearching,
+    msgCancel,
+    msgPrinted, // %1: pages
+    msgPrintCancelled,
+    msgPrintFailed,
+    msgExported, // %1: the file
+    msgExportCancelled,
+    msgExportFailed, // followed by the reason
+    msgBusy,
+    // Texts of the main window's own choices and of the report header window.
+    msgSkinSystem,
+    msgNoLogo,
+    msgBadPicture, // followed by the file and the reason
+    msgNoFolder,   // %1: the folder
+    msgNoVersion,
+    msgNoTranslate,     // followed by a line break and the text
+    msgPictureFilter,   // %1: the patterns
+    msgCatalogueFilter, // the name of the catalogue files' filter
     msgCount_
 };
 

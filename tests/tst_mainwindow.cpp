@@ -1,6 +1,7 @@
 // The main window on the offscreen platform, against the instrument stand-in on a pty.
 #include "FakePortSource.h"
 #include "TestSupport.h"
+#include "WindowTexts.h"
 #include "app/General.h"
 #include "app/Prompter.h"
 #include "data/StringGrid.h"
@@ -8,12 +9,14 @@
 #include "i18n/Messages.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
+#include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/HelpWindow.h"
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
 #include "windows/ReportPreview.h"
+#include "windows/ScreenShots.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,9 +28,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
@@ -68,6 +73,7 @@ public:
         return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
     }
     void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
+    void message(QWidget*, const QString& text) override { messages.append(text); }
     std::optional<TExportTarget> exportFileName(QWidget*, const QString&, TLang) override
     {
         return exportTarget;
@@ -82,6 +88,7 @@ public:
     int openDialogs = 0;
     QStringList questions;
     QStringList errors;
+    QStringList messages; // texts missing from the dictionary
     TLang language = enUS;
     int languageAsked = 0;
 };
@@ -261,6 +268,14 @@ private slots:
     void nothingToPrintWithoutResults();
     void exportWritesTheWholeTable();
     void reportHeaderReachesTheReport();
+
+    void initTestCase();
+    void languageSwitchTranslatesEveryWindowAndBack();
+    void clickOnALanguageItem_data();
+    void clickOnALanguageItem();
+    void languageSwitchRebuildsTableGraphAndStatus();
+    void qtDialogsSpeakTheChosenLanguage();
+    void aboutShowsTheVersionLineInTheLanguage();
 };
 
 void TstMainWindow::startupSetsClockThenReadsTheArchive()
@@ -562,6 +577,9 @@ void TstMainWindow::firstStartAsksLanguageAndCreatesFolders()
     QCOMPARE(prompter.languageAsked, 1);
     QVERIFY(QFileInfo(cfg.dir.filePath(QStringLiteral("ScreenShots"))).isDir());
     QCOMPARE(form.config().Lang, int(enUS));
+    QCOMPARE(form.findChild<QAction*>(QStringLiteral("ActionSaveAs"))->text(),
+             QStringLiteral("Save as…"));
+    QVERIFY(form.findChild<QAction*>(QStringLiteral("smEN"))->isChecked());
     QVERIFY(form.findChild<QAction*>(QStringLiteral("smClockAuto"))->isChecked());
     for (const char* unit : {"smKPa", "smAtm", "smKgs", "smMmHg"})
         QVERIFY(!form.findChild<QAction*>(QString::fromLatin1(unit))->isChecked());
@@ -1141,6 +1159,150 @@ void TstMainWindow::editorFormSizeBadCellAndEscape()
     QVERIFY(!mat.isVisible());
     QCOMPARE(prompter.questions, QStringList{Msg(msgWriteToDevice, enUS)});
     QVERIFY(!mat.editor().ExecResult);
+}
+
+void TstMainWindow::initTestCase()
+{
+    QApplication::setApplicationDisplayName(QStringLiteral("QEL-1.Connect"));
+}
+
+// The main window with every window it owns, in English, in Russian and back: each text
+// comes back exactly, none is missing from the dictionary, and the Russian texts are
+// those of a window started in Russian.
+void TstMainWindow::languageSwitchTranslatesEveryWindowAndBack()
+{
+    Idle english; // started in English
+    Idle russian;
+    russian.cfg.write(false, ruRU);
+    russian.form = std::make_unique<TMainForm>(&russian.ports, &russian.prompter);
+    QCOMPARE(russian.form->curLang(), int(ruRU));
+
+    TMainForm& form = *english.form;
+    QCOMPARE(form.curLang(), int(enUS));
+    // The other windows are translated when they are opened or on a switch.
+    form.matForm()->ApplyLanguage(enUS);
+    form.objForm()->ApplyLanguage(enUS);
+    form.screenForm()->ApplyLanguage(enUS);
+    form.aboutBox()->ApplyLanguage(enUS);
+    const QMap<QString, QString> inEnglish = testsupport::windowTexts(&form);
+    auto* saveAs = form.findChild<QAction*>(QStringLiteral("ActionSaveAs"));
+    QCOMPARE(saveAs->text(), QStringLiteral("Save as…"));
+
+    trigger(form, "smRU");
+    QCOMPARE(saveAs->text(), QStringLiteral("Сохранить как..."));
+    QCOMPARE(form.screenForm()->lang(), ruRU);
+    QCOMPARE(form.aboutBox()->CurLang, int(ruRU));
+    QCOMPARE(form.matForm()->CurLang, int(ruRU));
+    const QString diff = testsupport::textsDiff(testsupport::windowTexts(&form),
+                                                testsupport::windowTexts(russian.form.get()));
+    QVERIFY2(diff.isEmpty(), qPrintable(diff));
+
+    trigger(form, "smEN");
+    const QString back = testsupport::textsDiff(testsupport::windowTexts(&form), inEnglish);
+    QVERIFY2(back.isEmpty(), qPrintable(back));
+    QCOMPARE(english.prompter.messages, QStringList());
+    QCOMPARE(russian.prompter.messages, QStringList());
+}
+
+void TstMainWindow::clickOnALanguageItem_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("status");
+    const QString ru = QStringLiteral("Язык изменен - Русский");
+    const QString en = QStringLiteral("Language changed - English");
+    QTest::newRow("English chosen") << int(ruRU) << "smEN" << int(enUS) << en;
+    QTest::newRow("Russian chosen") << int(enUS) << "smRU" << int(ruRU) << ru;
+    QTest::newRow("Russian in use clicked") << int(ruRU) << "smRU" << int(enUS) << en;
+    QTest::newRow("English in use clicked") << int(enUS) << "smEN" << int(ruRU) << ru;
+}
+
+void TstMainWindow::clickOnALanguageItem()
+{
+    QFETCH(int, before);
+    QFETCH(QString, item);
+    QFETCH(int, after);
+    QFETCH(QString, status);
+    Idle idle;
+    idle.cfg.write(false, before);
+    idle.form = std::make_unique<TMainForm>(&idle.ports, &idle.prompter);
+    TMainForm& form = *idle.form;
+    trigger(form, item.toLatin1().constData());
+    QCOMPARE(form.config().Lang, after);
+    QCOMPARE(form.curLang(), after);
+    QCOMPARE(form.findChild<QAction*>(QStringLiteral("smRU"))->isChecked(), after == ruRU);
+    QCOMPARE(form.findChild<QAction*>(QStringLiteral("smEN"))->isChecked(), after == enUS);
+    QCOMPARE(form.statusText(0), status);
+    QCOMPARE(idle.prompter.messages, QStringList());
+}
+
+void TstMainWindow::languageSwitchRebuildsTableGraphAndStatus()
+{
+    Connected c(false);
+    QVERIFY(c.waitRead(0, 12, 12));
+    QTableView* view = c.form->basicGrid();
+    view->selectRow(3);
+    const QList<QPointF> graph = c.form->chart()->points();
+    QCOMPARE(c.form->grid()->cell(0, 0), QStringLiteral("Date"));
+    trigger(*c.form, "smRU");
+    QCOMPARE(c.form->grid()->cell(0, 0), QStringLiteral("Дата"));
+    QCOMPARE(c.form->chart()->bottomTitle(), QStringLiteral("Время, с"));
+    // The graph is still that of the selected result, and the selection stays.
+    QCOMPARE(c.form->chart()->points(), graph);
+    QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 3);
+    QCOMPARE(c.form->statusText(0), QStringLiteral("Язык изменен - Русский"));
+    // Set before the switch: it stays until it is set again.
+    QCOMPARE(c.form->statusText(1), QStringLiteral("QEL-1.2 № A005"));
+    // The next texts of the commands are Russian.
+    trigger(*c.form, "ActionCopyTable");
+    QCOMPARE(c.form->statusText(0), QStringLiteral("Результаты скопированы"));
+    QCOMPARE(c.prompter.messages, QStringList());
+}
+
+// Qt's own dialogs and standard buttons follow the switch.
+void TstMainWindow::qtDialogsSpeakTheChosenLanguage()
+{
+    const auto yesText = [] {
+        QMessageBox box(QMessageBox::Question, QString(), QString(),
+                        QMessageBox::Yes | QMessageBox::No);
+        return box.button(QMessageBox::Yes)->text();
+    };
+    Idle idle;
+    QCOMPARE(yesText(), QStringLiteral("&Yes"));
+    trigger(*idle.form, "smRU");
+    QCOMPARE(yesText(), QStringLiteral("&Да"));
+    trigger(*idle.form, "smEN");
+    QCOMPARE(yesText(), QStringLiteral("&Yes"));
+}
+
+void TstMainWindow::aboutShowsTheVersionLineInTheLanguage()
+{
+    Idle idle;
+    TMainForm& form = *idle.form;
+    form.show();
+    QString line, caption;
+    // Read once the window is up, then closed: its modal loop runs this.
+    const auto readAndClose = [&] {
+        QTimer::singleShot(0, form.aboutBox(), [&] {
+            line = form.aboutBox()->versionLabel()->text();
+            caption = form.aboutBox()->windowTitle();
+            form.aboutBox()->accept();
+        });
+        trigger(form, "ActionAbout");
+    };
+    readAndClose();
+    const QString date = QLocale().toString(GetLinkDate(), QLocale::ShortFormat);
+    QCOMPARE(caption, QStringLiteral("About"));
+    QCOMPARE(line, GetFileVersionText() + QStringLiteral(", ") + date);
+    // The line shown is no dictionary text: the switch builds it again without a message.
+    trigger(form, "smRU");
+    QCOMPARE(form.aboutBox()->versionLabel()->text(),
+             GetFileVersionText() + QStringLiteral(" от ") + date);
+    readAndClose();
+    QCOMPARE(caption, QStringLiteral("О программе"));
+    QCOMPARE(line, GetFileVersionText() + QStringLiteral(" от ") + date);
+    QCOMPARE(idle.prompter.messages, QStringList());
 }
 
 QTEST_MAIN(TstMainWindow)

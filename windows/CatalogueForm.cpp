@@ -3,6 +3,7 @@
 #include "app/Prompter.h"
 #include "app/Settings.h"
 #include "i18n/Messages.h"
+#include "i18n/trans.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,29 +14,6 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
-
-namespace {
-
-struct TCaption
-{
-    const char* ru;
-    const char* en;
-};
-
-QString pick(const TCaption& c, int lang)
-{
-    return QString::fromUtf8(lang == enUS ? c.en : c.ru);
-}
-
-const TCaption kMatTitle{"Материалы", "Materials"};
-const TCaption kObjTitle{"Объекты", "Objects"};
-const TCaption kSave{"Записать в прибор", "Write to device"};
-const TCaption kDefault{"Восстановить заводские", "Restore factory"};
-const TCaption kCancel{"Выход", "Exit"};
-const TCaption kSaveFile{"Сохранить в файл…", "Save to file…"};
-const TCaption kLoadFile{"Загрузить из файла…", "Load from file…"};
-
-} // namespace
 
 TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -49,25 +27,28 @@ TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter
     fToolBar = new QToolBar(this);
     fToolBar->setObjectName(QStringLiteral("CatalogueToolBar"));
     fToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto make = [this](const char* name, QStyle::StandardPixmap pix,
+    auto make = [this](const char* name, const char* text, QStyle::StandardPixmap pix,
                        void (TCatalogueForm::*slot)()) {
-        auto* a = new QAction(style()->standardIcon(pix), QString(), this);
+        auto* a = new QAction(style()->standardIcon(pix), QString::fromUtf8(text), this);
+        a->setToolTip(a->text());
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
         fToolBar->addAction(a);
         return a;
     };
-    ActionSave =
-        make("ActionSave", QStyle::SP_DialogSaveButton, &TCatalogueForm::ActionSaveExecute);
-    ActionDefault =
-        make("ActionDefault", QStyle::SP_BrowserReload, &TCatalogueForm::ActionDefaultExecute);
-    ActionCancel =
-        make("ActionCancel", QStyle::SP_DialogCloseButton, &TCatalogueForm::ActionCancelExecute);
+    setWindowTitle(kind == TCatalogueEditor::ckMaterials ? QStringLiteral("Материалы")
+                                                         : QStringLiteral("Объекты"));
+    ActionSave = make("ActionSave", "Записать в прибор", QStyle::SP_DialogSaveButton,
+                      &TCatalogueForm::ActionSaveExecute);
+    ActionDefault = make("ActionDefault", "Восстановить заводские", QStyle::SP_BrowserReload,
+                         &TCatalogueForm::ActionDefaultExecute);
+    ActionCancel = make("ActionCancel", "Выход", QStyle::SP_DialogCloseButton,
+                        &TCatalogueForm::ActionCancelExecute);
     fToolBar->addSeparator();
-    ActionSaveFile =
-        make("ActionSaveFile", QStyle::SP_DriveFDIcon, &TCatalogueForm::ActionSaveFileExecute);
-    ActionLoadFile =
-        make("ActionLoadFile", QStyle::SP_DirOpenIcon, &TCatalogueForm::ActionLoadFileExecute);
+    ActionSaveFile = make("ActionSaveFile", "Сохранить в файл…", QStyle::SP_DriveFDIcon,
+                          &TCatalogueForm::ActionSaveFileExecute);
+    ActionLoadFile = make("ActionLoadFile", "Загрузить из файла…", QStyle::SP_DirOpenIcon,
+                          &TCatalogueForm::ActionLoadFileExecute);
     layout->addWidget(fToolBar);
 
     fView = new QTableView(this);
@@ -89,22 +70,14 @@ TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter
     // An edit finished by the mouse alone still counts as a change.
     connect(&fEditor.grid(), &QAbstractItemModel::dataChanged, this,
             [this] { fEditor.keyPressed(); });
-    ApplyLanguage(ruRU);
 }
 
 void TCatalogueForm::ApplyLanguage(TLang lang)
 {
+    if (lang == CurLang)
+        return;
+    TranslateForm(this, LangTarget(lang), fPrompter);
     CurLang = lang;
-    setWindowTitle(
-        pick(fEditor.kind() == TCatalogueEditor::ckMaterials ? kMatTitle : kObjTitle, lang));
-    const std::pair<QAction*, const TCaption*> actions[] = {
-        {ActionSave, &kSave},         {ActionDefault, &kDefault},   {ActionCancel, &kCancel},
-        {ActionSaveFile, &kSaveFile}, {ActionLoadFile, &kLoadFile},
-    };
-    for (const auto& [a, c] : actions) {
-        a->setText(pick(*c, lang));
-        a->setToolTip(pick(*c, lang));
-    }
 }
 
 void TCatalogueForm::prepare(std::shared_ptr<IQel> dev)

@@ -1,6 +1,8 @@
 #include "ReportHeader.h"
 
 #include "app/Prompter.h"
+#include "i18n/Messages.h"
+#include "i18n/trans.h"
 
 #include <QDialogButtonBox>
 #include <QGridLayout>
@@ -13,27 +15,8 @@
 
 namespace {
 
-struct TCaption
-{
-    const char* ru;
-    const char* en;
-};
-
-QString pick(const TCaption& c, TLang lang)
-{
-    return QString::fromUtf8(lang == enUS ? c.en : c.ru);
-}
-
-const TCaption kTitle{"Заголовок отчета", "Report header"};
-const TCaption kLogo{"Логотип:", "Logo:"};
-const TCaption kChoose{"Выбрать...", "Choose..."};
-const TCaption kRemove{"Убрать", "Remove"};
-const TCaption kNoLogo{"(нет)", "(none)"};
-const TCaption kLineCaptions[TLetterhead::kMaxLines] = {
-    {"Организация:", "Organisation:"}, {"Адрес:", "Address:"}, {"Лаборатория:", "Laboratory:"}};
-const TCaption kHint{"Печатается вверху первой страницы каждого отчета.",
-                     "Printed at the top of the first page of every report."};
-const TCaption kBadPicture{"Рисунок не читается: ", "The picture cannot be read: "};
+const char* const kLineCaptions[TLetterhead::kMaxLines] = {
+    "Организация:", "Адрес:", "Лаборатория:"};
 
 constexpr int kMaxLineLength = 120;
 const QSize kLogoView(160, 60);
@@ -50,15 +33,17 @@ TReportHeaderForm::TReportHeaderForm(IPrompter* prompter, QWidget* parent)
 {
     setObjectName(QStringLiteral("TReportHeaderForm"));
     auto* grid = new QGridLayout;
-    fLogoLabel = new QLabel(this);
+    setWindowTitle(QStringLiteral("Заголовок отчета"));
+    fLogoLabel = new QLabel(QStringLiteral("Логотип:"), this);
     fLogoView = new QLabel(this);
     fLogoView->setObjectName(QStringLiteral("LogoView"));
+    MarkComposed(fLogoView); // the logo, or the text saying there is none
     fLogoView->setFixedSize(kLogoView);
     fLogoView->setFrameShape(QFrame::StyledPanel);
     fLogoView->setAlignment(Qt::AlignCenter);
-    ButtonLogo = new QPushButton(this);
+    ButtonLogo = new QPushButton(QStringLiteral("Выбрать..."), this);
     ButtonLogo->setObjectName(QStringLiteral("ButtonLogo"));
-    ButtonNoLogo = new QPushButton(this);
+    ButtonNoLogo = new QPushButton(QStringLiteral("Убрать"), this);
     ButtonNoLogo->setObjectName(QStringLiteral("ButtonNoLogo"));
     connect(ButtonLogo, &QPushButton::clicked, this, &TReportHeaderForm::ButtonLogoClick);
     connect(ButtonNoLogo, &QPushButton::clicked, this, &TReportHeaderForm::ButtonNoLogoClick);
@@ -72,7 +57,7 @@ TReportHeaderForm::TReportHeaderForm(IPrompter* prompter, QWidget* parent)
     grid->addWidget(fLogoLabel, 0, 0, Qt::AlignTop);
     grid->addLayout(logoRow, 0, 1);
     for (int i = 0; i < TLetterhead::kMaxLines; ++i) {
-        fLineLabels[i] = new QLabel(this);
+        fLineLabels[i] = new QLabel(QString::fromUtf8(kLineCaptions[i]), this);
         fLines[i] = new QLineEdit(this);
         fLines[i]->setObjectName(QStringLiteral("EditLine%1").arg(i + 1));
         fLines[i]->setMaxLength(kMaxLineLength);
@@ -81,7 +66,7 @@ TReportHeaderForm::TReportHeaderForm(IPrompter* prompter, QWidget* parent)
         grid->addWidget(fLineLabels[i], i + 1, 0);
         grid->addWidget(fLines[i], i + 1, 1);
     }
-    fHint = new QLabel(this);
+    fHint = new QLabel(QStringLiteral("Печатается вверху первой страницы каждого отчета."), this);
     fHint->setWordWrap(true);
     fButtons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(fButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -90,19 +75,15 @@ TReportHeaderForm::TReportHeaderForm(IPrompter* prompter, QWidget* parent)
     layout->addLayout(grid);
     layout->addWidget(fHint);
     layout->addWidget(fButtons);
-    ApplyLanguage(ruRU);
+    showLogo();
 }
 
 void TReportHeaderForm::ApplyLanguage(TLang Value)
 {
+    if (Value == CurLang)
+        return;
+    TranslateForm(this, LangTarget(Value), fPrompter);
     CurLang = Value;
-    setWindowTitle(pick(kTitle, Value));
-    fLogoLabel->setText(pick(kLogo, Value));
-    ButtonLogo->setText(pick(kChoose, Value));
-    ButtonNoLogo->setText(pick(kRemove, Value));
-    for (int i = 0; i < TLetterhead::kMaxLines; ++i)
-        fLineLabels[i]->setText(pick(kLineCaptions[i], Value));
-    fHint->setText(pick(kHint, Value));
     showLogo();
 }
 
@@ -134,7 +115,7 @@ void TReportHeaderForm::ButtonLogoClick()
     const QImage img = reader.read();
     if (img.isNull()) {
         fPrompter->error(this, windowTitle(),
-                         pick(kBadPicture, CurLang) + file + QStringLiteral(" (") +
+                         Msg(msgBadPicture, CurLang) + file + QStringLiteral(" (") +
                              reader.errorString() + QLatin1Char(')'));
         return;
     }
@@ -154,7 +135,7 @@ void TReportHeaderForm::showLogo()
     ButtonNoLogo->setEnabled(!img.isNull());
     if (img.isNull()) {
         fLogoView->setPixmap({});
-        fLogoView->setText(pick(kNoLogo, CurLang));
+        fLogoView->setText(Msg(msgNoLogo, CurLang));
         return;
     }
     fLogoView->setPixmap(QPixmap::fromImage(

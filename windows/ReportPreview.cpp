@@ -1,6 +1,8 @@
 #include "ReportPreview.h"
 
 #include "app/Prompter.h"
+#include "i18n/Messages.h"
+#include "i18n/trans.h"
 
 #include <QAction>
 #include <QApplication>
@@ -27,46 +29,6 @@
 
 namespace {
 
-struct TText
-{
-    const char* ru;
-    const char* en;
-};
-
-// In the order of TPreviewText.
-constexpr TText kTexts[] = {
-    {"Печать...", "Print..."},
-    {"Параметры страницы...", "Page setup..."},
-    {"Экспорт...", "Export..."},
-    {"Увеличить", "Zoom in"},
-    {"Уменьшить", "Zoom out"},
-    {"Страница целиком", "Whole page"},
-    {"По ширине страницы", "Page width"},
-    {"100 %", "100 %"},
-    {"Первая страница", "First page"},
-    {"Предыдущая страница", "Previous page"},
-    {"Следующая страница", "Next page"},
-    {"Последняя страница", "Last page"},
-    {"Найти", "Find"},
-    {"Найти далее", "Find next"},
-    {"Закрыть", "Close"},
-    {"Страница %1 из %2", "Page %1 of %2"},
-    {"из %1", "of %1"},
-    {"Текст «%1» не найден", "Text \"%1\" not found"},
-    {"Печать отчёта...", "Printing the report..."},
-    {"Экспорт отчёта...", "Exporting the report..."},
-    {"Поиск...", "Searching..."},
-    {"Отмена", "Cancel"},
-    {"Напечатано страниц: %1", "Pages printed: %1"},
-    {"Печать отменена", "Printing cancelled"},
-    {"Отчёт не напечатан", "The report was not printed"},
-    {"Отчёт сохранён: %1", "Report exported: %1"},
-    {"Экспорт отменён", "Export cancelled"},
-    {"Отчёт не сохранён: ", "The report was not exported: "},
-    {"Дождитесь окончания печати или экспорта", "Wait until printing or export ends"},
-};
-static_assert(std::size(kTexts) == ptCount_);
-
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
     return QIcon::fromTheme(QString::fromLatin1(name),
@@ -75,18 +37,11 @@ QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 
 } // namespace
 
-QString PreviewText(TPreviewText id, TLang lang)
-{
-    if (id < 0 || id >= ptCount_)
-        return {};
-    return QString::fromUtf8(lang == enUS ? kTexts[id].en : kTexts[id].ru);
-}
-
 // ---------------------------------------------------------------- progress
 
 TWorkProgress::TWorkProgress(QWidget* parent, const QString& label, TLang lang) : QObject(parent)
 {
-    fDialog = new QProgressDialog(label, PreviewText(ptCancel, lang), 0, 1, parent);
+    fDialog = new QProgressDialog(label, Msg(msgCancel, lang), 0, 1, parent);
     fDialog->setWindowTitle(parent ? parent->windowTitle() : QString());
     // While it runs no other command may change what is being written.
     fDialog->setWindowModality(Qt::ApplicationModal);
@@ -137,11 +92,11 @@ QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& tar
         QString shown = QDir::toNativeSeparators(files.first());
         if (files.size() > 1)
             shown += QStringLiteral(" … ") + QFileInfo(files.last()).fileName();
-        return PreviewText(ptExported, lang).arg(shown);
+        return Msg(msgExported, lang).arg(shown);
     }
     if (cancelled)
-        return PreviewText(ptExportCancelled, lang);
-    return PreviewText(ptExportFailed, lang) + error;
+        return Msg(msgExportCancelled, lang);
+    return Msg(msgExportFailed, lang) + error;
 }
 
 // ---------------------------------------------------------------- the page view
@@ -376,6 +331,7 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
       fPrompter(prompter)
 {
     setObjectName(QStringLiteral("ReportPreviewForm"));
+    MarkComposed(this); // the title is the report's
     setModal(false);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -392,40 +348,51 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
 
     using S = QStyle;
     using F = TReportPreviewForm;
-    QAction* print = makeAction(ptPrint, themed("document-print", S::SP_FileDialogDetailedView),
+    QAction* print = makeAction("ActionPrint", "Печать...",
+                                themed("document-print", S::SP_FileDialogDetailedView),
                                 {QKeySequence::Print}, &F::ActionPrintExecute);
-    QAction* setup =
-        makeAction(ptPageSetup, themed("document-page-setup", S::SP_FileDialogInfoView), {},
-                   &F::ActionPageSetupExecute);
-    QAction* exportA = makeAction(ptExport, themed("document-export", S::SP_DialogSaveButton),
-                                  {QKeySequence::SaveAs}, &F::ActionExportExecute);
-    QAction* zoomIn = makeAction(ptZoomIn, themed("zoom-in", S::SP_ArrowUp),
+    QAction* setup = makeAction("ActionPageSetup", "Параметры страницы...",
+                                themed("document-page-setup", S::SP_FileDialogInfoView), {},
+                                &F::ActionPageSetupExecute);
+    QAction* exportA =
+        makeAction("ActionExport", "Экспорт...", themed("document-export", S::SP_DialogSaveButton),
+                   {QKeySequence::SaveAs}, &F::ActionExportExecute);
+    QAction* zoomIn = makeAction("ActionZoomIn", "Увеличить", themed("zoom-in", S::SP_ArrowUp),
                                  {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                                  &F::ActionZoomInExecute);
-    QAction* zoomOut = makeAction(ptZoomOut, themed("zoom-out", S::SP_ArrowDown),
+    QAction* zoomOut = makeAction("ActionZoomOut", "Уменьшить", themed("zoom-out", S::SP_ArrowDown),
                                   {QKeySequence::ZoomOut}, &F::ActionZoomOutExecute);
-    QAction* whole = makeAction(ptWholePage, themed("zoom-fit-best", S::SP_TitleBarMaxButton), {},
+    QAction* whole = makeAction("ActionWholePage", "Страница целиком",
+                                themed("zoom-fit-best", S::SP_TitleBarMaxButton), {},
                                 &F::ActionWholePageExecute);
-    QAction* width = makeAction(ptPageWidth, themed("zoom-fit-width", S::SP_TitleBarShadeButton),
-                                {}, &F::ActionPageWidthExecute);
-    QAction* actual = makeAction(ptZoom100, themed("zoom-original", S::SP_TitleBarNormalButton),
-                                 {QKeySequence(Qt::CTRL | Qt::Key_0)}, &F::ActionZoom100Execute);
-    QAction* first = makeAction(ptFirst, themed("go-first", S::SP_MediaSkipBackward),
-                                {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)},
-                                &F::ActionFirstExecute);
-    QAction* prior = makeAction(ptPrior, themed("go-previous", S::SP_MediaSeekBackward),
+    QAction* width = makeAction("ActionPageWidth", "По ширине страницы",
+                                themed("zoom-fit-width", S::SP_TitleBarShadeButton), {},
+                                &F::ActionPageWidthExecute);
+    QAction* actual =
+        makeAction("ActionZoom100", "100 %", themed("zoom-original", S::SP_TitleBarNormalButton),
+                   {QKeySequence(Qt::CTRL | Qt::Key_0)}, &F::ActionZoom100Execute);
+    QAction* first =
+        makeAction("ActionFirst", "Первая страница", themed("go-first", S::SP_MediaSkipBackward),
+                   {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)},
+                   &F::ActionFirstExecute);
+    QAction* prior = makeAction("ActionPrior", "Предыдущая страница",
+                                themed("go-previous", S::SP_MediaSeekBackward),
                                 {QKeySequence(Qt::Key_PageUp)}, &F::ActionPriorExecute);
-    QAction* next = makeAction(ptNext, themed("go-next", S::SP_MediaSeekForward),
-                               {QKeySequence(Qt::Key_PageDown)}, &F::ActionNextExecute);
-    QAction* last = makeAction(ptLast, themed("go-last", S::SP_MediaSkipForward),
-                               {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)},
-                               &F::ActionLastExecute);
-    QAction* find = makeAction(ptFind, themed("edit-find", S::SP_FileDialogContentsView),
-                               {QKeySequence::Find}, &F::ActionFindExecute);
-    QAction* findNext = makeAction(ptFindNext, themed("go-down-search", S::SP_ArrowForward),
-                                   {QKeySequence(Qt::Key_F3)}, &F::ActionFindNextExecute);
-    QAction* closeA = makeAction(ptClose, themed("window-close", S::SP_DialogCloseButton), {},
-                                 &F::ActionCloseExecute);
+    QAction* next =
+        makeAction("ActionNext", "Следующая страница", themed("go-next", S::SP_MediaSeekForward),
+                   {QKeySequence(Qt::Key_PageDown)}, &F::ActionNextExecute);
+    QAction* last = makeAction(
+        "ActionLast", "Последняя страница", themed("go-last", S::SP_MediaSkipForward),
+        {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)}, &F::ActionLastExecute);
+    QAction* find =
+        makeAction("ActionFind", "Найти", themed("edit-find", S::SP_FileDialogContentsView),
+                   {QKeySequence::Find}, &F::ActionFindExecute);
+    QAction* findNext =
+        makeAction("ActionFindNext", "Найти далее", themed("go-down-search", S::SP_ArrowForward),
+                   {QKeySequence(Qt::Key_F3)}, &F::ActionFindNextExecute);
+    QAction* closeA =
+        makeAction("ActionClose", "Закрыть", themed("window-close", S::SP_DialogCloseButton), {},
+                   &F::ActionCloseExecute);
     fToolBar->addActions({print, setup, exportA});
     fToolBar->addSeparator();
     fToolBar->addActions({zoomIn, zoomOut, whole, width, actual});
@@ -438,6 +405,7 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     fPageBox->setMinimumWidth(70);
     fToolBar->addWidget(fPageBox);
     fPagesLabel = new QLabel(fToolBar);
+    MarkComposed(fPagesLabel); // the page count, set with every report
     fPagesLabel->setContentsMargins(4, 0, 6, 0);
     fToolBar->addWidget(fPagesLabel);
     fToolBar->addActions({next, last});
@@ -445,6 +413,7 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     fFindBox = new QLineEdit(fToolBar);
     fFindBox->setObjectName(QStringLiteral("FindBox"));
     fFindBox->setClearButtonEnabled(true);
+    fFindBox->setPlaceholderText(QStringLiteral("Найти"));
     fFindBox->setMaximumWidth(220);
     fToolBar->addWidget(fFindBox);
     // Find (Ctrl+F) only puts the focus into the box; its button is the box itself.
@@ -475,52 +444,53 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     });
 
     resize(900, 760);
-    CurLang = enUS; // brings the texts in; the window is designed in Russian
-    ApplyLanguage(ruRU);
+    showKeysInTips(true);
+    showPageState();
 }
 
 TReportPreviewForm::~TReportPreviewForm() = default;
 
-QAction* TReportPreviewForm::makeAction(TPreviewText text, const QIcon& icon,
+QAction* TReportPreviewForm::makeAction(const char* name, const char* text, const QIcon& icon,
                                         const QList<QKeySequence>& keys,
                                         void (TReportPreviewForm::*handler)())
 {
-    auto* a = new QAction(icon, QString(), this);
-    static const char* names[] = {
-        "ActionPrint",     "ActionPageSetup", "ActionExport",  "ActionZoomIn",   "ActionZoomOut",
-        "ActionWholePage", "ActionPageWidth", "ActionZoom100", "ActionFirst",    "ActionPrior",
-        "ActionNext",      "ActionLast",      "ActionFind",    "ActionFindNext", "ActionClose"};
-    if (text < int(std::size(names)))
-        a->setObjectName(QString::fromLatin1(names[text]));
+    auto* a = new QAction(icon, QString::fromUtf8(text), this);
+    a->setObjectName(QString::fromLatin1(name));
     a->setShortcuts(keys);
     a->setShortcutContext(Qt::WindowShortcut);
     connect(a, &QAction::triggered, this, handler);
     addAction(a); // shortcuts work wherever the focus is in the window
-    fActions.append({a, text});
+    fActions.append(a);
     return a;
+}
+
+// The tips name the commands' keys; the keys are no dictionary texts, so they are added
+// after the names are translated.
+void TReportPreviewForm::showKeysInTips(bool show)
+{
+    for (QAction* a : std::as_const(fActions)) {
+        const QKeySequence key = a->shortcut();
+        a->setToolTip(!show || key.isEmpty() ? a->text()
+                                             : a->text() + QStringLiteral(" (") +
+                                                   key.toString(QKeySequence::NativeText) + u')');
+    }
 }
 
 void TReportPreviewForm::ApplyLanguage(TLang Value)
 {
     if (Value == CurLang)
         return;
+    showKeysInTips(false);
+    TranslateForm(this, LangTarget(Value), fPrompter);
+    showKeysInTips(true);
     CurLang = Value;
-    for (const auto& [a, t] : fActions) {
-        const QString text = PreviewText(t, Value);
-        a->setText(text);
-        const QKeySequence key = a->shortcut();
-        a->setToolTip(key.isEmpty() ? text
-                                    : text + QStringLiteral(" (") +
-                                          key.toString(QKeySequence::NativeText) + u')');
-    }
-    fFindBox->setPlaceholderText(PreviewText(ptFind, Value));
     showPageState();
 }
 
 bool TReportPreviewForm::Execute(std::unique_ptr<TPreparedReport> report)
 {
     if (fBusy) {
-        setStatus(PreviewText(ptBusy, CurLang));
+        setStatus(Msg(msgBusy, CurLang));
         raise();
         return false;
     }
@@ -551,7 +521,7 @@ void TReportPreviewForm::setStatus(const QString& text)
 {
     if (text.isEmpty() && fModel)
         fStatusBar->showMessage(
-            PreviewText(ptPageOf, CurLang).arg(fModel->currentPage() + 1).arg(fModel->pageCount()));
+            Msg(msgPageOf, CurLang).arg(fModel->currentPage() + 1).arg(fModel->pageCount()));
     else
         fStatusBar->showMessage(text);
 }
@@ -565,9 +535,9 @@ void TReportPreviewForm::showPageState()
         fPageBox->setRange(1, std::max(1, n));
         fPageBox->setValue(current);
     }
-    fPagesLabel->setText(PreviewText(ptOfPages, CurLang).arg(n));
+    fPagesLabel->setText(Msg(msgOfPages, CurLang).arg(n));
     if (fModel)
-        fStatusBar->showMessage(PreviewText(ptPageOf, CurLang).arg(current).arg(n));
+        fStatusBar->showMessage(Msg(msgPageOf, CurLang).arg(current).arg(n));
 }
 
 QProgressDialog* TReportPreviewForm::progressDialog() const
@@ -662,7 +632,7 @@ void TReportPreviewForm::ActionFindNextExecute()
     sinceEvents.start();
     const std::optional<TFindHit> hit = fModel->findNext(text, [&](int) {
         if (sinceEvents.elapsed() >= 50) {
-            fStatusBar->showMessage(PreviewText(ptSearching, CurLang));
+            fStatusBar->showMessage(Msg(msgSearching, CurLang));
             QCoreApplication::processEvents();
             sinceEvents.restart();
         }
@@ -671,7 +641,7 @@ void TReportPreviewForm::ActionFindNextExecute()
     fBusy = false;
     if (!hit) {
         fView->viewport()->update();
-        setStatus(PreviewText(ptNotFound, CurLang).arg(text));
+        setStatus(Msg(msgNotFound, CurLang).arg(text));
         return;
     }
     fView->scrollToPage(hit->place.page);
@@ -724,7 +694,7 @@ bool TReportPreviewForm::printTo(QPrinter& printer)
         from = to = fModel->currentPage();
     }
     fBusy = true;
-    auto* work = new TWorkProgress(this, PreviewText(ptPrinting, CurLang), CurLang);
+    auto* work = new TWorkProgress(this, Msg(msgPrinting, CurLang), CurLang);
     fWork = work;
     connect(work, &TWorkProgress::stepped, this, &TReportPreviewForm::workProgress);
     int painted = 0;
@@ -745,13 +715,13 @@ bool TReportPreviewForm::printTo(QPrinter& printer)
     if (!ok && printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
         QFile::remove(printer.outputFileName());
     if (ok) {
-        setStatus(PreviewText(ptPrinted, CurLang).arg(painted));
+        setStatus(Msg(msgPrinted, CurLang).arg(painted));
     } else if (cancelled) {
-        setStatus(PreviewText(ptPrintCancelled, CurLang));
+        setStatus(Msg(msgPrintCancelled, CurLang));
     } else {
-        setStatus(PreviewText(ptPrintFailed, CurLang));
+        setStatus(Msg(msgPrintFailed, CurLang));
         if (fPrompter)
-            fPrompter->error(this, windowTitle(), PreviewText(ptPrintFailed, CurLang));
+            fPrompter->error(this, windowTitle(), Msg(msgPrintFailed, CurLang));
     }
     return ok;
 }
@@ -771,7 +741,7 @@ bool TReportPreviewForm::exportTo(const TExportTarget& target)
     if (!fReport || fBusy)
         return false;
     fBusy = true;
-    auto* work = new TWorkProgress(this, PreviewText(ptExporting, CurLang), CurLang);
+    auto* work = new TWorkProgress(this, Msg(msgExporting, CurLang), CurLang);
     fWork = work;
     connect(work, &TWorkProgress::stepped, this, &TReportPreviewForm::workProgress);
     QString error;

@@ -24,42 +24,6 @@ class QStatusBar;
 class QToolBar;
 class IPrompter;
 
-// The window's texts, Russian and English.
-enum TPreviewText
-{
-    ptPrint,
-    ptPageSetup,
-    ptExport,
-    ptZoomIn,
-    ptZoomOut,
-    ptWholePage,
-    ptPageWidth,
-    ptZoom100,
-    ptFirst,
-    ptPrior,
-    ptNext,
-    ptLast,
-    ptFind,
-    ptFindNext,
-    ptClose,
-    ptPageOf,   // %1 of %2
-    ptOfPages,  // the label after the page box: %1 pages
-    ptNotFound, // %1: the text
-    ptPrinting,
-    ptExporting,
-    ptSearching,
-    ptCancel,
-    ptPrinted, // %1: pages
-    ptPrintCancelled,
-    ptPrintFailed,
-    ptExported, // %1: the file
-    ptExportCancelled,
-    ptExportFailed, // followed by the reason
-    ptBusy,
-    ptCount_
-};
-QString PreviewText(TPreviewText id, TLang lang);
-
 // Long work on the window's thread: a progress dialog with Cancel that keeps every window
 // answering between steps.
 class TWorkProgress : public QObject
@@ -200,8 +164,9 @@ private:
     void showPageState();
     void setStatus(const QString& text);
     void preparePrinter();
-    QAction* makeAction(TPreviewText text, const QIcon& icon, const QList<QKeySequence>& keys,
-                        void (TReportPreviewForm::*handler)());
+    QAction* makeAction(const char* name, const char* text, const QIcon& icon,
+                        const QList<QKeySequence>& keys, void (TReportPreviewForm::*handler)());
+    void showKeysInTips(bool show);
 
     IPrompter* fPrompter;
     TLang CurLang = ruRU;
@@ -218,5 +183,5 @@ private:
     QLabel* fPagesLabel = nullptr;
     QLineEdit* fFindBox = nullptr;
     QStatusBar* fStatusBar = nullptr;
-    QList<QPair<QAction*, TPreviewText>> fActions;
+    QList<QAction*> fActions;
 };

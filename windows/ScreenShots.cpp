@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "device/ScreenImage.h"
 #include "i18n/Messages.h"
+#include "i18n/trans.h"
 
 #include <QAction>
 #include <QApplication>
@@ -58,13 +59,12 @@ QString NextShotFileName(const QString& Folder)
     return QStringLiteral("ScreenShot_%1.png").arg(next);
 }
 
-QString MakeShotFileName(bool counter, QString* error)
+QString MakeShotFileName(bool counter, QString* error, TLang lang)
 {
     const QString folder = ScreenShotFolder();
     if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
         if (error)
-            *error =
-                QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(folder));
+            *error = Msg(msgNoFolder, lang).arg(QDir::toNativeSeparators(folder));
         return {};
     }
     const QString name = counter ? NextShotFileName(folder) : QStringLiteral("ScreenShot_0.png");
@@ -125,31 +125,6 @@ private:
 
 // ---------------------------------------------------------------- the window
 
-namespace {
-
-struct TText
-{
-    const char* ru;
-    const char* en;
-};
-
-QString pick(const TText& t, TLang lang)
-{
-    return QString::fromUtf8(lang == enUS ? t.en : t.ru);
-}
-
-constexpr TText kCaption{"Снимок экрана", "Screenshot"};
-constexpr TText kExit{"Выход", "Exit"};
-constexpr TText kUpd{"Обновить", "Refresh"};
-constexpr TText kPause{"Остановить", "Pause"};
-constexpr TText kSave{"Сохранить", "Save"};
-constexpr TText kCopy{"Копировать в буфер обмена", "Copy to clipboard"};
-constexpr TText kCounter{"Счётчик", "Counter"};
-constexpr TText kCounterHint{"Автоматически увеличивать счетчик в имени файла",
-                             "Automatically increment counter in file name"};
-
-} // namespace
-
 TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
@@ -165,23 +140,24 @@ TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     sToolBar1->setIconSize(QSize(24, 24));
     sToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
     QStyle* st = style();
-    auto makeAction = [this](const QIcon& icon, void (TScreenForm::*handler)()) {
-        auto* a = new QAction(icon, QString(), this);
+    auto makeAction = [this](const QIcon& icon, const char* text, void (TScreenForm::*handler)()) {
+        auto* a = new QAction(icon, QString::fromUtf8(text), this);
+        a->setToolTip(a->text());
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    ActionSave =
-        makeAction(st->standardIcon(QStyle::SP_DialogSaveButton), &TScreenForm::ActionSaveExecute);
+    ActionSave = makeAction(st->standardIcon(QStyle::SP_DialogSaveButton), "Сохранить",
+                            &TScreenForm::ActionSaveExecute);
     ActionCopy = makeAction(QIcon::fromTheme(QStringLiteral("edit-copy"),
                                              st->standardIcon(QStyle::SP_FileDialogDetailedView)),
-                            &TScreenForm::ActionCopyExecute);
-    ActionPause =
-        makeAction(st->standardIcon(QStyle::SP_MediaPause), &TScreenForm::ActionPauseExecute);
-    ActionExit =
-        makeAction(st->standardIcon(QStyle::SP_DialogCloseButton), &TScreenForm::ActionExitExecute);
+                            "Копировать в буфер обмена", &TScreenForm::ActionCopyExecute);
+    ActionPause = makeAction(st->standardIcon(QStyle::SP_MediaPause), "Остановить",
+                             &TScreenForm::ActionPauseExecute);
+    ActionExit = makeAction(st->standardIcon(QStyle::SP_DialogCloseButton), "Выход",
+                            &TScreenForm::ActionExitExecute);
     // Fired by the timer only; it has no button.
-    ActionUpd =
-        makeAction(st->standardIcon(QStyle::SP_BrowserReload), &TScreenForm::ActionUpdExecute);
+    ActionUpd = makeAction(st->standardIcon(QStyle::SP_BrowserReload), "Обновить",
+                           &TScreenForm::ActionUpdExecute);
     ActionUpd->setObjectName(QStringLiteral("ActionUpd"));
     ActionSave->setObjectName(QStringLiteral("ActionSave"));
     ActionCopy->setObjectName(QStringLiteral("ActionCopy"));
@@ -191,7 +167,8 @@ TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     auto* counterPanel = new QWidget(sToolBar1);
     auto* counterLayout = new QHBoxLayout(counterPanel);
     counterLayout->setContentsMargins(10, 0, 0, 0);
-    CounterCheckBox = new QCheckBox(counterPanel);
+    CounterCheckBox = new QCheckBox(QStringLiteral("Счётчик"), counterPanel);
+    CounterCheckBox->setToolTip(QStringLiteral("Автоматически увеличивать счетчик в имени файла"));
     CounterCheckBox->setChecked(true);
     counterLayout->addWidget(CounterCheckBox);
     sToolBar1->addWidget(counterPanel);
@@ -212,9 +189,8 @@ TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     const QScreen* screen = QGuiApplication::primaryScreen();
     const bool roomy = screen && screen->availableGeometry().height() >= 700;
     resize(roomy ? QSize(441, 2 * qelscreen::kHeight + 70) : QSize(441, 290));
+    setWindowTitle(QStringLiteral("Снимок экрана"));
     fClock.start();
-    ApplyLanguage(enUS); // brings the texts in; the window is designed in Russian
-    ApplyLanguage(ruRU);
 }
 
 TScreenForm::~TScreenForm()
@@ -224,20 +200,9 @@ TScreenForm::~TScreenForm()
 
 void TScreenForm::ApplyLanguage(TLang Value)
 {
-    if (Value == CurLang && !windowTitle().isEmpty())
+    if (Value == CurLang)
         return;
-    setWindowTitle(pick(kCaption, Value));
-    const QPair<QAction*, TText> actions[] = {{ActionSave, kSave},
-                                              {ActionCopy, kCopy},
-                                              {ActionPause, kPause},
-                                              {ActionExit, kExit},
-                                              {ActionUpd, kUpd}};
-    for (const auto& [a, t] : actions) {
-        a->setText(pick(t, Value));
-        a->setToolTip(pick(t, Value));
-    }
-    CounterCheckBox->setText(pick(kCounter, Value));
-    CounterCheckBox->setToolTip(pick(kCounterHint, Value));
+    TranslateForm(this, LangTarget(Value), fPrompter);
     CurLang = Value;
 }
 
@@ -376,7 +341,7 @@ void TScreenForm::ActionSaveExecute()
         return;
     }
     QString error;
-    const QString path = MakeShotFileName(CounterCheckBox->isChecked(), &error);
+    const QString path = MakeShotFileName(CounterCheckBox->isChecked(), &error, CurLang);
     if (!path.isEmpty()) {
         // Written whole or not at all: an old shot of that name stays until the new one is in.
         QSaveFile file(path);

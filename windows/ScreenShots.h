@@ -29,7 +29,7 @@ QString NextShotFileName(const QString& Folder);
 // The full path of the next save in ScreenShotFolder(), which is made if missing: numbered
 // with `counter`, else always "ScreenShot_0.png". Empty, with the reason in *error, when
 // the folder cannot be made.
-QString MakeShotFileName(bool counter, QString* error = nullptr);
+QString MakeShotFileName(bool counter, QString* error = nullptr, TLang lang = ruRU);
 // What the status panel shows of a saved path: from the fifth separator counted from the
 // end, in the platform's separators; the whole path when it has fewer.
 QString ShotStatusTail(const QString& path);

@@ -1,0 +1,105 @@
+// Takes the pictures of the main window (Russian and English) and of the about window for
+// the documentation: the demo instrument's archive read into the window, the windows
+// grabbed offscreen.
+// Usage: qel-window-shot OUTDIR
+#include "app/General.h"
+#include "app/PortSource.h"
+#include "app/Prompter.h"
+#include "sim/SimArchive.h"
+#include "sim/SimThread.h"
+#include "windows/About.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+namespace {
+
+// Runs the events until `done` holds or the time is up.
+template <typename F> bool waitUntil(F done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+bool save(QWidget* w, const QString& path)
+{
+    QApplication::processEvents();
+    if (w->grab().save(path))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationDisplayName(QStringLiteral("QEL-1.Connect"));
+    QApplication::setWindowIcon(ProgramIcon());
+    const QStringList args = app.arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: qel-window-shot OUTDIR\n");
+        return 2;
+    }
+    const QDir out(args[1]);
+
+    // Settings of its own: Russian, no automatic clock setting.
+    QTemporaryDir config;
+    qputenv("QEL_CONFIG_DIR", config.path().toLocal8Bit());
+    {
+        QSettings s(config.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
+        s.setValue(QStringLiteral("Settings/Language"), 0);
+        s.setValue(QStringLiteral("Settings/AutoClock"), 0);
+    }
+
+    TSimThread demo;
+    demo.sim().setArchive(makeArchive(40, 5, 120));
+    if (!demo.start()) {
+        std::fprintf(stderr, "the demo instrument could not start\n");
+        return 1;
+    }
+    TSystemPortSource ports;
+    ports.setExtraPorts({demo.slavePath()});
+    TDialogPrompter prompter;
+    TMainForm form(&ports, &prompter);
+    form.resize(1100, 620);
+    form.show();
+    if (!waitUntil([&] { return form.resultViewsShown(); }, 30000)) {
+        std::fprintf(stderr, "the archive was not read\n");
+        return 1;
+    }
+    form.basicGrid()->selectRow(2);
+
+    bool ok = save(&form, out.filePath(QStringLiteral("main-window-ru.png")));
+    // The build date in the short format of a Russian desktop.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    TAboutBox* about = form.aboutBox();
+    about->ApplyLanguage(ruRU);
+    about->setFixedSize(about->sizeHint().expandedTo(QSize(314, 274)));
+    about->show();
+    ok = save(about, out.filePath(QStringLiteral("about-ru.png"))) && ok;
+    about->hide();
+
+    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
+    ok = save(&form, out.filePath(QStringLiteral("main-window-en.png"))) && ok;
+    about->show();
+    ok = save(about, out.filePath(QStringLiteral("about-en.png"))) && ok;
+    about->hide();
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,47 @@
+// The Russian/English dictionary of the windows' texts and the translation of a window.
+// Every window is built with its Russian texts; the other language comes from here.
+#pragma once
+
+#include "Lang.h"
+
+#include <QString>
+#include <span>
+
+class IPrompter;
+class QObject;
+class QWidget;
+
+struct TDictRow
+{
+    const char* ru;
+    const char* en;
+};
+
+// The rows in order. The first kCoreDictRows are the program's own windows; the rest
+// belong to the windows added around them (preview, report header, file dialogs).
+std::span<const TDictRow> Dictionary();
+constexpr int kCoreDictRows = 62;
+
+// The code of a language for TranslateText: "RU" or "EN".
+QString LangTarget(TLang lang);
+
+// Result := the counterpart of Text in Target ("RU", or "EN" for any other code); Text
+// itself when there is none. An empty Text is left alone; a text that is not in the
+// dictionary is said through `prompter` ("No translate for:"), over `parent`. True when
+// Result was found or Text was empty.
+bool TranslateText(const QString& Text, const QString& Target, QString& Result,
+                   IPrompter* prompter = nullptr, QWidget* parent = nullptr);
+
+// Translates a window in place: its title and tool tip, the application's display name,
+// then every object inside it in creation order. Other windows inside it (dialogs that
+// translate themselves) are left to their own ApplyLanguage.
+void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter);
+
+// Marks an object whose texts are made at run time (file names, the version line, page
+// counts): TranslateForm leaves its texts alone and its owner sets them again.
+void MarkComposed(QObject* object);
+
+// Qt's own texts (standard buttons, file, print and message dialogs) in `lang`: Qt's
+// Russian translation installed for Russian, removed for English. False when the
+// translation file is not there; Qt then keeps its English texts.
+bool LoadQtTranslation(TLang lang);
