@@ -234,20 +234,9 @@ QImage TReportPageView::pageImage(int page)
     fCacheOrder.append(page);
     if (const auto it = fCache.constFind(page); it != fCache.constEnd())
         return *it;
-    // Painted at the screen's own pixels, so that text stays sharp on a dense screen.
-    const double dpr = devicePixelRatioF();
-    const QSize px = pageSizePx() * dpr;
-    QImage img(px, QImage::Format_RGB32);
-    const int dpm = qRound(screenDpi() * z * dpr / 0.0254);
-    img.setDotsPerMeterX(dpm);
-    img.setDotsPerMeterY(dpm);
-    img.fill(Qt::white);
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::TextAntialiasing);
-        fEngine->paintPage(p, page);
-    }
+    // Painted at the screen's own pixels, so that text stays sharp on a dense screen; drawn
+    // into the page's rectangle.
+    const QImage img = fEngine->pageImage(page, screenDpi() * z * devicePixelRatioF());
     fCache.insert(page, img);
     while (fCacheOrder.size() > kCachedPages)
         fCache.remove(fCacheOrder.takeFirst());
