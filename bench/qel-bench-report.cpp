@@ -15,27 +15,16 @@
 
 namespace {
 
-// Peak resident memory so far, from the kernel's count.
-qint64 peakResidentBytes()
+// A memory figure of the kernel's count for this process ("VmHWM:" the peak resident
+// memory so far, "VmRSS:" the resident memory now), in bytes.
+qint64 statusBytes(const char* key)
 {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
-
-// Resident memory now, from the kernel's count.
-qint64 residentBytes()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLongLong() * 1024;
     return 0;
 }
 
@@ -53,7 +42,7 @@ void benchExport(TExportFormat format, TReportKind kind, const char* what,
                  const QList<TCalcQEL>& results, const TStringGrid& grid, const QString& dir)
 {
     const int rows = int(results.size());
-    const qint64 before = residentBytes();
+    const qint64 before = statusBytes("VmRSS:");
     QElapsedTimer t;
     t.start();
     TReportDataSet data(grid, results, enUS);
@@ -66,7 +55,7 @@ void benchExport(TExportFormat format, TReportKind kind, const char* what,
     QString error;
     const bool ok = exportReport(engine, format, path, &error);
     const double total = double(t.nsecsElapsed()) / 1e9;
-    const qint64 peak = peakResidentBytes();
+    const qint64 peak = statusBytes("VmHWM:");
     const qint64 bytes = writtenBytes(format, path, engine.pageCount());
     std::printf("%-4s of %d rows, %s: %s, %d pages, %.1f MB, pagination %.3f s, total %.2f s: "
                 "%.0f rows/s; peak memory +%.1f MB\n",
