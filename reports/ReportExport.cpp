@@ -5,17 +5,16 @@
 
 #include <QFileInfo>
 #include <QImage>
-#include <QTemporaryFile>
-#ifdef Q_OS_UNIX
-#include <sys/stat.h>
-#endif
-#include <memory>
-#include <vector>
-
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QTemporaryFile>
+#include <memory>
+#include <vector>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 std::optional<TExportFormat> exportFormatForPath(const QString& path)
 {
