@@ -1,7 +1,7 @@
 // What a window shows as text, for tests that translate windows and compare.
 #pragma once
 
-#include "app/Prompter.h"
+#include "RecordingPrompter.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -69,21 +69,12 @@ inline QString textsDiff(const QMap<QString, QString>& a, const QMap<QString, QS
     return out.join(u'\n');
 }
 
-// A prompter that only records the plain messages (the missing translations).
-class MessagePrompter : public IPrompter
+// A prompter that keeps the plain messages (the missing translations); the first-start
+// question answers Russian.
+class MessagePrompter : public TRecordingPrompter
 {
 public:
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
-    {
-        return TSaveChoice::Cancel;
-    }
-    TLang askLanguage(QWidget*) override { return ruRU; }
-    QStringList openFileNames(QWidget*, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&) override { return {}; }
-    void error(QWidget*, const QString&, const QString&) override {}
-    void message(QWidget*, const QString& text) override { messages.append(text); }
-    QStringList messages;
+    MessagePrompter() { language = ruRU; }
 };
 
 } // namespace testsupport

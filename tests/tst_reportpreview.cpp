@@ -1,4 +1,5 @@
 // The report preview: its model without widgets, and the window on the offscreen platform.
+#include "RecordingPrompter.h"
 #include "app/Prompter.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
@@ -54,18 +55,9 @@ struct Fixture
     TStringGrid grid;
 };
 
-class ScriptedPrompter : public IPrompter
+class ScriptedPrompter : public testsupport::TRecordingPrompter
 {
 public:
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
-    {
-        return TSaveChoice::Cancel;
-    }
-    TLang askLanguage(QWidget*) override { return enUS; }
-    QStringList openFileNames(QWidget*, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&) override { return {}; }
-    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
     bool printSetup(QWidget*, QPrinter& printer, int pageCount) override
     {
         pagesOffered = pageCount;
@@ -91,7 +83,6 @@ public:
     int pagesOffered = 0;
     std::optional<TExportTarget> exportTarget;
     QString suggested;
-    QStringList errors;
 };
 
 int pdfPages(const QString& path)

@@ -1,6 +1,7 @@
 // The screen window: its file names, its refresh against the stand-in, and its place in
 // the main window.
 #include "FakePortSource.h"
+#include "RecordingPrompter.h"
 #include "app/General.h"
 #include "app/Prompter.h"
 #include "device/Protocol.h"
@@ -22,20 +23,7 @@
 
 namespace {
 
-class ErrorPrompter : public IPrompter
-{
-public:
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
-    {
-        return TSaveChoice::Cancel;
-    }
-    TLang askLanguage(QWidget*) override { return enUS; }
-    QStringList openFileNames(QWidget*, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&) override { return {}; }
-    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
-    QStringList errors;
-};
+using ErrorPrompter = testsupport::TRecordingPrompter;
 
 class ConfigDir
 {

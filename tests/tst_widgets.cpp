@@ -8,7 +8,7 @@
 #include "windows/HelpWindow.h"
 #include "windows/LangForm.h"
 #include "windows/ReportHeader.h"
-#include "app/Prompter.h"
+#include "RecordingPrompter.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -26,21 +26,11 @@
 namespace {
 
 // Gives one picture file and records the errors shown.
-class PicturePrompter : public IPrompter
+class PicturePrompter : public testsupport::TRecordingPrompter
 {
 public:
-    bool ask(QWidget*, const QString&, const QString&) override { return false; }
-    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
-    {
-        return TSaveChoice::Cancel;
-    }
-    TLang askLanguage(QWidget*) override { return enUS; }
-    QStringList openFileNames(QWidget*, const QString&) override { return {}; }
-    QString saveFileName(QWidget*, const QString&) override { return {}; }
-    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
     QString pictureFileName(QWidget*) override { return picture; }
     QString picture;
-    QStringList errors;
 };
 
 // A grid of the given rows, row 0 being the captions.

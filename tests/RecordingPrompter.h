@@ -1,0 +1,31 @@
+// The prompter that window tests start from: every question answered No or Cancel, no file
+// chosen, the language question answered with `language`, and the errors and plain messages
+// shown kept in order. Tests that script more override what they need.
+#pragma once
+
+#include "app/Prompter.h"
+
+#include <QStringList>
+
+namespace testsupport {
+
+class TRecordingPrompter : public IPrompter
+{
+public:
+    bool ask(QWidget*, const QString&, const QString&) override { return false; }
+    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
+    {
+        return TSaveChoice::Cancel;
+    }
+    TLang askLanguage(QWidget*) override { return language; }
+    QStringList openFileNames(QWidget*, const QString&) override { return {}; }
+    QString saveFileName(QWidget*, const QString&) override { return {}; }
+    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
+    void message(QWidget*, const QString& text) override { messages.append(text); }
+
+    TLang language = enUS;
+    QStringList errors;
+    QStringList messages; // missing translations
+};
+
+} // namespace testsupport
