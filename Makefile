@@ -12,6 +12,8 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
+FUZZ_LIMIT ?= -max_total_time=$(FUZZ_SECONDS)
+FUZZ_SMOKE_RUNS ?= 40000
 FUZZ_TARGETS := fuzz_receive fuzz_archive_file fuzz_text fuzz_settings
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Qt 6.4's QList compare passes the null data of two empty lists to memcmp (with size 0). That
@@ -71,7 +73,9 @@ asan: deps
 	    ctest --output-on-failure -j$(JOBS)
 
 # libFuzzer targets, each run for FUZZ_SECONDS on a copy of its seed corpus (the committed
-# seeds stay as they are; findings go to $(FUZZ_BUILD)/findings).
+# seeds stay as they are; findings go to $(FUZZ_BUILD)/findings). FUZZ_LIMIT replaces the
+# time bound: the smoke run makes a fixed number of runs from a fixed seed, so that it does
+# the same work on every machine and a new finding never turns up in it by chance.
 fuzz-build: deps-fuzz
 	@[ -f $(FUZZ_BUILD)/CMakeCache.txt ] || CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) \
 	    -G "Unix Makefiles" -DQEL_FUZZ=ON -DBUILD_TESTING=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -85,12 +89,14 @@ fuzz: fuzz-build
 	for t in $(FUZZ_TARGETS); do \
 	    rm -rf $(FUZZ_BUILD)/corpus/$$t; mkdir -p $(FUZZ_BUILD)/corpus/$$t $(FUZZ_BUILD)/findings; \
 	    cp fuzz/corpus/$$t/* $(FUZZ_BUILD)/corpus/$$t/; \
-	    echo "== $$t for $(FUZZ_SECONDS) s"; \
-	    TMPDIR=$$tmp $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    echo "== $$t ($(FUZZ_LIMIT))"; \
+	    TMPDIR=$$tmp $(FUZZ_BUILD)/fuzz/$$t $(FUZZ_LIMIT) -print_final_stats=1 \
 	        -artifact_prefix=$(FUZZ_BUILD)/findings/$$t- $(FUZZ_BUILD)/corpus/$$t \
-	        > $(FUZZ_BUILD)/$$t.log 2>&1 || { tail -n 60 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
+	        > $(FUZZ_BUILD)/$$t.log 2>&1 || { log=$(FUZZ_BUILD)/$$t.log; \
+	        grep -q 'ERROR: ' $$log && sed -n '/ERROR: /,/^SUMMARY: /p' $$log | head -n 80; \
+	        tail -n 12 $$log; exit 1; }; \
 	    grep -E '^#[0-9]+' $(FUZZ_BUILD)/$$t.log | tail -n 1; \
 	done
 
 fuzz-smoke:
-	$(MAKE) fuzz FUZZ_SECONDS=20
+	$(MAKE) fuzz FUZZ_LIMIT="-runs=$(FUZZ_SMOKE_RUNS) -seed=1"

@@ -63,6 +63,21 @@ bool TQelBase::breakDownload()
     return raise(otArchReadComplete);
 }
 
+bool TQelBase::resultsChanged()
+{
+    fArchTotal = uint16_t(qMin<qsizetype>(fArchive.size(), kMaxArchive));
+    if (fArchState == asIdle)
+        return true;
+    if (fArchState == asHead) {
+        // A read that a callback started meanwhile has only asked for the head.
+        fArchStart = fArchTotal;
+        return true;
+    }
+    // One that got further, in a nested event loop, counted on the results as they were.
+    endDownload(false);
+    return raise(otArchReadComplete);
+}
+
 bool TQelBase::raiseInDownload(TOperationType op)
 {
     const unsigned run = fArchRun;
@@ -91,6 +106,10 @@ bool TQelBase::onArchHead(const QByteArray& frame)
         return raise(otArchTooLarge);
     }
     fArchHead = head;
+    // The records go after the results held now. A change of the results since the read
+    // was asked for (one that a callback made while told of the end of the last read)
+    // must not leave a gap or an overlap.
+    fArchStart = uint16_t(fArchive.size());
     fArchTotal = uint16_t(fArchStart + count);
     fArchOutcome.Announced = count;
     fArchLoadProg.Total = 2 * count;

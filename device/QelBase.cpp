@@ -439,6 +439,7 @@ void TQelBase::ClearArchive()
     if (!breakDownload())
         return;
     fArchive.clear();
+    resultsChanged();
 }
 
 QString TQelBase::GetComment(int32_t Index) const

@@ -208,6 +208,9 @@ private:
     // A change of the results ends a running download first, reported as complete; false
     // when the callback released this object.
     bool breakDownload();
+    // After a change of the results: the counters follow it, and a read started by a
+    // callback during the change is made to fit it or ended. False when released.
+    bool resultsChanged();
     bool onScreenPart(const QByteArray& frame);
     void ClearArchive();
     // Answers the object waits for: an archive read, a catalogue read, a clock write.

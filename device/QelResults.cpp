@@ -18,7 +18,8 @@ TArchDupStat TQelBase::RemoveDuplicates()
     if (!breakDownload())
         return {};
     const TArchDupStat stat = ::RemoveDuplicates(fArchive, fArchLastReaded);
-    fArchTotal = uint16_t(qMin<qsizetype>(fArchive.size(), kMaxArchive));
+    if (!resultsChanged())
+        return stat;
     // One removal event per copy dropped, as removing them one by one would give; the
     // archive is already consistent, and a callback that releases us ends the loop.
     for (int32_t i = 0; i < stat.Duplicates && fComCallback; ++i) {
@@ -45,7 +46,8 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
     }
     // Measured again inside: an event raised by the request may have changed the archive.
     RemoveResultBlock(fArchive, Start, Count);
-    fArchTotal = uint16_t(qMin<qsizetype>(fArchive.size(), kMaxArchive));
+    if (!resultsChanged())
+        return;
     // From the device, the event comes with the instrument's reply.
     if (!FromDevice)
         raise(otResultDelete);
@@ -68,8 +70,8 @@ bool TQelBase::LoadFromFile(const QString& FileName)
         return false;
     fArchLastReaded = uint16_t(loaded.size());
     fArchive.append(std::move(loaded));
-    fArchTotal = uint16_t(fArchive.size());
     fDevInfo = info;
+    resultsChanged();
     return true;
 }
 

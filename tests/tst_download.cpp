@@ -1,11 +1,13 @@
 // Archive download: against the stand-in on an in-process line for the walk as a whole, and
 // with crafted replies for the counters and the clamping of odd replies.
 #include "TestSupport.h"
+#include "data/ArchiveFile.h"
 #include "device/QelBase.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
 #include <cstring>
@@ -98,6 +100,8 @@ private slots:
     void strayRepliesWithNoDownloadChangeNothing();
     void changingTheResultsEndsTheDownload_data();
     void changingTheResultsEndsTheDownload();
+    void readStartedDuringAChangeFitsTheChangedResults_data();
+    void readStartedDuringAChangeFitsTheChangedResults();
     void outcomeTellsWhatArrived_data();
     void outcomeTellsWhatArrived();
 };
@@ -516,6 +520,92 @@ void TstDownload::changingTheResultsEndsTheDownload()
     QCOMPARE(rec.count(otArchReadComplete), 1);
     // The complete event came before the removal's own.
     QCOMPARE(rec.ops.indexOf(otArchReadComplete) < rec.ops.indexOf(otResultDelete), true);
+}
+
+void TstDownload::readStartedDuringAChangeFitsTheChangedResults_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("nested"); // the new read gets past its head in a nested loop
+    QTest::newRow("removal") << "remove" << false;
+    QTest::newRow("duplicates removed") << "dedupe" << false;
+    QTest::newRow("file opened") << "load" << false;
+    QTest::newRow("removal, read past its head") << "remove" << true;
+    QTest::newRow("file opened, read past its head") << "load" << true;
+}
+
+// A callback told that a change of the results ended the read starts another one at once;
+// the change is then made under the new read, whose records must still land after the
+// results as they are when its head arrives, each with its own series. A new read that got
+// further (a modal window's loop) counted on the old results and ends.
+void TstDownload::readStartedDuringAChangeFitsTheChangedResults()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, nested);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("held.qel1x"));
+    TQelInfo info{};
+    info.DevType = dev12;
+    SaveArchiveFile(file, info, makeArchive(5, 3, 20, 700), enUS);
+
+    TQelSim sim;
+    const QList<TCalcQEL> arch = makeArchive(12, 9, 30);
+    sim.setArchive(arch);
+    sim.setRecordsPerReply(3);
+    sim.setSamplesPerReply(16);
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    QVERIFY(dev.LoadFromFile(file));
+    QVERIFY(dev.LoadFromFile(file)); // ten held, five of them copies
+
+    bool changed = false;
+    bool changing = false;
+    qsizetype sizeAfterChange = -1;
+    QEventLoop* nestedLoop = nullptr;
+    EventRecorder rec(dev, [&](TOperationType op) {
+        if (op == otArchReadContinue && nestedLoop)
+            nestedLoop->quit();
+        if (op == otArchReadComplete && changing) {
+            changing = false;
+            dev.ReadArchive(); // told of the end in the middle of the change
+            if (nested) {
+                QEventLoop loop;
+                nestedLoop = &loop;
+                loop.exec();
+                nestedLoop = nullptr;
+            }
+        }
+        if (op != otArchReadContinue || changed)
+            return;
+        changed = changing = true;
+        if (change == QLatin1String("remove"))
+            dev.RemoveResults(0, 3, false);
+        else if (change == QLatin1String("dedupe"))
+            dev.RemoveDuplicates();
+        else
+            QVERIFY(dev.LoadFromFile(file));
+        sizeAfterChange = dev.archive().size();
+    });
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    dev.ReadArchive();
+    QVERIFY(rec.waitFor(otArchReadComplete));
+    QVERIFY(changed);
+    QCOMPARE(rec.count(otArchReadComplete), nested ? 2 : 1);
+    QCOMPARE(dev.IsReading(), !nested);
+    if (nested)
+        dev.ReadArchive();
+    rec.ops.clear();
+    QVERIFY(rec.waitFor(otArchReadComplete));
+
+    QVERIFY(dev.GetReadOutcome().complete());
+    QCOMPARE(dev.archive().size(), sizeAfterChange + arch.size());
+    for (qsizetype i = 0; i < arch.size(); ++i)
+        QVERIFY2(sameResult(dev.archive()[sizeAfterChange + i], arch[i]),
+                 qPrintable(QString::number(i)));
+    QCOMPARE(dev.archLastReaded(), uint16_t(arch.size()));
+    QCOMPARE(int(dev.GetArchTotal()), int(dev.archive().size()));
+    QCOMPARE(int(dev.GetArchCount()), int(dev.archive().size()));
 }
 
 void TstDownload::outcomeTellsWhatArrived_data()
