@@ -19,11 +19,6 @@ constexpr qsizetype kCountSize = sizeof(int32_t);
 // A result with no samples and no comment.
 constexpr qsizetype kMinEntrySize = kRecordSize + 2 * kCountSize;
 
-QString text(TLang lang, const char* ru, const char* en)
-{
-    return lang == ruRU ? QString::fromUtf8(ru) : QString::fromUtf8(en);
-}
-
 // Gathers the file in a cache-sized buffer and writes it in large pieces: no copy of the
 // whole archive in memory, few system calls. The first failed write is kept.
 class TWriter
@@ -110,9 +105,7 @@ void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<
                      TLang lang)
 {
     const auto fail = [&](const QString& reason) {
-        const QString msg =
-            text(lang, "Не удалось записать файл %1: %2", "Cannot write the file %1: %2")
-                .arg(FileName, reason);
+        const QString msg = Msg(msgFileNotWritten, lang).arg(FileName, reason);
         throw std::runtime_error(msg.toStdString());
     };
 
@@ -156,37 +149,31 @@ bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelIn
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(text(lang, "Не удалось открыть файл: ", "Cannot open the file: ") +
-                    file.errorString());
+        return fail(Msg(msgFileNotOpened, lang) + file.errorString());
     TReader in(file);
-    const auto readError = [&] {
-        return fail(text(lang, "Ошибка чтения файла: ", "Cannot read the file: ") +
-                    file.errorString());
-    };
+    const auto readError = [&] { return fail(Msg(msgFileNotRead, lang) + file.errorString()); };
     // The file is shorter than its counts say; `result` numbers the entry from 1.
-    const auto cut = [&](const char* ru, const char* en, qsizetype result = 0) {
+    const auto cut = [&](TMsg place, qsizetype result = 0) {
         if (!in.ok())
             return readError();
-        QString where = text(lang, ru, en);
+        QString where = Msg(place, lang);
         if (result > 0)
             where = where.arg(result);
-        return fail(text(lang, "Файл обрывается ", "The file ends ") + where);
+        return fail(Msg(msgFileEnds, lang) + where);
     };
 
     try {
         if (!in.has(kInfoSize))
-            return cut("внутри записи прибора", "inside the device identity");
+            return cut(msgFileEndsInIdentity);
         in.take(&info, kInfoSize);
 
         if (!in.has(kCountSize))
-            return cut("внутри числа результатов", "inside the result count");
+            return cut(msgFileEndsInCount);
         const qint64 count = std::max(in.takeCount(), 0);
         if (!in.ok())
             return readError();
         if (!in.has(count * kMinEntrySize))
-            return fail(text(lang, "В файле меньше результатов, чем указано (%1)",
-                             "The file holds fewer results than its count says (%1)")
-                            .arg(count));
+            return fail(Msg(msgFileFewerResults, lang).arg(count));
         if (held + count > kMaxArchive)
             return fail(Msg(msgArchTooLarge, lang));
 
@@ -196,28 +183,24 @@ bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelIn
         for (qsizetype i = 1; i <= count; ++i) {
             TCalcQEL& r = loaded.emplace_back();
             if (!in.has(kRecordSize))
-                return cut("внутри записи результата %1", "inside the record of result %1", i);
+                return cut(msgFileEndsInRecord, i);
             in.take(&r.ArchRes, kRecordSize);
 
             if (!in.has(kCountSize))
-                return cut("внутри числа отсчётов результата %1",
-                           "inside the sample count of result %1", i);
+                return cut(msgFileEndsInSampleCount, i);
             const qint64 samples = std::max(in.takeCount(), 0);
             if (!in.has(2 * samples))
-                return cut("посреди отсчётов результата %1",
-                           "in the middle of the samples of result %1", i);
+                return cut(msgFileEndsInSamples, i);
             if (samples > 0) {
                 r.Samples.resize(samples);
                 in.take(r.Samples.data(), 2 * samples);
             }
 
             if (!in.has(kCountSize))
-                return cut("внутри длины комментария результата %1",
-                           "inside the comment length of result %1", i);
+                return cut(msgFileEndsInCommentSize, i);
             const qint64 units = std::max(in.takeCount(), 0);
             if (!in.has(2 * units))
-                return cut("посреди комментария результата %1",
-                           "in the middle of the comment of result %1", i);
+                return cut(msgFileEndsInComment, i);
             if (units > 0) {
                 r.UserComment = QString(units, Qt::Uninitialized);
                 in.take(r.UserComment.data(), 2 * units);
@@ -228,7 +211,6 @@ bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelIn
         error.clear();
         return true;
     } catch (const std::bad_alloc&) {
-        return fail(text(lang, "Недостаточно памяти для чтения файла",
-                         "Not enough memory to read the file"));
+        return fail(Msg(msgFileNoMemory, lang));
     }
 }

@@ -254,11 +254,8 @@ void FillGraph(ISeriesSink& Graph, const TCalcQEL& res, TLang lang, EPressureUni
         Graph.addPoint(double(k + 1), p(s[n - 1]));
     Graph.resetZoom();
 
-    const QString caption = qelfmt::unitCaption(unit, lang);
-    if (lang == enUS)
-        Graph.setAxisTitles(QStringLiteral("Pressure, ") + caption, QStringLiteral("Time, s"));
-    else
-        Graph.setAxisTitles(QStringLiteral("Давление, ") + caption, QStringLiteral("Время, с"));
+    Graph.setAxisTitles(Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang),
+                        Msg(msgAxisTime, lang));
 }
 
 QString TableRowsText(const TStringGrid& grid, const QList<TCalcQEL>& results, int firstRow,

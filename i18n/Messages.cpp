@@ -80,14 +80,35 @@ constexpr Pair kMessages[] = {
     {"Экспорт отменён", "Export cancelled"},                  // msgExportCancelled
     {"Отчёт не сохранён: ", "The report was not exported: "}, // msgExportFailed
     {"Дождитесь окончания печати или экспорта", "Wait until printing or export ends"}, // msgBusy
-    {"(системный)", "(system)"},                                      // msgSkinSystem
-    {"(нет)", "(none)"},                                              // msgNoLogo
-    {"Рисунок не читается: ", "The picture cannot be read: "},        // msgBadPicture
-    {"Не удалось создать папку %1", "Cannot create the folder %1"},   // msgNoFolder
-    {"No version information found", "No version information found"}, // msgNoVersion
-    {"No translate for:", "No translate for:"},                       // msgNoTranslate
-    {"Рисунки (%1)", "Pictures (%1)"},                                // msgPictureFilter
-    {"Каталог (*.json)", "Catalogue (*.json)"},                       // msgCatalogueFilter
+    {"(системный)", "(system)"},                                         // msgSkinSystem
+    {"(нет)", "(none)"},                                                 // msgNoLogo
+    {"Рисунок не читается: ", "The picture cannot be read: "},           // msgBadPicture
+    {"Не удалось создать папку %1", "Cannot create the folder %1"},      // msgNoFolder
+    {"No version information found", "No version information found"},    // msgNoVersion
+    {"No translate for:", "No translate for:"},                          // msgNoTranslate
+    {"Рисунки (%1)", "Pictures (%1)"},                                   // msgPictureFilter
+    {"Каталог (*.json)", "Catalogue (*.json)"},                          // msgCatalogueFilter
+    {"Не удалось записать файл %1: %2", "Cannot write the file %1: %2"}, // msgFileNotWritten
+    {"Не удалось открыть файл: ", "Cannot open the file: "},             // msgFileNotOpened
+    {"Ошибка чтения файла: ", "Cannot read the file: "},                 // msgFileNotRead
+    {"Файл обрывается ", "The file ends "},                              // msgFileEnds
+    {"внутри записи прибора", "inside the device identity"},             // msgFileEndsInIdentity
+    {"внутри числа результатов", "inside the result count"},             // msgFileEndsInCount
+    {"внутри записи результата %1", "inside the record of result %1"},   // msgFileEndsInRecord
+    {"внутри числа отсчётов результата %1",
+     "inside the sample count of result %1"}, // msgFileEndsInSampleCount
+    {"посреди отсчётов результата %1",
+     "in the middle of the samples of result %1"}, // msgFileEndsInSamples
+    {"внутри длины комментария результата %1",
+     "inside the comment length of result %1"}, // msgFileEndsInCommentSize
+    {"посреди комментария результата %1",
+     "in the middle of the comment of result %1"}, // msgFileEndsInComment
+    {"В файле меньше результатов, чем указано (%1)",
+     "The file holds fewer results than its count says (%1)"}, // msgFileFewerResults
+    {"Недостаточно памяти для чтения файла",
+     "Not enough memory to read the file"}, // msgFileNoMemory
+    {"Давление, ", "Pressure, "},           // msgAxisPressure
+    {"Время, с", "Time, s"},                // msgAxisTime
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -77,6 +77,22 @@ enum TMsg : int
     msgNoTranslate,     // followed by a line break and the text
     msgPictureFilter,   // %1: the patterns
     msgCatalogueFilter, // the name of the catalogue files' filter
+    // Texts of the archive files and of the graph.
+    msgFileNotWritten, // %1: the file, %2: the reason
+    msgFileNotOpened,  // followed by the reason
+    msgFileNotRead,    // followed by the reason
+    msgFileEnds,       // followed by one of the places below
+    msgFileEndsInIdentity,
+    msgFileEndsInCount,
+    msgFileEndsInRecord,      // %1: the result, from 1
+    msgFileEndsInSampleCount, // %1: the result
+    msgFileEndsInSamples,     // %1: the result
+    msgFileEndsInCommentSize, // %1: the result
+    msgFileEndsInComment,     // %1: the result
+    msgFileFewerResults,      // %1: the count the file gives
+    msgFileNoMemory,
+    msgAxisPressure, // followed by the unit
+    msgAxisTime,
     msgCount_
 };
 
