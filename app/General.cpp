@@ -130,7 +130,12 @@ void TMainForm::connectWorkspace()
     connect(&fWorkspace, &TWorkspace::statusChanged, this, &TMainForm::setStatus);
     connect(&fWorkspace, &TWorkspace::status1Changed, this, &TMainForm::setStatus1);
     connect(&fWorkspace, &TWorkspace::progressChanged, this, [this](int done, int total) {
-        ProgressBarLoad->setMaximum(qMax(1, total));
+        // Until the instrument announces its count, the bar runs without a text.
+        if (total <= 0) {
+            ProgressBarLoad->setRange(0, 0);
+            return;
+        }
+        ProgressBarLoad->setRange(0, total);
         ProgressBarLoad->setValue(done);
     });
     connect(&fWorkspace, &TWorkspace::hideResults, this, &TMainForm::HideResultViews);
@@ -553,8 +558,9 @@ void TMainForm::HideResultViews()
     fChart->resetZoom();
     DetailSplitter->hide();
     ProgressBarLoad->show();
-    // No count is known until the instrument announces it: the bar runs without a text.
-    ProgressBarLoad->setRange(0, 0);
+    // Empty and without a text: it runs only once a download has begun.
+    ProgressBarLoad->setRange(0, 1);
+    ProgressBarLoad->reset();
 }
 
 void TMainForm::ShowResultViews()

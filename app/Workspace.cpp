@@ -204,6 +204,7 @@ void TWorkspace::readArchive()
     hide();
     setStatus(msg(msgArchReading));
     fReading = true;
+    emit progressChanged(0, 0);
     dev->ReadArchive();
 }
 

@@ -99,7 +99,8 @@ public:
 signals:
     void statusChanged(const QString& text);  // status panel 0
     void status1Changed(const QString& text); // status panel 1
-    // Results of the download complete so far, of `total` announced.
+    // Results of the download complete so far, of `total` announced; a total of 0: a
+    // download runs and has no count yet.
     void progressChanged(int done, int total);
     void showResults();
     void hideResults();

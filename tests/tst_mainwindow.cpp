@@ -477,7 +477,11 @@ void TstMainWindow::progressCountsResultsAndStatusElides()
     QCOMPARE(bar->format(), QStringLiteral("%v / %m"));
     QStringList texts;
     QObject::connect(bar, &QProgressBar::valueChanged, bar, [&] { texts.append(bar->text()); });
+    bool ranWithoutCount = false; // before the instrument announced its count
+    QObject::connect(&c.form->workspace(), &TWorkspace::progressChanged, bar,
+                     [&] { ranWithoutCount = ranWithoutCount || bar->maximum() == 0; });
     QVERIFY(c.waitRead(0, 12, 12));
+    QVERIFY(ranWithoutCount);
     QVERIFY(!texts.isEmpty());
     QCOMPARE(texts.last(), QStringLiteral("12 / 12"));
 
@@ -840,6 +844,10 @@ void TstMainWindow::closeWhileConnectedEndsTheConnection()
     QCOMPARE(c.form->statusText(0), QStringLiteral("Ready."));
     QCOMPARE(c.form->statusText(1), QStringLiteral("Not connected"));
     QCOMPARE(c.form->devSelectBox()->currentIndex(), -1);
+    // The bar in place of the views is empty: nothing runs.
+    QProgressBar* bar = c.form->progressBar();
+    QVERIFY(bar->maximum() > 0);
+    QCOMPARE(bar->text(), QString());
     trigger(*c.form, "ActionRead");
     QCOMPARE(c.form->statusText(0), Msg(msgDevNotSelected, enUS));
     // The port is free again: the stand-in is reached by a new connection at once.
