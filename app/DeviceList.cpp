@@ -69,8 +69,11 @@ void TDeviceList::sDevSelectBoxChange(int index)
         setCurrent(index);
     const TQelPortAssoc entry = fAssoc[index];
     // The user kept the results held, with their changes: the choice goes back.
-    if (!fWorkspace.connectTo(entry.Port, entry.DevType) && fWorkspace.wasCancelled())
+    if (!fWorkspace.connectTo(entry.Port, entry.DevType) && fWorkspace.wasCancelled()) {
         setCurrent(before);
+        return;
+    }
+    emit instrumentChosen();
 }
 
 void TDeviceList::ScanDevices()

@@ -49,6 +49,8 @@ signals:
     void currentChanged(int index);
     // More than one entry: the user should see the choice.
     void choiceWanted();
+    // The workspace now holds the results of an entry chosen, by the user or by the list.
+    void instrumentChosen();
     void statusChanged(const QString& text);
 
 private:

@@ -168,6 +168,8 @@ void TMainForm::connectDeviceList()
             sDevSelectBox->showPopup();
     });
     connect(list, &TDeviceList::statusChanged, this, &TMainForm::setStatus);
+    // The next Save asks for a name, even when results of a file were merged in.
+    connect(list, &TDeviceList::instrumentChosen, &fFiles, &TFileCommands::instrumentChosen);
 }
 
 // ---------------------------------------------------------------- building
@@ -711,9 +713,6 @@ void TMainForm::sDevSelectBoxChange()
     if (sDevSelectBox->currentText().isEmpty())
         return;
     fDevices->sDevSelectBoxChange(sDevSelectBox->currentIndex());
-    // The next Save asks for a name, even when results of a file were merged in.
-    if (!fWorkspace.wasCancelled())
-        fFiles.instrumentChosen();
 }
 
 bool TMainForm::devicePrecondition()

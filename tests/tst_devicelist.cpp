@@ -51,6 +51,7 @@ struct Rig
         ws.setLang(enUS);
         ws.setAutoClock(false);
         QObject::connect(&list, &TDeviceList::choiceWanted, &list, [this] { ++choiceWanted; });
+        QObject::connect(&list, &TDeviceList::instrumentChosen, &list, [this] { ++chosen; });
     }
     // Plugs the stand-in's port and waits until the list has taken the change.
     bool plug(TQelSim& sim)
@@ -78,6 +79,7 @@ struct Rig
     TFakePortSource ports;
     TDeviceList list{&ports, ws};
     int choiceWanted = 0;
+    int chosen = 0; // choices that reached the workspace, the list's own included
 };
 
 } // namespace
@@ -110,6 +112,7 @@ void TstDeviceList::scanListsEveryInstrumentAndChoosesTheFirst()
     QCOMPARE(r.list.currentIndex(), 0);
     QCOMPARE(r.ws.connectedPort(), a.slavePath());
     QCOMPARE(r.choiceWanted, 1);
+    QCOMPARE(r.chosen, 1);
     QVERIFY(QTest::qWaitFor([&] { return r.ws.statusText() == readDone(0, 20, 20); }, 10000));
 }
 
@@ -127,11 +130,13 @@ void TstDeviceList::pluggingChoosesTheFirstAndListsTheSecond()
     QCOMPARE(r.list.currentIndex(), 0);
     QCOMPARE(r.ws.connectedPort(), first.slavePath());
     QCOMPARE(r.choiceWanted, 0);
+    QCOMPARE(r.chosen, 1);
     QVERIFY(r.plug(second));
     QCOMPARE(r.names(), (QStringList{"QEL-1.2 № A005", "QEL-1.2 № A006"}));
     QCOMPARE(r.list.currentIndex(), 0);
     QCOMPARE(r.ws.connectedPort(), first.slavePath());
     QCOMPARE(r.choiceWanted, 1);
+    QCOMPARE(r.chosen, 1); // listed, not chosen
 }
 
 void TstDeviceList::unplugInUseKeepsResultsAndListsItBackUnchosen()
