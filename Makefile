@@ -13,7 +13,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_LIMIT ?= -max_total_time=$(FUZZ_SECONDS)
-FUZZ_SMOKE_RUNS ?= 40000
+FUZZ_SMOKE_RUNS ?= 100000
 FUZZ_TARGETS := fuzz_receive fuzz_archive_file fuzz_text fuzz_settings
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Qt 6.4's QList compare passes the null data of two empty lists to memcmp (with size 0). That
