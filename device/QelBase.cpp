@@ -337,7 +337,8 @@ void TQelBase::drainFrames()
     // Each frame is taken off the reader before it is handled, so a handler that runs
     // a nested event loop receives further frames in order inside it.
     while (fReader.takeFrame(frame)) {
-        if (!dispatchFrame(frame) || self.isNull())
+        dispatchFrame(frame);
+        if (self.isNull())
             return;
     }
 }

@@ -191,7 +191,9 @@ private:
     // this object, so that the caller touches nothing more.
     bool raise(TOperationType op);
     void writeFrame(const QByteArray& frame);
-    // Handles one whole frame by its code; false when this object is gone.
+    // Handles one whole frame by its code; false when this object is gone or a callback
+    // ended the download the frame served. The frames after it are handled either way,
+    // as long as the object lives.
     bool dispatchFrame(const QByteArray& frame);
     bool onArchHead(const QByteArray& frame);
     bool onArchBlock(const QByteArray& frame);

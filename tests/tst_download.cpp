@@ -102,6 +102,7 @@ private slots:
     void changingTheResultsEndsTheDownload();
     void readStartedDuringAChangeFitsTheChangedResults_data();
     void readStartedDuringAChangeFitsTheChangedResults();
+    void framesAfterAnEndedDownloadAreHandledAtOnce();
     void outcomeTellsWhatArrived_data();
     void outcomeTellsWhatArrived();
 };
@@ -606,6 +607,25 @@ void TstDownload::readStartedDuringAChangeFitsTheChangedResults()
     QCOMPARE(dev.archLastReaded(), uint16_t(arch.size()));
     QCOMPARE(int(dev.GetArchTotal()), int(dev.archive().size()));
     QCOMPARE(int(dev.GetArchCount()), int(dev.archive().size()));
+}
+
+// A callback that ends the download ends nothing else: the frames that came with the reply
+// are handled then, not when the next bytes arrive.
+void TstDownload::framesAfterAnEndedDownloadAreHandledAtOnce()
+{
+    TQelBase dev;
+    testsupport::QuietPort port(dev);
+    QVERIFY(port.ok());
+    EventRecorder rec(dev, [&](TOperationType op) {
+        if (op == otArchReadContinue)
+            dev.RemoveResults(0, 1, false);
+    });
+    dev.ReadArchive();
+    port.requests();
+    dev.ComPortRxBuf(headReply(0, 1, record(0, 4)) + buildFrame(dcClockWrite, {}), 0);
+    QCOMPARE(rec.ops, (QList<TOperationType>{otArchReadContinue, otArchReadComplete, otResultDelete,
+                                             otClockWrite}));
+    QVERIFY(!dev.IsReading());
 }
 
 void TstDownload::outcomeTellsWhatArrived_data()
