@@ -572,6 +572,7 @@ void TstDownload::readStartedDuringAChangeFitsTheChangedResults()
             dev.ReadArchive(); // told of the end in the middle of the change
             if (nested) {
                 QEventLoop loop;
+                QTimer::singleShot(10000, &loop, &QEventLoop::quit); // a bound, not a wait
                 nestedLoop = &loop;
                 loop.exec();
                 nestedLoop = nullptr;
