@@ -69,7 +69,8 @@ bool TQelBase::resultsChanged()
     if (fArchState == asIdle)
         return true;
     if (fArchState == asHead) {
-        // A read that a callback started meanwhile has only asked for the head.
+        // A read that a callback started meanwhile has only asked for the head, which
+        // places the records itself; until it comes the counters show nothing of it.
         fArchStart = fArchTotal;
         return true;
     }
