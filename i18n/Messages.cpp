@@ -106,9 +106,19 @@ constexpr Pair kMessages[] = {
     {"В файле меньше результатов, чем указано (%1)",
      "The file holds fewer results than its count says (%1)"}, // msgFileFewerResults
     {"Недостаточно памяти для чтения файла",
-     "Not enough memory to read the file"}, // msgFileNoMemory
-    {"Давление, ", "Pressure, "},           // msgAxisPressure
-    {"Время, с", "Time, s"},                // msgAxisTime
+     "Not enough memory to read the file"},       // msgFileNoMemory
+    {"Давление, ", "Pressure, "},                 // msgAxisPressure
+    {"Время, с", "Time, s"},                      // msgAxisTime
+    {"Нет серии давления", "No pressure series"}, // msgNoSeries
+    {"Серия давления прочитана не полностью",
+     "The pressure series was not read completely"},           // msgSeriesIncomplete
+    {"неполных серий: %1", "incomplete series: %1"},           // msgSavedIncomplete
+    {"Отменено: %1", "Undone: %1"},                            // msgUndone
+    {"Повторено: %1", "Redone: %1"},                           // msgRedone
+    {"удаление результатов (%1)", "deletion of results (%1)"}, // msgEditDeletion
+    {"изменение комментария", "comment edit"},                 // msgEditComment
+    {"Нечего отменять", "Nothing to undo"},                    // msgNothingToUndo
+    {"Нечего повторять", "Nothing to redo"},                   // msgNothingToRedo
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -93,6 +93,16 @@ enum TMsg : int
     msgFileNoMemory,
     msgAxisPressure, // followed by the unit
     msgAxisTime,
+    // Texts of the detail panel, of incomplete series and of undo.
+    msgNoSeries,
+    msgSeriesIncomplete,
+    msgSavedIncomplete, // %1: the number of series
+    msgUndone,          // %1: what
+    msgRedone,          // %1: what
+    msgEditDeletion,    // %1: the number of results
+    msgEditComment,
+    msgNothingToUndo,
+    msgNothingToRedo,
     msgCount_
 };
 
