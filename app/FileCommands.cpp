@@ -124,6 +124,16 @@ bool TFileCommands::write(const QString& name)
     return true;
 }
 
+// A workspace saved with series that a read left short is allowed, but never silently.
+QString TFileCommands::savedText() const
+{
+    const int incomplete = fWorkspace.incompleteSeries();
+    QString text = msg(msgFileSaved);
+    if (incomplete > 0)
+        text += QStringLiteral(", ") + msg(msgSavedIncomplete).arg(incomplete);
+    return text;
+}
+
 TFileCommands::TOutcome TFileCommands::save()
 {
     if (!fWorkspace.device()) {
@@ -135,7 +145,7 @@ TFileCommands::TOutcome TFileCommands::save()
     if (!write(fOpenFileName))
         return Failed;
     addRecent(fOpenFileName);
-    emit statusChanged(msg(msgFileSaved));
+    emit statusChanged(savedText());
     return Done;
 }
 
@@ -164,7 +174,7 @@ TFileCommands::TOutcome TFileCommands::saveNamed()
         return Failed;
     setCurrent(name);
     addRecent(name);
-    emit statusChanged(msg(msgFileSaved));
+    emit statusChanged(savedText());
     return Done;
 }
 

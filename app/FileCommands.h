@@ -94,6 +94,7 @@ signals:
 private:
     QString msg(TMsg id) const { return Msg(id, fWorkspace.lang()); }
     QString unreadableText(const QString& FileName) const;
+    QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);
     void setCurrent(const QString& name);

@@ -140,7 +140,21 @@ void TMainForm::connectWorkspace()
     });
     connect(&fWorkspace, &TWorkspace::hideResults, this, &TMainForm::HideResultViews);
     connect(&fWorkspace, &TWorkspace::showResults, this, &TMainForm::showResults);
-    connect(&fWorkspace, &TWorkspace::workspaceReplaced, this, [this] { lastSelectRow = 0; });
+    connect(&fWorkspace, &TWorkspace::workspaceReplaced, this, [this] {
+        lastSelectRow = 0;
+        fShownId.reset();
+    });
+    connect(&fWorkspace, &TWorkspace::progressStopped, this, [this] {
+        ProgressBarLoad->setRange(0, 1);
+        ProgressBarLoad->reset();
+    });
+    connect(&fWorkspace, &TWorkspace::resultsEdited, this, [this](int first, int count) {
+        refillGrid(first, first + qMax(count, 1) - 1, first);
+        // The comment may be the one that changed: shown again even for the same result.
+        fShownId.reset();
+        showResult(BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : -1);
+        FitGridColumns();
+    });
     connect(smClockAuto, &QAction::toggled, &fWorkspace, &TWorkspace::setAutoClock);
     // A screen that reaches the window itself opens the screen window; losing the
     // instrument closes it.
@@ -326,6 +340,11 @@ void TMainForm::buildMenus()
     auto* ActionCopyGraph =
         makeAction("ActionCopyGraph", {"Копировать как картинку"},
                    icon("image-x-generic", S::SP_FileIcon), {}, &TMainForm::ActionCopyGraphExecute);
+    auto* ActionUndo = makeAction("ActionUndo", {"Отменить"}, icon("edit-undo", S::SP_ArrowBack),
+                                  QKeySequence::Undo, &TMainForm::ActionUndoExecute);
+    auto* ActionRedo =
+        makeAction("ActionRedo", {"Повторить"}, icon("edit-redo", S::SP_ArrowForward),
+                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMainForm::ActionRedoExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
     for (QAction* a : {ActionCopySelected, ActionRemove}) {
         removeAction(a);
@@ -344,6 +363,10 @@ void TMainForm::buildMenus()
     smRecent = menu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
     smFile->addActions({ActionCloseFile, ActionExit});
+    QMenu* smEdit = menu(nullptr, "smEdit", {"Правка"});
+    smEdit->addActions({ActionUndo, ActionRedo});
+    smEdit->addSeparator();
+    smEdit->addActions({ActionCopySelected, ActionRemove});
     QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
     smDevice->addActions(
         {ActionRead, ActionMaterials, ActionObjects, ActionClock, ActionScreenshot});
@@ -556,6 +579,7 @@ void TMainForm::resizeEvent(QResizeEvent* event)
 
 void TMainForm::HideResultViews()
 {
+    CommentMemoExit();
     fChart->clear();
     fChart->resetZoom();
     DetailSplitter->hide();
@@ -604,20 +628,60 @@ void TMainForm::showComment(int index)
     if (!lines.isEmpty() && lines.last().isEmpty())
         text += u'\n';
     CommentMemo->setPlainText(text);
+    CommentMemo->document()->setModified(false);
+}
+
+int TMainForm::shownIndex() const
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev || !fShownId)
+        return -1;
+    return dev->FindResult(*fShownId);
+}
+
+void TMainForm::showResult(int index)
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev || index < 0 || index >= dev->archive().size()) {
+        fChart->clear();
+        fChart->resetZoom();
+        CommentMemo->clear();
+        CommentMemo->document()->setModified(false);
+        fShownId.reset();
+        lastSelectRow = 0;
+    } else {
+        ActiveDevice->UpdateGraph(*fChart, index);
+        showComment(index);
+        fShownId = dev->archive()[index].ArchRes.Base;
+        lastSelectRow = index + 1;
+    }
+    // Text typed with no result shown would belong to none.
+    CommentMemo->setReadOnly(!fShownId);
 }
 
 void TMainForm::BasicGridSelectCell(int row)
 {
-    if (row == lastSelectRow || !ActiveDevice)
+    if (!ActiveDevice)
         return;
-    ActiveDevice->UpdateGraph(*fChart, row - 1);
-    showComment(row - 1);
-    lastSelectRow = row;
+    // The result shown already is not shown again; rows are compared by the result they
+    // stand for now, since deletions and merges move results between rows.
+    if (fShownId && shownIndex() == row - 1) {
+        lastSelectRow = row;
+        return;
+    }
+    // An edit not yet stored goes to the result it was written for, before the box changes.
+    CommentMemoExit();
+    showResult(row - 1);
 }
 
 void TMainForm::CommentMemoExit()
 {
-    if (!ActiveDevice)
+    // Only what the user changed is stored, and only into the result the box shows.
+    if (!ActiveDevice || !CommentMemo->document()->isModified())
+        return;
+    CommentMemo->document()->setModified(false);
+    const int index = shownIndex();
+    if (index < 0)
         return;
     QString text = CommentMemo->toPlainText();
     QStringList lines;
@@ -626,7 +690,7 @@ void TMainForm::CommentMemoExit()
         if (lines.size() > 1 && lines.last().isEmpty())
             lines.removeLast();
     }
-    ActiveDevice->SetComment(selectionTop() - 1, CommentLinesToString(lines));
+    fWorkspace.setComment(index, CommentLinesToString(lines));
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -659,14 +723,38 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 // The table, the graph of result 0 and its comment, as after a read or an open.
 void TMainForm::showResults()
 {
+    CommentMemoExit();
     ShowResultViews();
-    ActiveDevice->UpdateBasicGrid(*fGrid);
-    ActiveDevice->UpdateGraph(*fChart, 0);
-    showComment(0);
-    fSuppressSelect = true;
-    BasicGrid->selectRow(0);
-    fSuppressSelect = false;
+    refillGrid(0, 0, 0);
+    showResult(0);
     FitGridColumns();
+}
+
+void TMainForm::selectRows(int first, int last, int current)
+{
+    QItemSelectionModel* sel = BasicGrid->selectionModel();
+    const TQelBase* dev = fWorkspace.device();
+    // An empty workspace still shows one blank row, which stands for no result.
+    const int rows = dev ? int(qMin<qsizetype>(dev->archive().size(), fGrid->rowCount())) : 0;
+    if (rows <= 0 || first < 0) {
+        sel->clear();
+        return;
+    }
+    first = qBound(0, first, rows - 1);
+    last = qBound(first, last, rows - 1);
+    current = qBound(first, current, last);
+    sel->setCurrentIndex(fGrid->index(current, 0), QItemSelectionModel::NoUpdate);
+    sel->select(QItemSelection(fGrid->index(first, 0), fGrid->index(last, fGrid->colCount() - 1)),
+                QItemSelectionModel::ClearAndSelect);
+}
+
+void TMainForm::refillGrid(int first, int last, int current)
+{
+    fSuppressSelect = true;
+    if (ActiveDevice)
+        ActiveDevice->UpdateBasicGrid(*fGrid);
+    selectRows(first, last, current);
+    fSuppressSelect = false;
 }
 
 void TMainForm::ActionChangeDimensExecute()
@@ -682,12 +770,11 @@ void TMainForm::ActionChangeDimensExecute()
     fWorkspace.setDimension(Config.Dimension);
     if (!ActiveDevice)
         return;
-    const int top = selectionTop();
-    fSuppressSelect = true;
-    ActiveDevice->UpdateBasicGrid(*fGrid);
-    BasicGrid->selectRow(top - 1);
-    fSuppressSelect = false;
-    ActiveDevice->UpdateGraph(*fChart, top - 1);
+    // The selection and the shown result stay as they are; only the numbers change.
+    const int current = BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
+    refillGrid(selectionTop() - 1, selectionBottom() - 1, current);
+    if (const int shown = shownIndex(); shown >= 0)
+        ActiveDevice->UpdateGraph(*fChart, shown);
     FitGridColumns();
 }
 
@@ -719,6 +806,11 @@ bool TMainForm::devicePrecondition()
 {
     if (!fDevices->hasChoice() || !ActiveDevice) {
         setStatus(msg(msgDevNotSelected));
+        return false;
+    }
+    // A request to a port that never opened would wait for ever.
+    if (fWorkspace.connectedPort().isEmpty()) {
+        setStatus(msg(fWorkspace.connectFailed() ? msgPortBusy : msgDevNotSelected));
         return false;
     }
     return true;
@@ -803,17 +895,16 @@ void TMainForm::ActionRemoveExecute()
         setStatus(msg(msgDevNotSelected));
         return;
     }
+    CommentMemoExit();
     const int top = selectionTop();
     const int bottom = selectionBottom();
-    if (!fWorkspace.removeResults(top - 1, bottom - top + 1))
+    if (!fWorkspace.removeResults(top - 1, bottom - top + 1) || !ActiveDevice)
         return;
-    fSuppressSelect = true;
-    ActiveDevice->UpdateBasicGrid(*fGrid);
-    BasicGrid->selectRow(qMin(top, fGrid->rowCountAll() - 1) - 1);
-    fSuppressSelect = false;
-    ActiveDevice->UpdateGraph(*fChart, top - 1);
-    showComment(top - 1);
-    lastSelectRow = top;
+    // The row that takes the place of the first one deleted, or the last one left.
+    const int left = int(fWorkspace.device()->archive().size());
+    const int row = qMin(top - 1, left - 1);
+    refillGrid(row, row, row);
+    showResult(row);
     FitGridColumns();
 }
 
@@ -970,12 +1061,11 @@ void TMainForm::ActionLangSelectExecute()
     smRU->setChecked(!english);
     fWorkspace.setLang(Config.Lang);
     if (ActiveDevice) {
-        const int top = selectionTop();
-        fSuppressSelect = true;
-        ActiveDevice->UpdateBasicGrid(*fGrid);
-        BasicGrid->selectRow(top - 1);
-        fSuppressSelect = false;
-        ActiveDevice->UpdateGraph(*fChart, top - 1);
+        const int current =
+            BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
+        refillGrid(selectionTop() - 1, selectionBottom() - 1, current);
+        if (const int shown = shownIndex(); shown >= 0)
+            ActiveDevice->UpdateGraph(*fChart, shown);
     }
     ApplyLanguage(Config.Lang);
     MatForm->ApplyLanguage(Config.Lang);
@@ -1077,8 +1167,19 @@ void TMainForm::openFiles(const QStringList& files)
 // results into the file or the question about them.
 void TMainForm::keepTypedComment()
 {
-    if (ActiveDevice && resultViewsShown())
-        CommentMemoExit();
+    CommentMemoExit();
+}
+
+void TMainForm::ActionUndoExecute()
+{
+    CommentMemoExit();
+    fWorkspace.undo();
+}
+
+void TMainForm::ActionRedoExecute()
+{
+    CommentMemoExit();
+    fWorkspace.redo();
 }
 
 void TMainForm::rebuildRecentMenu(const QStringList& files)

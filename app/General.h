@@ -101,6 +101,8 @@ public slots:
     void ActionChangeDimensExecute();
     void ActionLangSelectExecute();
     void ActionExportExecute();
+    void ActionUndoExecute();
+    void ActionRedoExecute();
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
 
@@ -139,7 +141,16 @@ private:
     void FitGridColumns();
     void BasicGridSelectCell(int row);
     void showComment(int index);
+    // The detail panel shows the result at index: its graph and its comment; none when
+    // index is not a result's.
+    void showResult(int index);
+    // Where the result the panel shows is now; -1 when it shows none or it is gone.
+    int shownIndex() const;
     void showResults();
+    // The table filled again from the results, with the rows first..last selected and
+    // `current` the current row (data rows, from 0; clamped to the rows there are).
+    void refillGrid(int first, int last, int current);
+    void selectRows(int first, int last, int current);
     int selectionTop() const;
     int selectionBottom() const;
 
@@ -158,6 +169,9 @@ private:
 
     TGuiConfig Config;
     int lastSelectRow = 0;
+    // The result the detail panel shows, by its header: rows move under it as results are
+    // deleted, merged or sorted, and the comment box belongs to it.
+    std::optional<TArchBase> fShownId;
     TLang CurLang = ruRU; // the language the captions are in; the running switch reads it
 
     IPortSource* fPorts;

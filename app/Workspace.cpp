@@ -1,6 +1,7 @@
 #include "Workspace.h"
 
 #include "data/Merge.h"
+#include "data/Views.h"
 
 #include <QPointer>
 #include <cstring>
@@ -147,6 +148,9 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
     });
     fSaved = dev->archive();
     ActiveDevice = std::move(dev); // releases the previous workspace, which closes its port
+    fUndo.clear();
+    fRedo.clear();
+    fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
     isReadAfterClockWrite = false;
@@ -168,6 +172,9 @@ void TWorkspace::closeWorkspace()
         ActiveDevice->SetComCallback({});
     ActiveDevice.reset(); // closes the port: the connection ends too
     fSaved.clear();
+    fUndo.clear();
+    fRedo.clear();
+    fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
     isReadAfterClockWrite = false;
@@ -182,9 +189,11 @@ bool TWorkspace::connectTo(const QString& port, int model)
         return false;
     hide();
     if (!ActiveDevice->Connect(port)) {
+        fConnectFailed = true;
         setStatus(msg(msgPortBusy));
         return false;
     }
+    fConnectFailed = false;
     fConnectedPort = port;
     return true;
 }
@@ -222,10 +231,145 @@ bool TWorkspace::removeResults(int Start, int Count)
     if (!dev || Count <= 0)
         return false;
     const bool fromDevice = !fLoadTypeFile;
-    if (fromDevice && !(fAsk && fAsk(qDeleteFromDevice, msg(msgDeleteFromDevice).arg(Count))))
+    if (fromDevice &&
+        !(fAsk && fAsk(qDeleteFromDevice, MsgN(msgDeleteFromDevice, Count, fLang).arg(Count))))
         return false;
+    TEdit edit;
+    edit.start = Start;
+    if (!fromDevice) {
+        historyHolds();
+        edit.removed = dev->archive().mid(Start, Count);
+    }
     dev->RemoveResults(Start, Count, fromDevice);
+    // A deletion in the instrument cannot be taken back; it ends the history instead.
+    if (!edit.removed.isEmpty() && device() == dev)
+        pushEdit(std::move(edit));
     return true;
+}
+
+bool TWorkspace::setComment(int Index, const QString& Text)
+{
+    TQelBase* dev = device();
+    if (!dev || Index < 0 || Index >= dev->archive().size())
+        return false;
+    TEdit edit;
+    edit.start = Index;
+    edit.before = dev->GetComment(Index);
+    edit.after = Text;
+    if (edit.before == edit.after)
+        return false;
+    historyHolds();
+    dev->SetComment(Index, Text);
+    pushEdit(std::move(edit));
+    return true;
+}
+
+bool TWorkspace::historyHolds()
+{
+    const TQelBase* dev = device();
+    if (dev && dev->archive().constData() == fHistoryAt.constData() &&
+        dev->archive().size() == fHistoryAt.size())
+        return true;
+    fUndo.clear();
+    fRedo.clear();
+    fHistoryAt.clear();
+    return false;
+}
+
+void TWorkspace::pushEdit(TEdit edit)
+{
+    fUndo.append(std::move(edit));
+    fRedo.clear();
+    fHistoryAt = device()->archive();
+}
+
+bool TWorkspace::canUndo() const
+{
+    const TQelBase* dev = device();
+    return !fUndo.isEmpty() && dev && dev->archive().constData() == fHistoryAt.constData();
+}
+
+bool TWorkspace::canRedo() const
+{
+    const TQelBase* dev = device();
+    return !fRedo.isEmpty() && dev && dev->archive().constData() == fHistoryAt.constData();
+}
+
+QString TWorkspace::editText(const TEdit& edit) const
+{
+    return edit.removed.isEmpty() ? msg(msgEditComment)
+                                  : msg(msgEditDeletion).arg(edit.removed.size());
+}
+
+bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
+{
+    TQelBase* dev = device();
+    if (edit.removed.isEmpty()) {
+        dev->SetComment(edit.start, undoing ? edit.before : edit.after);
+        emit resultsEdited(edit.start, 1);
+        return true;
+    }
+    if (undoing) {
+        if (!dev->InsertResults(edit.start, edit.removed))
+            return false;
+        emit resultsEdited(edit.start, int(edit.removed.size()));
+        return true;
+    }
+    dev->RemoveResults(edit.start, int(edit.removed.size()), false);
+    if (device() != dev)
+        return false;
+    const int left = int(dev->archive().size());
+    emit resultsEdited(qMin(edit.start, left - 1), left > 0 ? 1 : 0);
+    return true;
+}
+
+bool TWorkspace::undo()
+{
+    if (!historyHolds() || fUndo.isEmpty()) {
+        setStatus(msg(msgNothingToUndo));
+        return false;
+    }
+    const TEdit edit = fUndo.takeLast();
+    if (!applyEdit(edit, true)) {
+        historyHolds();
+        return false;
+    }
+    fRedo.append(edit);
+    fHistoryAt = device()->archive();
+    setStatus(msg(msgUndone).arg(editText(edit)));
+    return true;
+}
+
+bool TWorkspace::redo()
+{
+    if (!historyHolds() || fRedo.isEmpty()) {
+        setStatus(msg(msgNothingToRedo));
+        return false;
+    }
+    const TEdit edit = fRedo.takeLast();
+    if (!applyEdit(edit, false)) {
+        historyHolds();
+        return false;
+    }
+    fUndo.append(edit);
+    fHistoryAt = device()->archive();
+    setStatus(msg(msgRedone).arg(editText(edit)));
+    return true;
+}
+
+int TWorkspace::incompleteSeries() const
+{
+    const TQelBase* dev = device();
+    if (!dev)
+        return 0;
+    const QList<TCalcQEL>& results = dev->archive();
+    return int(std::count_if(results.cbegin(), results.cend(), SeriesIncomplete));
+}
+
+QString TWorkspace::incompleteText() const
+{
+    const TQelBase* dev = device();
+    return dev ? ArchIncompleteText(dev->GetReadOutcome(), fLang) : QString();
 }
 
 bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
@@ -268,11 +412,13 @@ void TWorkspace::instrumentGone()
     // No instrument is chosen by itself any more, and deletions stay local.
     fLoadTypeFile = true;
     isReadAfterClockWrite = false;
-    fReading = false;
+    const bool wasReading = std::exchange(fReading, false);
     setStatus1(msg(msgNotConnected));
     if (fWaiting)
         showHeld();
-    setStatus(msg(msgDevDisconnected));
+    // A read cut off here says what it left out, as any read that ended early does.
+    setStatus(wasReading ? msg(msgDevDisconnected) + QStringLiteral(". ") + incompleteText()
+                         : msg(msgDevDisconnected));
     emit instrumentLost();
 }
 
@@ -334,17 +480,18 @@ void TWorkspace::CmdComplete(TOperationType Op)
         setStatus(msg(msgResultsRemoved));
         break;
     case otMeasIsGoing:
-        // The download stops; the views stay hidden.
+        // The download stops; the views stay hidden, and nothing is waited for any more.
         fReading = false;
         setStatus(msg(msgMeasIsGoing));
+        emit progressStopped();
         break;
     case otArchTooLarge:
         fReading = false;
         showHeld();
         setStatus(msg(msgArchTooLarge));
         break;
-    case otNoAnswer:
-        fReading = false;
+    case otNoAnswer: {
+        const bool wasReading = std::exchange(fReading, false);
         isReadAfterClockWrite = false;
         if (!fConnectedPort.isEmpty()) {
             // A late answer would continue a download into a list that is sorted now:
@@ -357,8 +504,10 @@ void TWorkspace::CmdComplete(TOperationType Op)
         }
         if (fWaiting)
             showHeld();
-        setStatus(msg(msgNoAnswer));
+        setStatus(wasReading ? msg(msgNoAnswer) + QStringLiteral(". ") + incompleteText()
+                             : msg(msgNoAnswer));
         break;
+    }
     case otDevDisconnected:
         // The port has closed under us: nothing more can come.
         if (dev->GetPortName() == QStringLiteral("COM?")) {

@@ -81,6 +81,21 @@ public:
     // Delete results: Count results from Start. A deletion that reaches the instrument
     // cannot be undone and asks first; false when nothing was deleted.
     bool removeResults(int Start, int Count);
+    // Stores a comment the user wrote for the result at Index, so that undo can take it
+    // back; false when the result holds that text already.
+    bool setComment(int Index, const QString& Text);
+    // Undo and redo of the local changes: deletions that stayed in the program and comment
+    // edits. Any other change of the results (a read, an open, a deletion in the
+    // instrument, another workspace) starts the history afresh. The status says what was
+    // undone or redone, or that there was nothing to.
+    bool canUndo() const;
+    bool canRedo() const;
+    bool undo();
+    bool redo();
+    // The results that a read left without their whole series; 0 after a whole read.
+    int incompleteSeries() const;
+    // The last connection failed because the port could not be opened.
+    bool connectFailed() const { return fConnectFailed; }
     // Opens an archive file into the workspace (merging when the answer says so, or
     // always with `mergeWithoutAsking`) and removes the duplicates. The file is read
     // before anything is replaced: when it cannot be read (lastError()) or the user keeps
@@ -108,6 +123,11 @@ signals:
     void workspaceReplaced();
     // The instrument in use went away or stopped answering.
     void instrumentLost();
+    // Undo or redo changed the results: the table is to be filled again and show the
+    // `count` results from `first`.
+    void resultsEdited(int first, int count);
+    // The download stopped with nothing more to wait for; the progress bar stands still.
+    void progressStopped();
     // Every event of the device object in use, after the workspace has handled it.
     void completed(TOperationType op);
 
@@ -129,6 +149,24 @@ private:
     std::shared_ptr<TQelBase> makeDevice();
     void install(std::shared_ptr<TQelBase> dev);
 
+    // One local change of the results, as undo takes it back.
+    struct TEdit
+    {
+        int start = 0;           // the first result deleted, or the one commented
+        QList<TCalcQEL> removed; // a deletion: the results it took; empty for a comment
+        QString before, after;   // a comment edit
+    };
+    // The history holds only while the results are as it left them.
+    bool historyHolds();
+    void pushEdit(TEdit edit);
+    bool applyEdit(const TEdit& edit, bool undoing);
+    QString editText(const TEdit& edit) const;
+    QList<TEdit> fUndo;
+    QList<TEdit> fRedo;
+    QList<TCalcQEL> fHistoryAt; // the results as the last edit left them; shares until changed
+    // The status shown when the download ended early, kept for the disconnect that follows.
+    QString incompleteText() const;
+
     TAsk fAsk;
     TMayDiscard fMayDiscard;
     QList<TCalcQEL> fSaved; // the results as last opened or saved; shares until changed
@@ -144,6 +182,7 @@ private:
     bool isReadAfterClockWrite = false;
     bool fReading = false;
     bool fWaiting = false; // the views are hidden until an outcome comes
+    bool fConnectFailed = false;
     QString fConnectedPort;
     QString fStatus;
     QString fStatus1;

@@ -1,11 +1,14 @@
 #include "StringGrid.h"
 
+#include <QColor>
+
 TStringGrid::TStringGrid(QObject* parent) : QAbstractTableModel(parent) {}
 
 void TStringGrid::setSize(int cols, int rows)
 {
     cols = qMax(0, cols);
     rows = qMax(0, rows);
+    fRowNotes.clear();
     if (cols == fCols && rows == fRows)
         return;
     if (!fFillDepth)
@@ -67,11 +70,39 @@ int TStringGrid::columnCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : fCols;
 }
 
+void TStringGrid::setRowNote(int row, const QString& text)
+{
+    if (row < 1 || row >= fRows)
+        return;
+    if (text.isEmpty())
+        fRowNotes.remove(row);
+    else
+        fRowNotes.insert(row, text);
+    if (!fFillDepth && fCols > 0)
+        emit dataChanged(index(row - 1, 0), index(row - 1, fCols - 1),
+                         {Qt::ToolTipRole, Qt::BackgroundRole});
+}
+
 QVariant TStringGrid::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
         return {};
-    return cell(index.column(), index.row() + 1);
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return cell(index.column(), index.row() + 1);
+    case Qt::ToolTipRole:
+        if (const auto it = fRowNotes.constFind(index.row() + 1); it != fRowNotes.cend())
+            return *it;
+        return {};
+    case Qt::BackgroundRole:
+        // Half-transparent, so that it reads on the light and the dark palette alike.
+        if (fRowNotes.contains(index.row() + 1))
+            return QColor(255, 160, 0, 70);
+        return {};
+    default:
+        return {};
+    }
 }
 
 QVariant TStringGrid::headerData(int section, Qt::Orientation orientation, int role) const

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -26,6 +27,10 @@ public:
     int colWidth(int col) const { return fColWidths.value(col); }
     // Cells outside the fixed rows take edits from the view.
     void setEditable(bool on) { fEditable = on; }
+    // A note on a whole row (row >= 1): the view tints the row and shows the note as its tool
+    // tip. An empty text takes the note off; notes go with every setSize.
+    void setRowNote(int row, const QString& text);
+    QString rowNote(int row) const { return fRowNotes.value(row); }
     // Bulk fill: resets the model once instead of signalling every cell.
     void beginFill();
     void endFill();
@@ -46,4 +51,5 @@ private:
     int fFixedRows = 1;
     bool fEditable = false;
     QList<int> fColWidths;
+    QHash<int, QString> fRowNotes; // few rows carry one
 };

@@ -230,8 +230,22 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
             Grid.setCell(8, row, floatFixed<4, 2>(r.H, sep));
         Grid.setCell(9, row, floatFixed<4, 2>(ConvertPressure(unit, r.AirCode), sep));
         Grid.setCell(10, row, floatFixed<3, 1>(r.Temperature, sep));
+        if (SeriesIncomplete(std::as_const(results)[i]))
+            Grid.setRowNote(row, Msg(msgSeriesIncomplete, lang));
     }
     Grid.endFill();
+}
+
+bool SeriesIncomplete(const TCalcQEL& result)
+{
+    return result.Samples.size() < result.ArchRes.SampleCount;
+}
+
+QString ResultTitle(const TCalcQEL& result)
+{
+    const TArchBase& b = result.ArchRes.Base;
+    return qelfmt::dateText(b.DateTime) + u' ' + qelfmt::timeText(b.DateTime) +
+           QStringLiteral(" № ") + unsignedText(b.Num);
 }
 
 void FillGraph(ISeriesSink& Graph, const TCalcQEL& res, TLang lang, EPressureUnits unit)
@@ -256,6 +270,7 @@ void FillGraph(ISeriesSink& Graph, const TCalcQEL& res, TLang lang, EPressureUni
 
     Graph.setAxisTitles(Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang),
                         Msg(msgAxisTime, lang));
+    Graph.setTitle(ResultTitle(res), n == 0 ? Msg(msgNoSeries, lang) : QString());
 }
 
 QString TableRowsText(const TStringGrid& grid, const QList<TCalcQEL>& results, int firstRow,

@@ -16,8 +16,16 @@ class TStringGrid;
 // a finite number is set to 0 in the list, so that the table, files and reports agree.
 void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPressureUnits unit);
 
+// The series of a result holds fewer samples than its record announces: a download that
+// ended early, or a file saved from one.
+bool SeriesIncomplete(const TCalcQEL& result);
+
+// The graph's title for a result: its date, time and number.
+QString ResultTitle(const TCalcQEL& result);
+
 // The pressure graph of one result: the first sample at 0 s, one point per second of the
-// held series, and the last held sample; axis titles in the language and unit.
+// held series, and the last held sample; axis titles in the language and unit, the title
+// naming the result, and a note when it has no series to draw.
 void FillGraph(ISeriesSink& graph, const TCalcQEL& result, TLang lang, EPressureUnits unit);
 
 // A series sink that keeps what it was given: the graph for tests, the command line and
@@ -33,10 +41,17 @@ public:
         leftTitle = left;
         bottomTitle = bottom;
     }
+    void setTitle(const QString& text, const QString& why) override
+    {
+        title = text;
+        note = why;
+    }
 
     QList<QPointF> points;
     QString leftTitle;
     QString bottomTitle;
+    QString title;
+    QString note;
     int zoomResets = 0;
 };
 

@@ -153,6 +153,12 @@ public:
     // number), 0 when both have the same date, time and number.
     static int CompareResults(const TCalcQEL& x, const TCalcQEL& y);
 
+    // Puts results back where a local deletion took them from, for undo; false when Start
+    // is past the end. Raises no event.
+    bool InsertResults(int32_t Start, const QList<TCalcQEL>& Results);
+    // The index of the result with exactly this header, -1 when none holds it.
+    int32_t FindResult(const TArchBase& Id) const;
+
     // Read access for the views, files and tests.
     const TQelInfo& devInfo() const { return fDevInfo; }
     const QList<TCalcQEL>& archive() const { return fArchive; }

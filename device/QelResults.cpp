@@ -6,6 +6,8 @@
 #include "data/Views.h"
 
 #include <QPointer>
+#include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 int TQelBase::CompareResults(const TCalcQEL& x, const TCalcQEL& y)
@@ -51,6 +53,25 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
     // From the device, the event comes with the instrument's reply.
     if (!FromDevice)
         raise(otResultDelete);
+}
+
+bool TQelBase::InsertResults(int32_t Start, const QList<TCalcQEL>& Results)
+{
+    if (!breakDownload())
+        return false;
+    if (Start < 0 || Start > fArchive.size() || fArchive.size() + Results.size() > kMaxArchive)
+        return false;
+    fArchive.insert(Start, Results.size(), TCalcQEL{});
+    std::copy(Results.cbegin(), Results.cend(), fArchive.begin() + Start);
+    return resultsChanged();
+}
+
+int32_t TQelBase::FindResult(const TArchBase& Id) const
+{
+    for (qsizetype i = 0; i < fArchive.size(); ++i)
+        if (std::memcmp(&fArchive[i].ArchRes.Base, &Id, sizeof Id) == 0)
+            return int32_t(i);
+    return -1;
 }
 
 void TQelBase::SaveToFile(const QString& FileName)

@@ -101,6 +101,9 @@ constexpr TDictRow kRows[] = {
     {"Экспорт...", "Export..."},
     {"Последние файлы", "Recent files"},
     {"Заголовок отчета...", "Report header..."},
+    {"Правка", "Edit"},
+    {"Отменить", "Undo"},
+    {"Повторить", "Redo"},
     // The screen window's refresh (fired by its timer).
     {"Обновить", "Refresh"},
     // The catalogue editors' file commands, also the titles of their file dialogs.

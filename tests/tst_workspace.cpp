@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
+#include <cstring>
 
 namespace {
 
@@ -26,6 +27,15 @@ QList<int> requestCodes(const TQelSim& sim)
 QString readDone(int dup, int unique, int added)
 {
     return ArchReadText({dup, unique, added}, enUS);
+}
+
+QString incomplete(int received, int announced, int series)
+{
+    return QStringLiteral("The archive was not read completely: %1 of %2 results, %3 series "
+                          "incomplete.")
+        .arg(received)
+        .arg(announced)
+        .arg(series);
 }
 
 bool newestFirst(const TQelBase& dev)
@@ -90,6 +100,7 @@ private slots:
     void silenceShowsWhatIsHeldNewestFirst();
     void unplugMidReadShowsWhatIsHeldNewestFirst();
     void failedConnectSaysPortBusy();
+    void undoTakesBackLocalDeletionsAndCommentsOnly();
     void openFileMergesAndCounts();
 };
 
@@ -223,8 +234,10 @@ void TstWorkspace::measuringInstrumentKeepsTheViewsHidden()
 {
     Rig r(true);
     r.sim.setBusy(true);
+    QSignalSpy stopped(&r.ws, &TWorkspace::progressStopped);
     QVERIFY(r.connect());
     QVERIFY(r.waitStatus(Msg(msgMeasIsGoing, enUS)));
+    QCOMPARE(stopped.count(), 1); // the busy bar stops: nothing more is coming
     QCOMPARE(r.sim.clockWrites(), 1);
     QVERIFY(!r.shown);
     QVERIFY(!r.ws.isReading());
@@ -244,7 +257,9 @@ void TstWorkspace::silenceShowsWhatIsHeldNewestFirst()
     });
     QSignalSpy lost(&r.ws, &TWorkspace::instrumentLost);
     QVERIFY(r.connect());
-    QVERIFY(r.waitStatus(Msg(msgNoAnswer, enUS)));
+    // What the read left out is said, not only that the instrument fell silent.
+    QVERIFY(r.waitStatus(Msg(msgNoAnswer, enUS) + QStringLiteral(". ") + incomplete(12, 12, 12)));
+    QCOMPARE(r.ws.incompleteSeries(), 12);
     QVERIFY(r.shown);
     QCOMPARE(r.ws.status1Text(), Msg(msgNotConnected, enUS));
     QCOMPARE(r.dev().archive().size(), 12);
@@ -264,7 +279,9 @@ void TstWorkspace::unplugMidReadShowsWhatIsHeldNewestFirst()
     QSignalSpy lost(&r.ws, &TWorkspace::instrumentLost);
     QVERIFY(r.connect());
     QVERIFY(lost.wait(10000));
-    QCOMPARE(r.ws.statusText(), Msg(msgDevDisconnected, enUS));
+    QCOMPARE(r.ws.statusText(),
+             Msg(msgDevDisconnected, enUS) + QStringLiteral(". ") + incomplete(12, 12, 12));
+    QCOMPARE(r.ws.incompleteSeries(), 12);
     QCOMPARE(r.ws.status1Text(), Msg(msgNotConnected, enUS));
     QVERIFY(r.shown);
     QVERIFY(r.ws.isLoadTypeFile());
@@ -305,6 +322,84 @@ void TstWorkspace::openFileMergesAndCounts()
     QCOMPARE(ws.device()->archive().size(), 5);
     QVERIFY(newestFirst(*ws.device()));
     QVERIFY(!ws.openFile(QStringLiteral("/nonexistent/x.qel1x")));
+}
+
+namespace {
+// Results and comments compared whole, record bytes included.
+bool sameResults(const QList<TCalcQEL>& a, const QList<TCalcQEL>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i].ArchRes, &b[i].ArchRes, sizeof a[i].ArchRes) != 0 ||
+            a[i].Samples != b[i].Samples || a[i].UserComment != b[i].UserComment)
+            return false;
+    return true;
+}
+} // namespace
+
+void TstWorkspace::undoTakesBackLocalDeletionsAndCommentsOnly()
+{
+    QTemporaryFile first, second;
+    QVERIFY(first.open() && second.open());
+    first.write(testsupport::archiveFileBytes(makeArchive(6, 3, 50)));
+    second.write(testsupport::archiveFileBytes(makeArchive(2, 9, 50)));
+    first.flush();
+    second.flush();
+    {
+        TWorkspace ws;
+        ws.setLang(enUS);
+        ws.setAsk(
+            [](TWorkspace::TQuestion q, const QString&) { return q == TWorkspace::qMergeResults; });
+        QVERIFY(ws.openFile(first.fileName()));
+        const QList<TCalcQEL> opened = ws.device()->archive();
+        QSignalSpy edited(&ws, &TWorkspace::resultsEdited);
+
+        QVERIFY(!ws.undo());
+        QCOMPARE(ws.statusText(), QStringLiteral("Nothing to undo"));
+        QVERIFY(ws.setComment(1, QStringLiteral("x")));
+        QVERIFY(!ws.setComment(1, QStringLiteral("x"))); // the same text is no edit
+        QVERIFY(ws.removeResults(2, 3));
+        QCOMPARE(ws.device()->archive().size(), 3);
+
+        QVERIFY(ws.undo());
+        QCOMPARE(ws.statusText(), QStringLiteral("Undone: deletion of results (3)"));
+        QCOMPARE(edited.takeLast(), (QVariantList{2, 3}));
+        QCOMPARE(ws.device()->archive().size(), 6);
+        QVERIFY(ws.undo());
+        QCOMPARE(ws.statusText(), QStringLiteral("Undone: comment edit"));
+        QVERIFY(sameResults(ws.device()->archive(), opened));
+        QVERIFY(!ws.isModified());
+
+        QVERIFY(ws.redo());
+        QCOMPARE(ws.device()->GetComment(1), QStringLiteral("x"));
+        QVERIFY(ws.redo());
+        QCOMPARE(ws.statusText(), QStringLiteral("Redone: deletion of results (3)"));
+        QCOMPARE(ws.device()->archive().size(), 3);
+        QVERIFY(!ws.redo());
+        QCOMPARE(ws.statusText(), QStringLiteral("Nothing to redo"));
+
+        // A new edit ends what could be redone; any other change of the results, the history.
+        QVERIFY(ws.undo());
+        QVERIFY(ws.setComment(0, QStringLiteral("y")));
+        QVERIFY(!ws.canRedo());
+        QVERIFY(ws.canUndo());
+        QVERIFY(ws.openFile(second.fileName()));
+        QVERIFY(!ws.canUndo());
+        QVERIFY(!ws.undo());
+        QCOMPARE(ws.device()->archive().size(), 8);
+
+    } // one workspace at a time holds the results
+
+    // A deletion that reached the instrument cannot be taken back.
+    Rig r(false, 4);
+    r.answers = {true};
+    QVERIFY(r.connect());
+    QVERIFY(r.waitStatus(readDone(0, 4, 4)));
+    QVERIFY(r.ws.removeResults(0, 1));
+    QVERIFY(!r.ws.canUndo());
+    QVERIFY(!r.ws.undo());
+    QCOMPARE(r.dev().archive().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TstWorkspace)

@@ -1,5 +1,6 @@
 #include "ChartSink.h"
 
+#include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QPen>
@@ -68,6 +69,12 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
     fTimeAxis->setRange(0, 1);
     fPressureAxis->setRange(0, 1);
 
+    fNote = new QGraphicsSimpleTextItem(chart);
+    fNote->hide();
+    connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
+        fNote->setPos(area.center() - fNote->boundingRect().center());
+    });
+
     // The view made a chart of its own; setChart lets go of it without deleting it.
     QChart* const own = this->chart();
     setChart(chart);
@@ -76,6 +83,22 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::RectangleRubberBand);
     resize(467, 300);
+}
+
+void TPressChartView::setNote(const QString& text)
+{
+    fNote->setText(text);
+    fNote->setFont(chart()->titleFont());
+    fNote->setVisible(!text.isEmpty());
+    fNote->setPos(chart()->plotArea().center() - fNote->boundingRect().center());
+    // Empty axes of 0 to 1 would read as a measurement.
+    fTimeAxis->setVisible(text.isEmpty());
+    fPressureAxis->setVisible(text.isEmpty());
+}
+
+QString TPressChartView::note() const
+{
+    return fNote->isVisible() ? fNote->text() : QString();
 }
 
 void TPressChartView::mousePressEvent(QMouseEvent* event)
@@ -130,6 +153,8 @@ TChartSink::~TChartSink()
 void TChartSink::clear()
 {
     fPoints.clear();
+    fTitle.clear();
+    fNote.clear();
     fPending = true;
 }
 
@@ -157,6 +182,14 @@ void TChartSink::setAxisTitles(const QString& left, const QString& bottom)
     fView->timeAxis()->setTitleText(bottom);
 }
 
+void TChartSink::setTitle(const QString& title, const QString& note)
+{
+    fTitle = title;
+    fNote = note;
+    fPending = true;
+    flush();
+}
+
 QString TChartSink::leftTitle() const
 {
     return fView ? fView->pressureAxis()->titleText() : QString();
@@ -179,6 +212,8 @@ void TChartSink::flush()
         return;
     fPending = false;
     fView->series()->replace(fPoints);
+    fView->chart()->setTitle(fTitle);
+    fView->setNote(fNote);
 }
 
 void TChartSink::fitAxes()

@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QString>
 
+class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
 
@@ -27,6 +28,9 @@ public:
     QLineSeries* series() const { return fSeries; }
     QValueAxis* timeAxis() const { return fTimeAxis; }
     QValueAxis* pressureAxis() const { return fPressureAxis; }
+    // A text in the middle of the plot, in place of the axes; empty shows the axes again.
+    void setNote(const QString& text);
+    QString note() const;
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -37,6 +41,7 @@ private:
     QLineSeries* fSeries = nullptr;
     QValueAxis* fTimeAxis = nullptr;
     QValueAxis* fPressureAxis = nullptr;
+    QGraphicsSimpleTextItem* fNote = nullptr;
     bool fScrolling = false;
     QPoint fLastPos;
 };
@@ -58,10 +63,14 @@ public:
     // Undoes any zoom or scroll and fits both axes to the points.
     void resetZoom() override;
     void setAxisTitles(const QString& left, const QString& bottom) override;
+    void setTitle(const QString& title, const QString& note) override;
 
     QList<QPointF> points() const { return fPoints; }
     QString leftTitle() const;
     QString bottomTitle() const;
+    // The result named above the graph, and why it shows no line (empty when it does).
+    QString title() const { return fTitle; }
+    QString note() const { return fNote; }
     TPressChartView* view() { return fView; }
     // What the chart shows, as pixels.
     QImage grabImage();
@@ -72,5 +81,7 @@ private:
 
     QPointer<TPressChartView> fView;
     QList<QPointF> fPoints;
+    QString fTitle;
+    QString fNote;
     bool fPending = false;
 };
