@@ -3,6 +3,13 @@
 // comes in parts. Each reply writes the next request itself. The walk is an explicit state:
 // a reply is taken only in the state that asked for it and only when it answers the request
 // sent; anything else is ignored and changes nothing.
+//
+// A samples reply names nothing of its request, so a copy of one that comes late would pass
+// for the answer to the next request. Replies are counted instead: one that comes with no
+// request waiting shows that the series read since the replies were last known in step may
+// be shifted. Those are read again, each request then sent only after a silence or a copy
+// of the last reply; and the download counts as whole only after a silence that follows its
+// last reply.
 #include "QelBase.h"
 
 #include <cstring>
@@ -11,8 +18,8 @@ using namespace qelproto;
 
 namespace {
 
-// The check that ends a reply frame: its data ends before it.
-constexpr int kCheckSize = 4;
+// Times the series of one download are read again before it ends as not read completely.
+constexpr int kMaxResyncs = 3;
 
 bool sameResult(const TArchBase& a, const TArchBase& b)
 {
@@ -32,8 +39,13 @@ void TQelBase::ReadArchive()
     fArchStart = uint16_t(fArchive.size());
     fArchTotal = fArchStart;
     fArchOutcome = {};
+    fArchWhole = 0;
     fArchLoadProg = {};
     fArchSeen.assign(0x10000, false);
+    fArchCareful = false;
+    fArchResyncs = 0;
+    fArchSamplesDue = false;
+    fArchPause = apNone;
     fArchState = asHead;
     ++fArchRun;
     SendArchHeadReq();
@@ -51,7 +63,13 @@ void TQelBase::endDownload(bool finished)
     fArchState = asIdle;
     ++fArchRun;
     fArchOutcome.Finished = finished;
+    // Every result this download brought whose series is not whole, asked for or not.
+    fArchOutcome.Incomplete = fArchOutcome.Received - fArchWhole;
     fArchSeen = {};
+    fArchSamplesDue = false;
+    fArchPause = apNone;
+    fArchQuietTimer.stop();
+    fArchLastReply.clear();
     settle(dueArchive);
 }
 
@@ -116,10 +134,18 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     fArchLoadProg.Total = 2 * count;
     fArchLoadProg.Current = 0;
 
-    if (count == 0 || rec.Base.AbsIndex != head) {
-        // An empty archive: nothing was announced that could be missing.
+    if (count == 0) {
+        // An empty archive: nothing was announced that could be missing, nothing is new.
         fArchOutcome.Announced = 0;
+        fArchLastReaded = 0;
         endDownload(true);
+        return raise(otArchReadComplete);
+    }
+    if (rec.Base.AbsIndex != head) {
+        // The head names a record other than the one it carries: none of the announced
+        // records can be trusted, and this read brought nothing new.
+        fArchLastReaded = 0;
+        endDownload(false);
         return raise(otArchReadComplete);
     }
     fArchive.reserve(fArchTotal);
@@ -160,7 +186,6 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     if (n <= 0) {
         // The instrument has no more records: the download ends here, without the series
         // of the records that came, and the outcome says so.
-        fArchOutcome.Incomplete = fArchOutcome.Received;
         endDownload(true);
         return raise(otArchReadComplete);
     }
@@ -190,6 +215,7 @@ bool TQelBase::beginSamplePhase()
     fArchSamples.startIdx = fArchStart;
     fArchSamples.curIdx = 0;
     fArchSamples.curOffset = 0;
+    fArchSamples.syncIdx = 0;
     fArchLastReaded = uint16_t(fArchTotal - fArchStart);
     fArchStart = 0;
     if (!raiseInDownload(otArchReadContinue))
@@ -204,13 +230,17 @@ void TQelBase::requestNextSamples()
 {
     const TCalcQEL& r = fArchive[fArchSamples.startIdx + fArchSamples.curIdx];
     fArchSamples.id = r.ArchRes.Base;
+    fArchSamplesDue = true;
     SendArchSamplesReq(r.ArchRes.Base.AbsIndex, fArchSamples.curOffset);
 }
 
 bool TQelBase::onArchSamples(const QByteArray& frame)
 {
-    if (fArchState != asSamples || !answersLastRequest())
-        return true; // no series is due: a stray or repeated reply
+    if (fArchState != asSamples)
+        return true; // no series is due: a stray reply
+    if (!fArchSamplesDue || !answersLastRequest())
+        return onExtraSamples(frame);
+    fArchSamplesDue = false;
     const qsizetype idx = qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx;
     // The results cannot change while the download runs; the identity check keeps a
     // reply out of any result but the one asked for all the same.
@@ -218,14 +248,20 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
         endDownload(false);
         return raise(otArchReadComplete);
     }
+    fArchLastReply = frame;
     TCalcQEL& result = fArchive[idx];
     const int sampleCount = result.ArchRes.SampleCount;
     if (fArchSamples.curOffset == 0)
         result.Samples.resize(sampleCount); // the one allocation of this series
 
+    // Whether a reply ends with a check is the instrument's affair: the samples are read
+    // as counted whenever the frame holds them. Only a count that claims more than the frame
+    // holds is cut to the frame, less its last four bytes when they are its check.
     const char* f = frame.constData();
+    const int room = (int(frame.size()) - kHeaderSize) / 2;
     int n = le16(f + 6);
-    n = qMin(n, (int(frame.size()) - kHeaderSize - kCheckSize) / 2);
+    if (n > room)
+        n = endsWithCheck(frame) ? room - kCheckSize / 2 : room;
     // Bounded by what the series holds as well as by SampleCount.
     n = qMin(n, int(qMin<qsizetype>(sampleCount, result.Samples.size())) -
                     int(fArchSamples.curOffset));
@@ -235,11 +271,12 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
     }
 
     bool seriesDone = fArchSamples.curOffset >= sampleCount;
+    if (seriesDone)
+        ++fArchWhole;
     if (!seriesDone && n <= 0) {
         // The instrument has no more samples of this record: keep those received and go
         // on, instead of asking for the same part for ever.
         result.Samples.resize(fArchSamples.curOffset);
-        fArchOutcome.Incomplete += 1;
         seriesDone = true;
     }
     if (seriesDone) {
@@ -252,9 +289,107 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
             return true;
     }
     if (qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx < fArchive.size()) {
-        requestNextSamples();
+        if (fArchCareful)
+            pauseDownload(apStep);
+        else
+            requestNextSamples();
         return true;
     }
-    endDownload(true);
-    return raise(otArchReadComplete);
+    pauseDownload(apSettle);
+    return true;
+}
+
+bool TQelBase::onExtraSamples(const QByteArray& frame)
+{
+    switch (fArchPause) {
+    case apResync:
+        return true; // the answer to a request given up
+    case apStep:
+        // The last request went out after a silence, so it got its own answer first; a copy
+        // of that answer shows that nothing else of it is on the way.
+        if (fArchCareful && frame == fArchLastReply) {
+            fArchQuietTimer.stop();
+            fArchPause = apNone;
+            nextSureStep();
+            return true;
+        }
+        break;
+    case apSettle:
+        if (fArchCareful && frame == fArchLastReply)
+            return true;
+        break;
+    case apNone:
+        break;
+    }
+    return outOfStep();
+}
+
+bool TQelBase::outOfStep()
+{
+    fArchSamplesDue = false;
+    if (++fArchResyncs > kMaxResyncs) {
+        // The line keeps bringing replies out of step: what was read since it was last in
+        // step is dropped, and the download ends as not read completely.
+        dropUnsureSeries();
+        endDownload(false);
+        return raise(otArchReadComplete);
+    }
+    fArchCareful = true;
+    pauseDownload(apResync);
+    return true;
+}
+
+void TQelBase::dropUnsureSeries()
+{
+    const int from = fArchSamples.syncIdx;
+    const int to = fArchSamples.curIdx; // the one being read, if any, is unsure too
+    for (int i = from; i <= to; ++i) {
+        const qsizetype idx = qsizetype(fArchSamples.startIdx) + i;
+        if (idx >= fArchive.size())
+            break;
+        TCalcQEL& r = fArchive[idx];
+        if (i < to && r.Samples.size() == r.ArchRes.SampleCount)
+            --fArchWhole;
+        r.Samples.clear();
+    }
+    fArchLoadProg.Current -= to - from;
+    fArchSamples.curIdx = uint16_t(from);
+    fArchSamples.curOffset = 0;
+}
+
+void TQelBase::nextSureStep()
+{
+    // The last reply was the answer to its request: the series before the one due are sure.
+    fArchSamples.syncIdx = fArchSamples.curIdx;
+    requestNextSamples();
+}
+
+void TQelBase::pauseDownload(TArchPause pause)
+{
+    fArchPause = pause;
+    fArchQuietTimer.start();
+}
+
+void TQelBase::onArchQuiet()
+{
+    if (fArchState != asSamples)
+        return;
+    const TArchPause pause = fArchPause;
+    fArchPause = apNone;
+    switch (pause) {
+    case apNone:
+        return;
+    case apStep:
+        nextSureStep();
+        return;
+    case apResync:
+        // Every reply on its way has come: the unsure series are read again.
+        dropUnsureSeries();
+        requestNextSamples();
+        return;
+    case apSettle:
+        endDownload(true);
+        raise(otArchReadComplete);
+        return;
+    }
 }

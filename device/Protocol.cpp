@@ -36,6 +36,15 @@ uint32_t CalcCRC32(const void* data, int words)
     return c;
 }
 
+bool endsWithCheck(QByteArrayView frame)
+{
+    const qsizetype size = frame.size();
+    if (size < 8 || size % 4 != 0)
+        return false;
+    return le32(frame.data() + size - kCheckSize) ==
+           CalcCRC32(frame.data(), int((size - kCheckSize) / 4));
+}
+
 QByteArray buildRequest(uint8_t code, QByteArrayView body, int totalSize)
 {
     Q_ASSERT(totalSize % 4 == 0 && totalSize >= 12 && body.size() <= totalSize - 8);
@@ -57,6 +66,20 @@ QByteArray buildFrame(uint8_t code, QByteArrayView body)
     if (size < 12)
         size = 12;
     return buildRequest(code, body, size);
+}
+
+QByteArray buildUncheckedFrame(uint8_t code, QByteArrayView body)
+{
+    int size = 4 + int(body.size());
+    size = qMax((size + 3) & ~3, kMinFrameSize);
+    QByteArray f(size, '\0');
+    char* d = f.data();
+    d[0] = char(kMarker);
+    put16(d + 1, uint16_t(size - 2));
+    d[3] = char(code);
+    if (!body.isEmpty())
+        std::memcpy(d + 4, body.data(), size_t(body.size()));
+    return f;
 }
 
 namespace {

@@ -30,9 +30,11 @@ constexpr uint8_t kMarker = 0x80;
 constexpr int kHeaderSize = 8; // marker, length, code and the first four body bytes
 constexpr int kRecordSize = int(sizeof(TArchQEL));
 constexpr int kMaxRecordsPerReply = 255;
-// The largest reply the protocol has: a records reply carrying 255 records and its check.
-constexpr int kMaxFrameSize = kHeaderSize + kMaxRecordsPerReply * kRecordSize + 4;
+// The largest frame the 16-bit length field can describe. Replies are not bounded by any
+// one kind: a samples reply may be far longer than one of 255 records.
+constexpr int kMaxFrameSize = 0xFFFF + 2;
 constexpr int kMinFrameSize = 8;
+constexpr int kCheckSize = 4;
 // A partial frame is dropped when no byte has come for this long.
 constexpr int kStaleFrameMs = 500;
 
@@ -43,6 +45,9 @@ constexpr int kScreenMaxEntries = kScreenBufferSize / kScreenEntrySize; // 20493
 // CRC-32/MPEG-2 over `words` little-endian 32-bit words of `data`.
 uint32_t CalcCRC32(const void* data, int words);
 
+// The frame's last four bytes are the check of the bytes before them.
+bool endsWithCheck(QByteArrayView frame);
+
 // A request frame: `body` goes to offset 4, padded with zeros to `totalSize` - 4, then the
 // check. totalSize must be a multiple of 4.
 QByteArray buildRequest(uint8_t code, QByteArrayView body, int totalSize);
@@ -50,6 +55,8 @@ QByteArray buildRequest(uint8_t code, QByteArrayView body, int totalSize);
 // Reply frame: the same layout with the check bytes appended (used by the instrument
 // stand-in and by tests; the receiver never examines the check).
 QByteArray buildFrame(uint8_t code, QByteArrayView body);
+// Reply frame without a check: it ends with its body, padded with zeros to a multiple of 4.
+QByteArray buildUncheckedFrame(uint8_t code, QByteArrayView body);
 
 QByteArray devInfoReq();
 QByteArray matReadReq();
@@ -84,8 +91,8 @@ inline void put32(char* p, uint32_t v)
 }
 
 // Collects received bytes across receive calls and hands out every frame that is complete
-// by its length field. A length that cannot be a reply (total below 8, not a multiple of
-// 4, or beyond the largest reply) marks garbage: one byte is dropped and the search goes on.
+// by its length field. A length that cannot be a reply (total below 8 or not a multiple of
+// 4) marks garbage: one byte is dropped and the search goes on.
 class TFrameReader
 {
 public:

@@ -53,6 +53,9 @@ TQelBase::TQelBase(QObject* parent) : QObject(parent), fScreenArr(new char[kScre
     fNoAnswerTimer.setSingleShot(true);
     fNoAnswerTimer.setInterval(kNoAnswerMs);
     connect(&fNoAnswerTimer, &QTimer::timeout, this, &TQelBase::onNoAnswer);
+    fArchQuietTimer.setSingleShot(true);
+    fArchQuietTimer.setInterval(kArchQuietMs);
+    connect(&fArchQuietTimer, &QTimer::timeout, this, &TQelBase::onArchQuiet);
     fClock.start();
 }
 
@@ -86,6 +89,10 @@ void TQelBase::setTransport(std::unique_ptr<ITransport> link)
 bool TQelBase::Connect(const QString& Port)
 {
     if (Port.isEmpty())
+        return false;
+    // The answers of a download cannot come any more once the port is opened anew: it ends
+    // here, reported as cut off, before another chain begins.
+    if (!breakDownload())
         return false;
     if (Port == fPortName && fComPort) {
         // The same port again: reopen and ask for the identity, no trial open.
@@ -314,6 +321,8 @@ void TQelBase::onBytesArrived()
         return;
     if (fDue != dueNone)
         fNoAnswerTimer.start(); // the instrument is talking: the silence starts anew
+    if (fArchQuietTimer.isActive())
+        fArchQuietTimer.start();
     emit bytesReceived();
     if (fDrainPending)
         return;
@@ -324,8 +333,12 @@ void TQelBase::onBytesArrived()
 void TQelBase::ComPortRxBuf(QByteArrayView bytes, qint64 nowMs)
 {
     fReader.append(bytes, nowMs);
-    if (fDue != dueNone && !bytes.isEmpty())
-        fNoAnswerTimer.start();
+    if (!bytes.isEmpty()) {
+        if (fDue != dueNone)
+            fNoAnswerTimer.start();
+        if (fArchQuietTimer.isActive())
+            fArchQuietTimer.start();
+    }
     drainFrames();
 }
 

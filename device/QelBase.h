@@ -40,6 +40,9 @@ enum TOperationType : int
 
 // Silence after which a due answer counts as lost.
 constexpr int kNoAnswerMs = 10000;
+// Silence after the last samples reply of a download before it counts as whole: a copy of a
+// reply still on its way shows that the replies were out of step with the requests.
+constexpr int kArchQuietMs = 100;
 
 using TCmdCompleteEvent = std::function<void(TOperationType)>;
 
@@ -172,6 +175,8 @@ public:
 
     // The silence after which a due answer counts as lost (kNoAnswerMs).
     void setNoAnswerTimeout(int ms) { fNoAnswerTimer.setInterval(ms); }
+    // The silence a download waits for before it trusts the samples replies (kArchQuietMs).
+    void setQuietTimeout(int ms) { fArchQuietTimer.setInterval(ms); }
 
     // The receive handler: bytes as the port delivered them, at nowMs of a monotonic clock.
     // The frames completed are handled before it returns.
@@ -204,8 +209,27 @@ private:
     bool onArchHead(const QByteArray& frame);
     bool onArchBlock(const QByteArray& frame);
     bool onArchSamples(const QByteArray& frame);
+    // A samples reply that no request is waiting for.
+    bool onExtraSamples(const QByteArray& frame);
     bool beginSamplePhase();
     void requestNextSamples();
+    // The download waits for a silence before its next step.
+    enum TArchPause
+    {
+        apNone,
+        apStep,   // before the next request, so that a copy of the last reply shows itself
+        apResync, // the replies were out of step: until those still on the way have come
+        apSettle  // after the last series, before the download counts as whole
+    };
+    void pauseDownload(TArchPause pause);
+    void nextSureStep();
+    void onArchQuiet();
+    // Replies and requests have been found out of step: the series read since they were
+    // last known in step are read again, or the download ends.
+    bool outOfStep();
+    // Drops the series read since the replies were last known in step; the walk goes on
+    // from the first of them.
+    void dropUnsureSeries();
     // The reply just taken arrived after the last download request went out: an earlier
     // copy of an answer already handled cannot pass for the answer to this one.
     bool answersLastRequest() const;
@@ -276,15 +300,27 @@ private:
     uint16_t fArchAskedAfter = 0;
     std::vector<bool> fArchSeen; // AbsIndex of the records this download brought
     TArchReadOutcome fArchOutcome;
+    int32_t fArchWhole = 0; // series of this download that arrived whole
     // The series due: the result at startIdx + curIdx, named by its identity as well, so
-    // that a reply is never stored into another result.
+    // that a reply is never stored into another result. The series before syncIdx were
+    // read while replies and requests were known to be in step.
     struct
     {
         uint16_t startIdx = 0;
         uint16_t curIdx = 0;
         uint16_t curOffset = 0;
+        uint16_t syncIdx = 0;
         TArchBase id{};
     } fArchSamples;
+    // A samples request is waiting for its reply.
+    bool fArchSamplesDue = false;
+    // Once replies came out of step, each samples request goes out only after a silence or
+    // a copy of the last reply.
+    bool fArchCareful = false;
+    int fArchResyncs = 0;
+    QByteArray fArchLastReply; // the samples reply taken last
+    TArchPause fArchPause = apNone;
+    QTimer fArchQuietTimer;
     std::unique_ptr<char[]> fScreenArr;
     struct
     {

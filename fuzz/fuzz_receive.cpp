@@ -5,8 +5,9 @@
 // Input: a mode byte (bit 0: arbitrary calls), a script length and that many script bytes
 // (the calls the callback makes, used in turn), then pieces: a control byte, a 16-bit length
 // and that many bytes. Control: bits 0-3 the time since the last piece in steps of 50 ms,
-// bit 4 run the event loop after the piece, bit 5 silence (the no-answer time passes), bit 6
-// a read is asked for before the piece, bit 7 one script call before the piece.
+// bit 4 run the event loop after the piece, bit 5 silence (the quiet spell of a download,
+// then the no-answer time passes), bit 6 a read is asked for before the piece, bit 7 one
+// script call before the piece.
 #include "FuzzInput.h"
 #include "data/ArchiveFile.h"
 #include "data/StringGrid.h"
@@ -191,6 +192,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 session.scriptCall();
             dev.ComPortRxBuf(piece, now);
             if (ctl & 0x20) {
+                // The quiet spell of a download passes first, then the no-answer time.
+                dev.setQuietTimeout(0);
+                QCoreApplication::processEvents();
+                dev.setQuietTimeout(kArchQuietMs);
                 dev.setNoAnswerTimeout(0);
                 QCoreApplication::processEvents();
                 dev.setNoAnswerTimeout(kNoAnswerMs);

@@ -331,7 +331,16 @@ void TQelSim::handleRequest(const QByteArray& frame, qint64 arrivalNs)
         return;
     if (fRepeatReplies)
         reply += reply;
-    enqueue(std::move(reply), arrivalNs, int(frame.size()));
+    // 8N1: ten bit times per byte; the reply starts once the request is in.
+    const qint64 start =
+        arrivalNs + qint64(frame.size() * nsPerByte()) + qint64(fReplyDelayMs) * 1000000;
+    const uint8_t code = uint8_t(frame[3]);
+    const bool copy =
+        fLateCopyMs > 0 && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples);
+    const QByteArray again = copy ? reply : QByteArray();
+    enqueue(std::move(reply), start);
+    if (copy)
+        enqueue(again, fLineFreeNs + qint64(fLateCopyMs) * 1000000);
 }
 
 QByteArray TQelSim::makeReply(const QByteArray& frame)
@@ -342,43 +351,43 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
     auto fits = [&](int bodyBytes) { return frame.size() >= 4 + bodyBytes + 4; };
 
     if (fBusy && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples))
-        return qelproto::buildFrame(dcMeasIsGoing, {});
+        return replyFrame(dcMeasIsGoing, {});
 
     switch (code) {
     case dcDevInfo: {
         QByteArray body(4, '\0');
         body.append(reinterpret_cast<const char*>(&fInfo), sizeof fInfo);
-        return qelproto::buildFrame(dcDevInfo, body);
+        return replyFrame(dcDevInfo, body);
     }
     case dcMatRead:
-        return qelproto::buildFrame(dcMatRead, fMatCfg);
+        return replyFrame(dcMatRead, fMatCfg);
     case dcMatWrite:
         if (!fits(kMatCfgSize))
             return {};
         fMatCfg = frame.mid(4, kMatCfgSize);
-        return qelproto::buildFrame(dcMatWrite, {});
+        return replyFrame(dcMatWrite, {});
     case dcObjRead:
-        return qelproto::buildFrame(dcObjRead, fObjCfg);
+        return replyFrame(dcObjRead, fObjCfg);
     case dcObjWrite:
         if (!fits(kObjCfgSize))
             return {};
         fObjCfg = frame.mid(4, kObjCfgSize);
-        return qelproto::buildFrame(dcObjWrite, {});
+        return replyFrame(dcObjWrite, {});
     case dcArchHead: {
         QByteArray body(4, '\0');
         if (fArchive.isEmpty()) {
-            // Head index 1 against a zeroed record: the host sees the mismatch and stops.
+            // A count of 0, and a zeroed record under head index 1 that no host may take.
             put16(body.data(), 1);
             body.append(QByteArray(qelproto::kRecordSize, '\0'));
         } else {
             const TArchQEL& first = fArchive.first().ArchRes;
-            put16(body.data(), first.Base.AbsIndex);
+            put16(body.data(), uint16_t(first.Base.AbsIndex + (fBadHead ? 1 : 0)));
             put16(body.data() + 2,
                   uint16_t(fAnnounced >= 0 ? fAnnounced
                                            : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
             body.append(recordBytes(first));
         }
-        return qelproto::buildFrame(dcArchHead, body);
+        return replyFrame(dcArchHead, body);
     }
     case dcArchBlock: {
         const uint16_t after = le16(f + 4);
@@ -393,7 +402,7 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             for (qsizetype i = from; i < from + n; ++i)
                 body.append(recordBytes(fArchive[i].ArchRes));
         }
-        return qelproto::buildFrame(dcArchBlock, body);
+        return replyFrame(dcArchBlock, body);
     }
     case dcArchSamples: {
         const uint16_t abs = le16(f + 4);
@@ -408,7 +417,7 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             body.append(reinterpret_cast<const char*>(it->Samples.constData() + offset),
                         n * qsizetype(sizeof(uint16_t)));
         }
-        return qelproto::buildFrame(dcArchSamples, body);
+        return replyFrame(dcArchSamples, body);
     }
     case dcResultDelete: {
         // The instrument counts the results to delete in the order it sends them, not by
@@ -423,7 +432,7 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             fArchive.remove(at, std::min<qsizetype>(count, fArchive.size() - at));
             setArchive(fArchive);
         }
-        return qelproto::buildFrame(dcResultDelete, {});
+        return replyFrame(dcResultDelete, {});
     }
     case dcClockWrite: {
         if (!fits(6))
@@ -434,13 +443,18 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
         fLastClock = d.isValid() && t.isValid() ? QDateTime(d, t) : QDateTime();
         if (fLastClock.isValid())
             fClockOffsetMs = QDateTime::currentDateTime().msecsTo(fLastClock);
-        return qelproto::buildFrame(dcClockWrite, {});
+        return replyFrame(dcClockWrite, {});
     }
     case dcScreenShot:
         return screenReply();
     default:
         return {};
     }
+}
+
+QByteArray TQelSim::replyFrame(uint8_t code, QByteArrayView body) const
+{
+    return fNoCheck ? qelproto::buildUncheckedFrame(code, body) : qelproto::buildFrame(code, body);
 }
 
 QByteArray TQelSim::screenReply()
@@ -468,12 +482,16 @@ QByteArray TQelSim::screenReply()
     return out;
 }
 
-void TQelSim::enqueue(QByteArray reply, qint64 arrivalNs, int requestSize)
+double TQelSim::nsPerByte() const
 {
     // 8N1: ten bit times per byte.
-    const double nsPerByte = fBaud > 0 ? 1e10 / fBaud : 0.0;
-    qint64 t = arrivalNs + qint64(requestSize * nsPerByte) + qint64(fReplyDelayMs) * 1000000;
-    t = std::max(t, fLineFreeNs);
+    return fBaud > 0 ? 1e10 / fBaud : 0.0;
+}
+
+void TQelSim::enqueue(QByteArray reply, qint64 startNs)
+{
+    const double nsPerByte = this->nsPerByte();
+    qint64 t = std::max(startNs, fLineFreeNs);
 
     qsizetype pos = 0;
     while (pos < reply.size()) {

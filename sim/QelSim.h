@@ -5,6 +5,7 @@
 
 #include "SimScreen.h"
 #include "data/QelTypes.h"
+#include "device/Protocol.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -25,8 +26,10 @@ class TQelSim : public QObject
 public:
     static constexpr int kMinRequestSize = 12;
     static constexpr int kMaxRequestSize = 492;
-    // Samples that fit in the largest frame the host takes (that of 255 records).
-    static constexpr int kMaxSamplesPerReply = 11220;
+    // Samples that fit, with the check, in the largest frame the length field describes
+    // (a multiple of 4 bytes).
+    static constexpr int kMaxSamplesPerReply =
+        ((qelproto::kMaxFrameSize & ~3) - qelproto::kHeaderSize - qelproto::kCheckSize) / 2;
     // Entries in one screen frame: 8 header bytes and 248 entries make 1000 bytes.
     static constexpr int kScreenEntriesPerFrame = 248;
 
@@ -116,6 +119,13 @@ public:
     void setEmptySamples(bool on) { fEmptySamples = on; }
     // Records and samples replies whose count fields claim more than the replies carry.
     void setLyingCounts(bool on) { fLyingCounts = on; }
+    // Replies that end with their data, padded to a multiple of 4 bytes, with no check.
+    void setNoCheck(bool on) { fNoCheck = on; }
+    // Every archive reply (head, records, samples) goes out once more this long after it,
+    // before anything else (0: never).
+    void setLateCopyMs(int ms) { fLateCopyMs = qMax(0, ms); }
+    // A head reply whose head index is not the AbsIndex of the record it carries.
+    void setBadHead(bool on) { fBadHead = on; }
     // Writes the bytes at once, ahead of any reply still waiting for its time.
     void queueRaw(const QByteArray& bytes);
 
@@ -155,7 +165,10 @@ private:
     void handleRequest(const QByteArray& frame, qint64 arrivalNs);
     QByteArray makeReply(const QByteArray& frame);
     QByteArray screenReply();
-    void enqueue(QByteArray reply, qint64 arrivalNs, int requestSize);
+    QByteArray replyFrame(uint8_t code, QByteArrayView body) const;
+    double nsPerByte() const;
+    // Puts a reply on the line no earlier than startNs, after what is on it already.
+    void enqueue(QByteArray reply, qint64 startNs);
     void pump();
     void flushWrite();
     qint64 nowNs() const { return fClock.nsecsElapsed(); }
@@ -202,6 +215,9 @@ private:
     int fAnnounced = -1;
     bool fEmptySamples = false;
     bool fLyingCounts = false;
+    bool fNoCheck = false;
+    int fLateCopyMs = 0;
+    bool fBadHead = false;
 
     QList<QByteArray> fRequests;
     qint64 fDroppedBytes = 0;

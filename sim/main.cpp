@@ -135,9 +135,16 @@ int main(int argc, char* argv[])
     const QCommandLineOption dropAt(QStringLiteral("drop-at"), "Lose the reply to request N.", "N");
     const QCommandLineOption lying(QStringLiteral("lying-counts"),
                                    "Count fields claim more than their replies carry.");
-    p.addOptions({model,        serial,    archive,     samples, seed,   file,    recs,   samps,
-                  split,        delay,     busy,        silent,  baud,   verbose, repeat, announce,
-                  emptySamples, hangAfter, unplugAfter, garbage, dropAt, lying});
+    const QCommandLineOption noCheck(QStringLiteral("no-check"),
+                                     "Replies end with their data, without a check.");
+    const QCommandLineOption lateCopy(QStringLiteral("late-copy"),
+                                      "Send every archive reply again MS after it.", "MS");
+    const QCommandLineOption badHead(QStringLiteral("bad-head"),
+                                     "The head reply names another record than it carries.");
+    p.addOptions({model,  serial,   archive,      samples,   seed,        file,    recs,
+                  samps,  split,    delay,        busy,      silent,      baud,    verbose,
+                  repeat, announce, emptySamples, hangAfter, unplugAfter, garbage, dropAt,
+                  lying,  noCheck,  lateCopy,     badHead});
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
@@ -193,6 +200,9 @@ int main(int argc, char* argv[])
     const bool stray = p.isSet(garbage);
     const int dropNo = p.isSet(dropAt) ? intOption(p, dropAt, 1, INT_MAX, 1) : -1;
     sim.setLyingCounts(p.isSet(lying));
+    sim.setNoCheck(p.isSet(noCheck));
+    sim.setBadHead(p.isSet(badHead));
+    sim.setLateCopyMs(intOption(p, lateCopy, 1, 60000, 0));
 
     const bool talk = p.isSet(verbose);
     int served = 0;

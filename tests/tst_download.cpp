@@ -105,6 +105,16 @@ private slots:
     void framesAfterAnEndedDownloadAreHandledAtOnce();
     void outcomeTellsWhatArrived_data();
     void outcomeTellsWhatArrived();
+
+    void samplesReplyIsReadWhole_data();
+    void samplesReplyIsReadWhole();
+    void lateCopiesNeverShiftTheSeries_data();
+    void lateCopiesNeverShiftTheSeries();
+    void repliesOutOfStepForGoodEndTheRead();
+    void headNamingAnotherRecordIsAFailedRead_data();
+    void headNamingAnotherRecordIsAFailedRead();
+    void earlyEndTellsWhatArrived_data();
+    void earlyEndTellsWhatArrived();
 };
 
 void TstDownload::wholeArchiveArrivesIntact_data()
@@ -114,12 +124,19 @@ void TstDownload::wholeArchiveArrivesIntact_data()
     QTest::addColumn<int>("recordsPerReply");
     QTest::addColumn<int>("samplesPerReply");
     QTest::addColumn<bool>("split");
-    QTest::newRow("defaults") << 20 << 0 << 16 << 500 << false;
-    QTest::newRow("two records, 200 samples") << 5 << 1000 << 2 << 200 << false;
-    QTest::newRow("largest replies") << 40 << 0 << 255 << 11220 << false;
-    QTest::newRow("one record each, odd parts, in pieces") << 6 << 301 << 1 << 37 << true;
-    QTest::newRow("in pieces") << 12 << 0 << 3 << 1000 << true;
-    QTest::newRow("empty series") << 4 << 0 << 2 << 100 << false; // SampleCount 0 below
+    QTest::addColumn<bool>("noCheck"); // replies end with their last sample
+    const int most = TQelSim::kMaxSamplesPerReply;
+    QTest::newRow("defaults") << 20 << 0 << 16 << 500 << false << false;
+    QTest::newRow("two records, 200 samples") << 5 << 1000 << 2 << 200 << false << false;
+    QTest::newRow("largest records replies") << 40 << 0 << 255 << 3000 << false << false;
+    QTest::newRow("12,000 samples a reply") << 3 << 30000 << 2 << 12000 << false << false;
+    QTest::newRow("largest samples replies") << 2 << 65535 << 1 << most << true << false;
+    QTest::newRow("one record each, odd parts, in pieces") << 6 << 301 << 1 << 37 << true << false;
+    QTest::newRow("in pieces") << 12 << 0 << 3 << 1000 << true << false;
+    QTest::newRow("empty series") << 4 << 0 << 2 << 100 << false << false; // SampleCount 0
+    QTest::newRow("no check, 200 samples") << 5 << 1000 << 2 << 200 << false << true;
+    QTest::newRow("no check, odd parts, in pieces") << 6 << 301 << 1 << 37 << true << true;
+    QTest::newRow("no check, 12,000 samples a reply") << 2 << 24001 << 2 << 12000 << false << true;
 }
 
 void TstDownload::wholeArchiveArrivesIntact()
@@ -129,6 +146,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     QFETCH(int, recordsPerReply);
     QFETCH(int, samplesPerReply);
     QFETCH(bool, split);
+    QFETCH(bool, noCheck);
     TQelSim sim;
     QList<TCalcQEL> arch = makeArchive(results, 3, samplesEach, 65530); // AbsIndex wraps
     if (QByteArray(QTest::currentDataTag()) == "empty series") {
@@ -140,9 +158,11 @@ void TstDownload::wholeArchiveArrivesIntact()
     sim.setArchive(arch);
     sim.setRecordsPerReply(recordsPerReply);
     sim.setSamplesPerReply(samplesPerReply);
+    QCOMPARE(sim.samplesPerReply(), samplesPerReply);
     sim.setSplit(split, 11);
     if (split)
-        sim.setSplitLimits(300, 3);
+        sim.setSplitLimits(samplesPerReply > 1000 ? 20000 : 300, 3);
+    sim.setNoCheck(noCheck);
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
 
@@ -162,6 +182,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     QCOMPARE(dev.GetArchTotal(), uint16_t(results));
     QCOMPARE(dev.GetArchCount(), uint16_t(results));
     QCOMPARE(dev.archLastReaded(), uint16_t(results));
+    QVERIFY(dev.GetReadOutcome().complete());
 
     // Stop and wait: exactly one request per reply the walk needs.
     int samplesRequests = 0;
@@ -358,6 +379,7 @@ void TstDownload::oddRepliesAreClamped()
     QCOMPARE(dev.archive()[1].Samples, (QList<uint16_t>{9, 8, 7, 6}));
     dev.ComPortRxBuf(samplesReply({1, 2, 3, 4, 5, 6}), 5);
     QCOMPARE(dev.archive()[2].Samples, (QList<uint16_t>{1, 2, 3, 4, 5, 6}));
+    QVERIFY(rec.waitFor(otArchReadComplete));
     QCOMPARE(rec.count(otArchReadComplete), 1);
     const TArchQEL r12 = record(12, 6);
     QCOMPARE(std::memcmp(&dev.archive()[2].ArchRes, &r12, sizeof r12), 0); // padding kept
@@ -380,6 +402,7 @@ void TstDownload::emptySamplesReplyMovesOn()
     QCOMPARE(dev.archive()[0].Samples, (QList<uint16_t>{5, 5, 5}));
     dev.ComPortRxBuf(samplesReply({1, 2, 3}), 4);
     QCOMPARE(dev.archive()[1].Samples, (QList<uint16_t>{1, 2, 3}));
+    QVERIFY(rec.waitFor(otArchReadComplete));
     QCOMPARE(rec.count(otArchReadComplete), 1);
 }
 
@@ -392,6 +415,7 @@ void TstDownload::downloadPastTheLimitIsRefused()
     dev.ReadArchive();
     dev.ComPortRxBuf(headReply(1, 1, record(1, 1)), 0);
     dev.ComPortRxBuf(samplesReply({42}), 1);
+    QVERIFY(rec.waitFor(otArchReadComplete));
     QCOMPARE(dev.archive().size(), 1);
 
     dev.ReadArchive();
@@ -673,6 +697,261 @@ void TstDownload::outcomeTellsWhatArrived()
         QCOMPARE(dev.archive().size(), arch.size());
         for (int i = 0; i < arch.size(); ++i)
             QVERIFY2(sameResult(dev.archive()[i], arch[i]), qPrintable(QString::number(i)));
+    }
+}
+
+void TstDownload::samplesReplyIsReadWhole_data()
+{
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<int>("carried");
+    QTest::addColumn<int>("claimed");
+    QTest::addColumn<int>("read");
+    QTest::newRow("check, even") << true << 4 << 4 << 4;
+    QTest::newRow("check, odd") << true << 5 << 5 << 5;
+    QTest::newRow("no check, even") << false << 4 << 4 << 4;
+    QTest::newRow("no check, odd") << false << 5 << 5 << 5;
+    QTest::newRow("no check, none") << false << 0 << 0 << 0;
+    QTest::newRow("check, claims more, even") << true << 4 << 500 << 4;
+    QTest::newRow("no check, claims more, even") << false << 4 << 500 << 4;
+    QTest::newRow("no check, claims one more") << false << 4 << 5 << 4;
+    // The frame is padded to a multiple of 4: with a lying count the padding cannot be
+    // told from a sample.
+    QTest::newRow("check, claims more, odd") << true << 5 << 500 << 6;
+    QTest::newRow("no check, claims more, odd") << false << 5 << 500 << 6;
+    QTest::newRow("claims fewer") << true << 6 << 3 << 3;
+}
+
+// Whether a reply ends with a check is the instrument's affair: every sample it carries
+// is read, and only a count beyond the frame is cut, by the check when there is one.
+void TstDownload::samplesReplyIsReadWhole()
+{
+    QFETCH(bool, check);
+    QFETCH(int, carried);
+    QFETCH(int, claimed);
+    QFETCH(int, read);
+    TQelBase dev;
+    testsupport::QuietPort port(dev);
+    QVERIFY(port.ok());
+    EventRecorder rec(dev);
+    dev.ReadArchive();
+    dev.ComPortRxBuf(headReply(3, 1, record(3, 100)), 0);
+    port.requests();
+
+    QList<uint16_t> samples;
+    for (int i = 0; i < carried; ++i)
+        samples.append(uint16_t(1000 + i));
+    QByteArray body(4, '\0');
+    put16(body.data() + 2, uint16_t(claimed));
+    body.append(reinterpret_cast<const char*>(samples.constData()), samples.size() * 2);
+    const QByteArray reply =
+        check ? buildFrame(dcArchSamples, body) : buildUncheckedFrame(dcArchSamples, body);
+    QCOMPARE(reply.size() % 4, 0);
+    QCOMPARE(endsWithCheck(reply), check);
+    dev.ComPortRxBuf(reply, 1);
+
+    const QList<uint16_t>& got = dev.archive()[0].Samples;
+    if (read == 0) {
+        // None read: the instrument has no more, and the series is cut short.
+        QVERIFY(rec.waitFor(otArchReadComplete));
+        QVERIFY(got.isEmpty());
+        QCOMPARE(dev.GetReadOutcome(), (TArchReadOutcome{1, 1, 1, true}));
+        return;
+    }
+    QCOMPARE(got.size(), 100);
+    QCOMPARE(got.mid(0, qMin(read, carried)), samples.mid(0, qMin(read, carried)));
+    for (int i = carried; i < read; ++i)
+        QCOMPARE(got[i], uint16_t(0)); // the padding
+    // The next part is asked for right after the samples read.
+    QCOMPARE(port.requests(), archSamplesReq(3, uint16_t(read)));
+}
+
+void TstDownload::lateCopiesNeverShiftTheSeries_data()
+{
+    QTest::addColumn<bool>("backToBack");
+    QTest::addColumn<int>("lateMs");
+    QTest::addColumn<bool>("split");
+    QTest::newRow("back to back") << true << 0 << false;
+    QTest::newRow("back to back, in pieces") << true << 0 << true;
+    QTest::newRow("30 ms late") << false << 30 << false;
+    QTest::newRow("2 ms late, in pieces") << false << 2 << true;
+}
+
+// A samples reply names nothing of its request: a copy that comes after the next request
+// has gone out would pass for its answer, and every later series would be shifted by one.
+void TstDownload::lateCopiesNeverShiftTheSeries()
+{
+    QFETCH(bool, backToBack);
+    QFETCH(int, lateMs);
+    QFETCH(bool, split);
+    TQelSim sim;
+    const QList<TCalcQEL> arch = makeArchive(5, 12, 1000);
+    sim.setArchive(arch);
+    sim.setRecordsPerReply(2);
+    sim.setSamplesPerReply(200);
+    sim.setRepeatReplies(backToBack);
+    sim.setLateCopyMs(lateMs);
+    sim.setSplit(split, 5);
+    sim.setSplitLimits(150, 2);
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    EventRecorder rec(dev);
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    dev.ReadArchive();
+    QVERIFY(rec.waitFor(otArchReadComplete, 30000));
+    QCOMPARE(rec.count(otArchReadComplete), 1);
+    QCOMPARE(dev.GetReadOutcome(), (TArchReadOutcome{5, 5, 0, true}));
+    QCOMPARE(dev.archive().size(), arch.size());
+    for (int i = 0; i < arch.size(); ++i)
+        QVERIFY2(sameResult(dev.archive()[i], arch[i]), qPrintable(QString::number(i)));
+    QCOMPARE(dev.GetLoadProgress().Current, 10);
+    // Copies that came after the end change nothing.
+    QTest::qWait(100);
+    QCOMPARE(rec.count(otArchReadComplete), 1);
+    QVERIFY(sameResult(dev.archive().last(), arch.last()));
+}
+
+// Three copies of every reply: the replies cannot be brought into step. The read ends as
+// not read completely, and no series holds samples of another.
+void TstDownload::repliesOutOfStepForGoodEndTheRead()
+{
+    TQelSim sim;
+    const QList<TCalcQEL> arch = makeArchive(4, 13, 600);
+    sim.setArchive(arch);
+    sim.setSamplesPerReply(100);
+    sim.setRepeatReplies(true);
+    sim.setLateCopyMs(3);
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    EventRecorder rec(dev);
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    dev.ReadArchive();
+    QVERIFY(rec.waitFor(otArchReadComplete, 30000));
+    const TArchReadOutcome outcome = dev.GetReadOutcome();
+    QVERIFY(!outcome.complete());
+    QVERIFY(!outcome.Finished);
+    QCOMPARE(outcome.Received, 4);
+    QCOMPARE(dev.archive().size(), arch.size());
+    int notWhole = 0;
+    for (int i = 0; i < arch.size(); ++i) {
+        const TCalcQEL& r = dev.archive()[i];
+        if (r.Samples.isEmpty())
+            ++notWhole;
+        else
+            QVERIFY2(sameResult(r, arch[i]), qPrintable(QString::number(i)));
+    }
+    QVERIFY(notWhole > 0);
+    QCOMPARE(outcome.Incomplete, notWhole);
+}
+
+void TstDownload::headNamingAnotherRecordIsAFailedRead_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("recordIndex");
+    QTest::addColumn<TArchReadOutcome>("outcome");
+    QTest::newRow("another record") << 30 << 6 << TArchReadOutcome{30, 0, 0, false};
+    QTest::newRow("empty archive, its record") << 0 << 5 << TArchReadOutcome{0, 0, 0, true};
+    QTest::newRow("empty archive, another record") << 0 << 6 << TArchReadOutcome{0, 0, 0, true};
+}
+
+// Only the read itself counts as new: three results loaded before must not pass for what
+// the instrument gave.
+void TstDownload::headNamingAnotherRecordIsAFailedRead()
+{
+    QFETCH(int, count);
+    QFETCH(int, recordIndex);
+    QFETCH(TArchReadOutcome, outcome);
+    TQelBase dev;
+    testsupport::QuietPort port(dev);
+    QVERIFY(port.ok());
+    EventRecorder rec(dev);
+    QList<TCalcQEL> held;
+    for (uint16_t i = 0; i < 3; ++i) {
+        TCalcQEL r;
+        r.ArchRes = record(100 + i, 2);
+        r.Samples = {1, 2};
+        held.append(r);
+    }
+    QVERIFY(testsupport::loadResults(dev, held));
+    QCOMPARE(dev.archLastReaded(), uint16_t(3));
+    dev.ReadArchive();
+    port.requests();
+    dev.ComPortRxBuf(headReply(5, uint16_t(count), record(uint16_t(recordIndex), 4)), 0);
+    QVERIFY(rec.waitFor(otArchReadComplete));
+    QCOMPARE(dev.GetReadOutcome(), outcome);
+    QVERIFY(!dev.IsReading());
+    QCOMPARE(dev.archive().size(), 3);
+    QCOMPARE(port.requests(), QByteArray()); // nothing more asked for
+    QCOMPARE(dev.archLastReaded(), uint16_t(0));
+    QCOMPARE(dev.RemoveDuplicates(), (TArchDupStat{0, 3, 0}));
+}
+
+void TstDownload::earlyEndTellsWhatArrived_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("atStep"); // progress event the cut comes at
+    QTest::addColumn<TOperationType>("endEvent");
+    QTest::addColumn<TArchReadOutcome>("outcome");
+    // Six records, two to a records reply: the first progress step holds three of them,
+    // the third begins the series, each later one ends a series.
+    const TArchReadOutcome inRecords{6, 3, 3, false};
+    const TArchReadOutcome inSeries{6, 6, 4, false};
+    QTest::newRow("unplugged, records") << "unplug" << 1 << otDevDisconnected << inRecords;
+    QTest::newRow("unplugged, series") << "unplug" << 5 << otDevDisconnected << inSeries;
+    QTest::newRow("no answer, records") << "silent" << 1 << otNoAnswer << inRecords;
+    QTest::newRow("no answer, series") << "silent" << 5 << otNoAnswer << inSeries;
+    QTest::newRow("busy, series") << "busy" << 5 << otMeasIsGoing << inSeries;
+    QTest::newRow("results changed, records") << "remove" << 1 << otArchReadComplete << inRecords;
+    QTest::newRow("results changed, series") << "remove" << 5 << otArchReadComplete << inSeries;
+    QTest::newRow("another port, records") << "connect" << 1 << otArchReadComplete << inRecords;
+    QTest::newRow("another port, series") << "connect" << 5 << otArchReadComplete << inSeries;
+}
+
+// However a read is cut off, its outcome says what came: the records received of those
+// announced, and every one of them whose series is not whole, asked for or not.
+void TstDownload::earlyEndTellsWhatArrived()
+{
+    QFETCH(QString, how);
+    QFETCH(int, atStep);
+    QFETCH(TOperationType, endEvent);
+    QFETCH(TArchReadOutcome, outcome);
+    TQelSim sim, other;
+    sim.setArchive(makeArchive(6, 14, 150));
+    sim.setRecordsPerReply(2);
+    sim.setSamplesPerReply(50);
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    other.setLine(TQelSim::linePipe);
+    QVERIFY(other.start());
+    TQelBase dev;
+    dev.setNoAnswerTimeout(300);
+    int step = 0;
+    EventRecorder rec(dev, [&](TOperationType op) {
+        if (op != otArchReadContinue || ++step != atStep)
+            return;
+        if (how == QLatin1String("unplug"))
+            sim.unplug();
+        else if (how == QLatin1String("silent"))
+            sim.setSilent(true);
+        else if (how == QLatin1String("busy"))
+            sim.setBusy(true);
+        else if (how == QLatin1String("remove"))
+            dev.RemoveResults(0, 1, false);
+        else
+            QVERIFY(dev.Connect(other.slavePath()));
+    });
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    dev.ReadArchive();
+    QVERIFY(rec.waitFor(endEvent));
+    QVERIFY(!dev.IsReading());
+    QCOMPARE(dev.GetReadOutcome(), outcome);
+    QVERIFY(!dev.GetReadOutcome().complete());
+    if (how == QLatin1String("connect")) {
+        // The other instrument's chain runs: its identity is asked for and comes.
+        QTRY_COMPARE_WITH_TIMEOUT(rec.count(otDevConnect), 2, 10000);
+        QCOMPARE(other.requestCount(dcDevInfo), 1);
+        QCOMPARE(rec.count(otArchReadComplete), 1);
     }
 }
 

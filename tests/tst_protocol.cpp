@@ -76,6 +76,8 @@ private slots:
     void runTogetherFramesAreAllDispatched();
     void impossibleLengthsAreSkippedByteByByte_data();
     void impossibleLengthsAreSkippedByteByByte();
+    void longFramesAreTakenWhole_data();
+    void longFramesAreTakenWhole();
     void partialFrameIsDroppedAfterSilence();
 
     void wholeBuffersBehaveAsSingleReplies_data();
@@ -216,7 +218,7 @@ void TstProtocol::impossibleLengthsAreSkippedByteByByte_data()
     QTest::addColumn<QByteArray>("garbage");
     QTest::newRow("total below 8") << QByteArray::fromHex("80040001");
     QTest::newRow("not a multiple of 4") << QByteArray::fromHex("800b0001000000000000000000");
-    QTest::newRow("beyond the largest reply") << QByteArray::fromHex("80ff7f08");
+    QTest::newRow("length 32767: odd total") << QByteArray::fromHex("80ff7f08");
     QTest::newRow("stray zero bytes") << QByteArray(7, '\0');
 }
 
@@ -231,6 +233,45 @@ void TstProtocol::impossibleLengthsAreSkippedByteByByte()
     QCOMPARE(frame, good);
     QVERIFY(!r.takeFrame(frame));
     QCOMPARE(r.droppedBytes(), qint64(garbage.size()));
+}
+
+void TstProtocol::longFramesAreTakenWhole_data()
+{
+    QTest::addColumn<int>("total");
+    QTest::addColumn<int>("piece");
+    QTest::newRow("one past 255 records") << 22456 << 1000;
+    QTest::newRow("12,000 samples and a check") << 24012 << 4093;
+    QTest::newRow("the largest length, byte by byte") << 65536 << 1;
+    QTest::newRow("the largest length, at once") << 65536 << 65536;
+}
+
+// The length field alone bounds a frame: a long samples reply is one frame, not garbage
+// to resynchronise through.
+void TstProtocol::longFramesAreTakenWhole()
+{
+    QFETCH(int, total);
+    QFETCH(int, piece);
+    QByteArray body(total - 8, '\0');
+    for (int i = 0; i < body.size(); ++i)
+        body[i] = char(0x80 | (i % 13)); // markers and plausible lengths everywhere
+    put16(body.data() + 2, uint16_t((total - 12) / 2));
+    const QByteArray big = buildFrame(dcArchSamples, body);
+    QCOMPARE(big.size(), total);
+    const QByteArray after = rawFrame(12, 10, dcClockWrite);
+    const QByteArray stream = big + after;
+    TFrameReader r;
+    QList<QByteArray> frames;
+    QByteArray frame;
+    for (qsizetype at = 0; at < stream.size(); at += piece) {
+        r.append(QByteArrayView(stream).sliced(at, qMin<qsizetype>(piece, stream.size() - at)), 0);
+        while (r.takeFrame(frame))
+            frames.append(frame);
+    }
+    QCOMPARE(frames.size(), 2);
+    QCOMPARE(frames[0], big);
+    QCOMPARE(frames[1], after);
+    QCOMPARE(r.droppedBytes(), qint64(0));
+    QCOMPARE(r.pending(), qsizetype(0));
 }
 
 void TstProtocol::partialFrameIsDroppedAfterSilence()
