@@ -5,6 +5,7 @@
 #include "i18n/Messages.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <cstring>
@@ -101,10 +102,38 @@ private:
 
 } // namespace
 
+QString FileErrorReason(QFileDevice::FileError error, const QString& fileName, bool writing,
+                        TLang lang)
+{
+    if (error == QFileDevice::ResourceError) // a write that found no room
+        return Msg(writing ? msgErrDiskFull : msgErrRead, lang);
+    const QFileInfo file(fileName);
+    if (file.isDir())
+        return Msg(msgErrIsFolder, lang);
+    // Errors other than these come from opening, replacing or renaming the file; a short
+    // transfer may come without an error.
+    const bool transfer = error == QFileDevice::ReadError || error == QFileDevice::WriteError ||
+                          error == QFileDevice::NoError;
+    if (writing) {
+        const QFileInfo folder(file.absolutePath());
+        if (!folder.isDir())
+            return Msg(msgErrFolderNotFound, lang);
+        if (!(file.exists() ? file.isWritable() : folder.isWritable()) || !transfer)
+            return Msg(msgErrAccessDenied, lang);
+        return Msg(msgErrWrite, lang);
+    }
+    if (!file.exists())
+        return Msg(msgErrFileNotFound, lang);
+    if (!file.isReadable() || !transfer)
+        return Msg(msgErrAccessDenied, lang);
+    return Msg(msgErrRead, lang);
+}
+
 void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<TCalcQEL>& results,
                      TLang lang)
 {
-    const auto fail = [&](const QString& reason) {
+    const auto fail = [&](QFileDevice::FileError error) {
+        const QString reason = FileErrorReason(error, FileName, true, lang);
         const QString msg = Msg(msgFileNotWritten, lang).arg(FileName, reason);
         throw std::runtime_error(msg.toStdString());
     };
@@ -113,7 +142,7 @@ void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<
     // the previous file as it was.
     QSaveFile file(FileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file.errorString());
+        fail(file.error());
     TWriter out(file);
     out.put(&info, kInfoSize);
     out.putCount(results.size());
@@ -131,12 +160,12 @@ void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<
     // commit() renames even when the last buffered bytes failed to reach the disk (seen
     // with Qt 6.4), so every write is checked before it.
     if (!out.finish() || !file.flush()) {
-        const QString reason = file.errorString();
+        const QFileDevice::FileError error = file.error();
         file.cancelWriting();
-        fail(reason);
+        fail(error);
     }
     if (!file.commit())
-        fail(file.errorString());
+        fail(file.error());
 }
 
 bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelInfo& info,
@@ -149,9 +178,13 @@ bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelIn
 
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly))
-        return fail(Msg(msgFileNotOpened, lang) + file.errorString());
+        return fail(Msg(msgFileNotOpened, lang) +
+                    FileErrorReason(file.error(), FileName, false, lang));
     TReader in(file);
-    const auto readError = [&] { return fail(Msg(msgFileNotRead, lang) + file.errorString()); };
+    const auto readError = [&] {
+        return fail(Msg(msgFileNotRead, lang) +
+                    FileErrorReason(file.error(), FileName, false, lang));
+    };
     // The file is shorter than its counts say; `result` numbers the entry from 1.
     const auto cut = [&](TMsg place, qsizetype result = 0) {
         if (!in.ok())

@@ -4,6 +4,7 @@
 
 #include "QelTypes.h"
 
+#include <QFileDevice>
 #include <QList>
 #include <QString>
 
@@ -18,3 +19,10 @@ void SaveArchiveFile(const QString& fileName, const TQelInfo& info, const QList<
 // in `lang`, in `error`; `info` and `results` are then unspecified.
 bool LoadArchiveFile(const QString& fileName, qsizetype held, TLang lang, TQelInfo& info,
                      QList<TCalcQEL>& results, QString& error);
+
+// Why a file could not be opened, read or written (`writing`: through a save), in `lang`.
+// Qt's error code says it where it can (a full disk); otherwise what the file system shows
+// tells it apart (no such file or folder, a folder, no permission), since Qt gives the
+// system's own reason in English only.
+QString FileErrorReason(QFileDevice::FileError error, const QString& fileName, bool writing,
+                        TLang lang);

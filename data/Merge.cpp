@@ -95,6 +95,26 @@ TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded)
     return stat;
 }
 
+void TMergeCount::addHeld(int count)
+{
+    add({0, count, count});
+}
+
+void TMergeCount::add(const TArchDupStat& step)
+{
+    if (fInputs++ == 0)
+        fFirstNew = step.New;
+    else
+        fLaterNew += step.New;
+    fDuplicates += step.Duplicates;
+    fUnique = step.Uniquie;
+}
+
+TArchDupStat TMergeCount::total() const
+{
+    return {fDuplicates, fUnique, fInputs == 1 ? fFirstNew : fLaterNew};
+}
+
 qsizetype RemoveResultBlock(QList<TCalcQEL>& results, qsizetype start, qsizetype count)
 {
     if (start < 0 || count <= 0 || start >= results.size())
@@ -108,9 +128,10 @@ namespace {
 
 QString countsText(TMsg head, const TArchDupStat& stat, TLang lang)
 {
-    return Msg(head, lang) + QString::number(stat.Duplicates) + Msg(msgDuplicates, lang) +
-           QString::number(stat.Uniquie) + Msg(msgUnique, lang) + QString::number(stat.New) +
-           Msg(msgNewEntries, lang);
+    return Msg(head, lang) + QString::number(stat.Duplicates) +
+           MsgN(msgDuplicates, stat.Duplicates, lang) + QString::number(stat.Uniquie) +
+           MsgN(msgUnique, stat.Uniquie, lang) + QString::number(stat.New) +
+           MsgN(msgNewEntries, stat.New, lang);
 }
 
 } // namespace
@@ -127,7 +148,7 @@ QString FileOpenedText(const TArchDupStat& stat, TLang lang)
 
 QString ArchIncompleteText(const TArchReadOutcome& outcome, TLang lang)
 {
-    return Msg(msgArchIncomplete, lang)
+    return MsgN(msgArchIncomplete, outcome.Announced, lang)
         .arg(outcome.Received)
         .arg(outcome.Announced)
         .arg(outcome.Incomplete);

@@ -16,6 +16,27 @@ int CompareResults(const TCalcQEL& x, const TCalcQEL& y);
 // below 0.
 TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded);
 
+// The counts of a merge of several inputs, one after another into one list: the copies
+// dropped over the whole merge, the results kept, and the results the later inputs added
+// to the first. A lone input counts as its own load does: all it brought is new.
+class TMergeCount
+{
+public:
+    // Results held before the first load, merged with it: they are the first input.
+    void addHeld(int count);
+    // The counts RemoveDuplicates gave after loading the next input.
+    void add(const TArchDupStat& step);
+    int inputs() const { return fInputs; }
+    TArchDupStat total() const;
+
+private:
+    int fInputs = 0;
+    int32_t fDuplicates = 0;
+    int32_t fUnique = 0;
+    int32_t fFirstNew = 0;
+    int32_t fLaterNew = 0;
+};
+
 // Removes up to `count` results from `start` on, as far as they exist; returns how many.
 qsizetype RemoveResultBlock(QList<TCalcQEL>& results, qsizetype start, qsizetype count);
 

@@ -36,7 +36,8 @@ constexpr Pair kMessages[] = {
     {"отчет создан", "report created on"},   // msgReportDate
     {"Сформировать отчет по выделенному блоку? (\"Нет\" - по всему архиву)",
      "Generate a report on the selected block? (\"No\" - for the entire archive)"}, // msgReportSelection
-    {"Файл не читается или испорчен: ", "The file is unreadable or corrupted:"}, // msgFileCorrupted
+    {"Файл не читается или испорчен: ",
+     "The file is unreadable or corrupted: "},                                 // msgFileCorrupted
     {" от ", ", "},                                                            // msgVersionDateSep
     {"Не удалось подключиться - порт занят", "Failed to connect - port busy"}, // msgPortBusy
     {"Комментарий", "Comment"},                                                // msgComment
@@ -119,6 +120,26 @@ constexpr Pair kMessages[] = {
     {"изменение комментария", "comment edit"},                 // msgEditComment
     {"Нечего отменять", "Nothing to undo"},                    // msgNothingToUndo
     {"Нечего повторять", "Nothing to redo"},                   // msgNothingToRedo
+    {" повторяющаяся, ", " duplicate, "},                      // msgDuplicatesOne
+    {" повторяющиеся, ", " duplicate, "},                      // msgDuplicatesFew
+    {" уникальная, ", " unique, "},                            // msgUniqueOne
+    {" уникальные, ", " unique, "},                            // msgUniqueFew
+    {" новая запись.", " new entry."},                         // msgNewEntriesOne
+    {" новые записи.", " new entries."},                       // msgNewEntriesFew
+    {"Удалить %1 результат из прибора? Отменить это нельзя.",
+     "Delete %1 result from the instrument? This cannot be undone."}, // msgDeleteFromDeviceOne
+    {"Удалить %1 результата из прибора? Отменить это нельзя.",
+     "Delete %1 results from the instrument? This cannot be undone."}, // msgDeleteFromDeviceFew
+    {"Архив прочитан не полностью: %1 из %2 результата, неполных серий: %3.",
+     "The archive was not read completely: %1 of %2 result, %3 series incomplete."},
+    // msgArchIncompleteOne
+    {"файл не найден", "file not found"},       // msgErrFileNotFound
+    {"папка не найдена", "folder not found"},   // msgErrFolderNotFound
+    {"доступ запрещён", "access denied"},       // msgErrAccessDenied
+    {"это папка, а не файл", "it is a folder"}, // msgErrIsFolder
+    {"диск заполнен", "disk full"},             // msgErrDiskFull
+    {"ошибка чтения", "read error"},            // msgErrRead
+    {"ошибка записи", "write error"},           // msgErrWrite
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace
@@ -129,4 +150,52 @@ QString Msg(TMsg id, TLang lang)
         return {};
     const Pair& p = kMessages[id];
     return QString::fromUtf8(lang == enUS ? p.en : p.ru);
+}
+
+TPlural PluralOf(qint64 n, TLang lang)
+{
+    const quint64 m = n < 0 ? 0 - quint64(n) : quint64(n);
+    if (lang == enUS)
+        return m == 1 ? plOne : plMany;
+    const quint64 last = m % 10;
+    const quint64 lastTwo = m % 100;
+    if (last == 1 && lastTwo != 11)
+        return plOne;
+    if (last >= 2 && last <= 4 && (lastTwo < 12 || lastTwo > 14))
+        return plFew;
+    return plMany;
+}
+
+namespace {
+// The counting texts: their many form, then the one and the few form (the many form again
+// where both languages use it for few).
+struct Forms
+{
+    TMsg many, one, few;
+};
+constexpr Forms kForms[] = {
+    {msgDuplicates, msgDuplicatesOne, msgDuplicatesFew},
+    {msgUnique, msgUniqueOne, msgUniqueFew},
+    {msgNewEntries, msgNewEntriesOne, msgNewEntriesFew},
+    {msgDeleteFromDevice, msgDeleteFromDeviceOne, msgDeleteFromDeviceFew},
+    {msgArchIncomplete, msgArchIncompleteOne, msgArchIncomplete},
+};
+} // namespace
+
+QString MsgN(TMsg id, qint64 n, TLang lang)
+{
+    for (const Forms& f : kForms) {
+        if (f.many != id)
+            continue;
+        switch (PluralOf(n, lang)) {
+        case plOne:
+            return Msg(f.one, lang);
+        case plFew:
+            return Msg(f.few, lang);
+        case plMany:
+            break;
+        }
+        break;
+    }
+    return Msg(id, lang);
 }

@@ -103,8 +103,40 @@ enum TMsg : int
     msgEditComment,
     msgNothingToUndo,
     msgNothingToRedo,
+    // The one and few forms of the counting texts above (MsgN picks them).
+    msgDuplicatesOne,
+    msgDuplicatesFew,
+    msgUniqueOne,
+    msgUniqueFew,
+    msgNewEntriesOne,
+    msgNewEntriesFew,
+    msgDeleteFromDeviceOne,
+    msgDeleteFromDeviceFew,
+    msgArchIncompleteOne, // counted by %2
+    // Why a file could not be read or written, after the texts that name the file.
+    msgErrFileNotFound,
+    msgErrFolderNotFound,
+    msgErrAccessDenied,
+    msgErrIsFolder,
+    msgErrDiskFull,
+    msgErrRead,
+    msgErrWrite,
     msgCount_
 };
 
 // The text of a message in a language.
 QString Msg(TMsg id, TLang lang);
+
+// The form a noun counted by n takes: Russian has three, chosen by n % 10 and n % 100
+// (1, 21, 101: one; 2-4, 22-24: few; 0, 5-20, 25-30, 111: many), English two (1: one,
+// every other number: many).
+enum TPlural
+{
+    plOne,
+    plFew,
+    plMany
+};
+TPlural PluralOf(qint64 n, TLang lang);
+// A text that shows a count, in the form for the count n; any other message as Msg gives
+// it. The catalogue's own text of such a message is its many form.
+QString MsgN(TMsg id, qint64 n, TLang lang);

@@ -1,5 +1,6 @@
 // Archive files: the fixtures are written here byte by byte, independently of the code
 // under test, then loaded; saving must give the same bytes back.
+#include "data/ArchiveFile.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
+#include <unistd.h>
 
 // The largest single heap request since the last reset: shows that a hostile count in a
 // small file never turns into a large allocation.
@@ -220,6 +222,8 @@ private slots:
     void seriesIsWrittenAsHeldUpToSampleCount();
     void failedSaveThrowsAndKeepsFile_data();
     void failedSaveThrowsAndKeepsFile();
+    void failureReasonsAreInTheProgramsLanguage_data();
+    void failureReasonsAreInTheProgramsLanguage();
     void loadStopsAtArchiveLimit_data();
     void loadStopsAtArchiveLimit();
 
@@ -443,24 +447,28 @@ void TestArchiveFile::failedSaveThrowsAndKeepsFile_data()
 {
     QTest::addColumn<QString>("target");
     QTest::addColumn<bool>("failMidWrite");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("directory missing") << "missing/out.qel1x" << false;
-    QTest::newRow("parent is a regular file") << "good.qel1x/out.qel1x" << false;
-    QTest::newRow("target is a directory") << "adir" << false;
+    QTest::newRow("directory missing") << "missing/out.qel1x" << false << "folder not found";
+    QTest::newRow("parent is a regular file")
+        << "good.qel1x/out.qel1x" << false << "folder not found";
+    QTest::newRow("target is a directory") << "adir" << false << "it is a folder";
     // The write itself fails once it passes a file size limit: the good file it was to
     // replace must survive whole.
-    QTest::newRow("write fails over the good file") << "good.qel1x" << true;
+    QTest::newRow("write fails over the good file") << "good.qel1x" << true << "write error";
 }
 
 void TestArchiveFile::failedSaveThrowsAndKeepsFile()
 {
     QFETCH(QString, target);
     QFETCH(bool, failMidWrite);
+    QFETCH(QString, reason);
 
     const QByteArray good = fileOf(identity(9), threeResults());
     fixture("good.qel1x", good);
     QVERIFY(QDir(fDir->path()).mkdir("adir"));
     TQelBase b;
+    b.SetLang(enUS);
     QVERIFY(b.LoadFromFile(path("good.qel1x")));
 
     QString message;
@@ -478,11 +486,73 @@ void TestArchiveFile::failedSaveThrowsAndKeepsFile()
         message = QString::fromUtf8(e.what());
     }
     setrlimit(RLIMIT_FSIZE, &saved);
-    QVERIFY2(message.contains(path(target)), qPrintable(message));
+    QCOMPARE(message, QStringLiteral("Cannot write the file %1: %2").arg(path(target), reason));
     QCOMPARE(readFile(path("good.qel1x")), good);
     QCOMPARE(QDir(fDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList({"adir", "good.qel1x"}));
     QVERIFY(QDir(path("adir")).isEmpty());
+}
+
+void TestArchiveFile::failureReasonsAreInTheProgramsLanguage_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("text"); // %1: the file
+    QTest::newRow("missing, en") << "load missing.qel1x" << int(enUS)
+                                 << "Cannot open the file: file not found";
+    QTest::newRow("missing, ru") << "load missing.qel1x" << int(ruRU)
+                                 << "Не удалось открыть файл: файл не найден";
+    QTest::newRow("a folder, ru") << "load adir" << int(ruRU)
+                                  << "Не удалось открыть файл: это папка, а не файл";
+    QTest::newRow("no permission, en")
+        << "load locked.qel1x" << int(enUS) << "Cannot open the file: access denied";
+    QTest::newRow("folder missing, ru")
+        << "save missing/out.qel1x" << int(ruRU) << "Не удалось записать файл %1: папка не найдена";
+    QTest::newRow("no permission to write, en")
+        << "save locked.qel1x" << int(enUS) << "Cannot write the file %1: access denied";
+    // A full disk as Qt reports it for the device that is always full.
+    QTest::newRow("disk full, en") << "fill /dev/full" << int(enUS) << "disk full";
+    QTest::newRow("disk full, ru") << "fill /dev/full" << int(ruRU) << "диск заполнен";
+}
+
+// Qt tells the system's reason in English only: the reason shown is the program's own.
+void TestArchiveFile::failureReasonsAreInTheProgramsLanguage()
+{
+    QFETCH(QString, action);
+    QFETCH(int, lang);
+    QFETCH(QString, text);
+    const QString verb = action.section(u' ', 0, 0);
+    const QString name = action.section(u' ', 1);
+    const QString file = name.startsWith(u'/') ? name : path(name);
+    QVERIFY(QDir(fDir->path()).mkdir("adir"));
+    if (name.startsWith(QLatin1String("locked"))) {
+        if (geteuid() == 0)
+            QSKIP("permissions do not stop the superuser");
+        fixture(name, fileOf(identity(1), {}));
+        QVERIFY(QFile::setPermissions(file, {}));
+    }
+    if (verb == QLatin1String("fill")) {
+        QFile full(file);
+        if (!full.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            QSKIP("no /dev/full here");
+        QCOMPARE(full.write(QByteArray(4096, 'x')), -1);
+        QCOMPARE(FileErrorReason(full.error(), file, true, TLang(lang)), text);
+        return;
+    }
+    TQelBase b;
+    b.SetLang(TLang(lang));
+    if (verb == QLatin1String("load")) {
+        QVERIFY(!b.LoadFromFile(file));
+        QCOMPARE(b.GetLastError(), text);
+        return;
+    }
+    QString message;
+    try {
+        b.SaveToFile(file);
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    QCOMPARE(message, text.arg(file));
 }
 
 void TestArchiveFile::loadStopsAtArchiveLimit_data()

@@ -4,6 +4,7 @@
 #include "data/Merge.h"
 #include "device/Protocol.h"
 #include "device/QelBase.h"
+#include "i18n/Messages.h"
 
 #include <QDeadlineTimer>
 #include <QRandomGenerator>
@@ -219,6 +220,8 @@ private slots:
     void deleteRequestNamesFirstResultAndRemovedCount_data();
     void deleteRequestNamesFirstResultAndRemovedCount();
     void callbackReleasingObjectOnFailedDeleteRequestIsSafe();
+    void countTextsTakeTheFormOfTheirNumber_data();
+    void countTextsTakeTheFormOfTheirNumber();
 };
 
 void TstMerge::compareOrdersNewestFirst_data()
@@ -579,6 +582,77 @@ void TstMerge::callbackReleasingObjectOnFailedDeleteRequestIsSafe()
     dev->RemoveResults(0, 1, true);
     QVERIFY(!dev);
     QCOMPARE(ops, QList<TOperationType>{otDevDisconnected});
+}
+
+// Russian takes one of three forms by n % 10 and n % 100, English one of two; the many
+// forms are the catalogue's own texts.
+void TstMerge::countTextsTakeTheFormOfTheirNumber_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QList<int>>("numbers");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("opened, en, one") << "opened" << int(enUS) << QList<int>{1, 1, 1}
+                                     << "File opened: 1 duplicate, 1 unique, 1 new entry.";
+    QTest::newRow("opened, en, many") << "opened" << int(enUS) << QList<int>{0, 2, 21}
+                                      << "File opened: 0 duplicate, 2 unique, 21 new entries.";
+    QTest::newRow("opened, ru, 1 21 11")
+        << "opened" << int(ruRU) << QList<int>{1, 21, 11}
+        << "Файл открыт: 1 повторяющаяся, 21 уникальная, 11 новых записей.";
+    QTest::newRow("opened, ru, 2 5 1")
+        << "opened" << int(ruRU) << QList<int>{2, 5, 1}
+        << "Файл открыт: 2 повторяющиеся, 5 уникальных, 1 новая запись.";
+    QTest::newRow("opened, ru, 12 22 104")
+        << "opened" << int(ruRU) << QList<int>{12, 22, 104}
+        << "Файл открыт: 12 повторяющихся, 22 уникальные, 104 новые записи.";
+    QTest::newRow("opened, ru, 0 111 101")
+        << "opened" << int(ruRU) << QList<int>{0, 111, 101}
+        << "Файл открыт: 0 повторяющихся, 111 уникальных, 101 новая запись.";
+    QTest::newRow("read, ru, 3 5 2") << "read" << int(ruRU) << QList<int>{3, 5, 2}
+                                     << "Архив прочитан: 3 повторяющиеся, 5 уникальных, 2 новые "
+                                        "записи. ";
+    QTest::newRow("read, en, 3 5 1") << "read" << int(enUS) << QList<int>{3, 5, 1}
+                                     << "Archive readed: 3 duplicate, 5 unique, 1 new entry. ";
+    QTest::newRow("incomplete, en, of 1")
+        << "incomplete" << int(enUS) << QList<int>{0, 1, 1}
+        << "The archive was not read completely: 0 of 1 result, 1 series incomplete.";
+    QTest::newRow("incomplete, ru, of 21")
+        << "incomplete" << int(ruRU) << QList<int>{12, 21, 3}
+        << "Архив прочитан не полностью: 12 из 21 результата, неполных серий: 3.";
+    QTest::newRow("incomplete, ru, of 24")
+        << "incomplete" << int(ruRU) << QList<int>{12, 24, 3}
+        << "Архив прочитан не полностью: 12 из 24 результатов, неполных серий: 3.";
+    QTest::newRow("delete, en, 1") << "delete" << int(enUS) << QList<int>{1}
+                                   << "Delete 1 result from the instrument? This cannot be undone.";
+    QTest::newRow("delete, ru, 1") << "delete" << int(ruRU) << QList<int>{1}
+                                   << "Удалить 1 результат из прибора? Отменить это нельзя.";
+    QTest::newRow("delete, ru, 3") << "delete" << int(ruRU) << QList<int>{3}
+                                   << "Удалить 3 результата из прибора? Отменить это нельзя.";
+    QTest::newRow("delete, ru, 13") << "delete" << int(ruRU) << QList<int>{13}
+                                    << "Удалить 13 результатов из прибора? Отменить это нельзя.";
+}
+
+void TstMerge::countTextsTakeTheFormOfTheirNumber()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, lang);
+    QFETCH(QList<int>, numbers);
+    QFETCH(QString, text);
+    const TLang l = TLang(lang);
+    if (kind == QLatin1String("delete")) {
+        QCOMPARE(MsgN(msgDeleteFromDevice, numbers[0], l).arg(numbers[0]), text);
+    } else if (kind == QLatin1String("incomplete")) {
+        TArchReadOutcome outcome;
+        outcome.Received = numbers[0];
+        outcome.Announced = numbers[1];
+        outcome.Incomplete = numbers[2];
+        QCOMPARE(ArchIncompleteText(outcome, l), text);
+    } else {
+        const TArchDupStat stat{numbers[0], numbers[1], numbers[2]};
+        QCOMPARE(kind == QLatin1String("read") ? ArchReadText(stat, l) : FileOpenedText(stat, l),
+                 text);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstMerge)
