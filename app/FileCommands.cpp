@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 #include <exception>
 
 const QString TFileCommands::kFilter = QStringLiteral("QEL-1.x File|*.qel1x");
@@ -28,9 +29,15 @@ int TFileCommands::archiveModel(const QString& FileName)
 {
     const QString ext = u'.' + FileName.mid(FileName.lastIndexOf(u'.') + 1);
     for (int model = 1; model <= 2; ++model)
-        if (GetFilterExt(kFilter, model + 1) == ext)
+        if (GetFilterExt(kFilter, model + 1).compare(ext, Qt::CaseInsensitive) == 0)
             return model;
     return 0;
+}
+
+QString TFileCommands::withExtension(const QString& name)
+{
+    const QString file = name.mid(std::max(name.lastIndexOf(u'/'), name.lastIndexOf(u'\\')) + 1);
+    return file.contains(u'.') ? name : name + GetFilterExt(kFilter, 1);
 }
 
 void TFileCommands::setRecentFiles(const QStringList& files)
@@ -67,12 +74,25 @@ QString TFileCommands::unreadableText(const QString& FileName) const
 
 bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAsking)
 {
+    TMergeCount count;
+    return openInto(FileName, mergeWithoutAsking, count);
+}
+
+bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count)
+{
     // Every model opens into the same kind of workspace.
     if (archiveModel(FileName) == 0) {
         emit failed(unreadableText(FileName));
         return false;
     }
-    if (!fWorkspace.openFile(FileName, mergeWithoutAsking)) {
+    const TQelBase* before = fWorkspace.device();
+    const int held = before ? int(before->archive().size()) : 0;
+    bool replaced = false;
+    const QMetaObject::Connection watch = connect(&fWorkspace, &TWorkspace::workspaceReplaced, this,
+                                                  [&replaced] { replaced = true; });
+    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking);
+    disconnect(watch);
+    if (!opened) {
         if (fWorkspace.wasCancelled())
             return false;
         QString text = unreadableText(FileName);
@@ -81,24 +101,31 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
         emit failed(text);
         return false;
     }
+    if (!replaced && count.inputs() == 0)
+        count.addHeld(held);
+    count.add(fWorkspace.openedStat());
     emit deselectInstrument();
-    setCurrent(FileName);
+    // Merged results are no file's: Save must not write them over one of their sources.
+    if (replaced) {
+        setCurrent(FileName);
+    } else {
+        setCurrent(QString());
+        fSaveFileName.clear();
+    }
     addRecent(FileName);
     return true;
 }
 
 bool TFileCommands::open(const QStringList& files)
 {
-    if (files.isEmpty() || !OpenArchiveFile(files.first()))
-        return false;
-    for (qsizetype i = 1; i < files.size(); ++i) {
-        if (!OpenArchiveFile(files[i], true)) {
-            setCurrent(files.first());
-            return false;
-        }
-    }
-    setCurrent(files.first());
-    return true;
+    TMergeCount count;
+    bool ok = !files.isEmpty();
+    for (qsizetype i = 0; ok && i < files.size(); ++i)
+        ok = openInto(files[i], i > 0, count);
+    // Each file showed its own counts; the status counts over the whole merge.
+    if (count.inputs() > 1)
+        emit statusChanged(FileOpenedText(count.total(), fWorkspace.lang()));
+    return ok;
 }
 
 bool TFileCommands::openRecent(const QString& file)
@@ -164,9 +191,7 @@ TFileCommands::TOutcome TFileCommands::saveNamed()
     QString name = fDialogs.saveName ? fDialogs.saveName(fSaveFileName) : QString();
     if (name.isEmpty())
         return Stopped;
-    // A name with a full stop anywhere, folders included, is taken as it is.
-    if (!name.contains(u'.'))
-        name += GetFilterExt(kFilter, 1);
+    name = withExtension(name);
     fSaveFileName = name;
     if (QFileInfo::exists(name) && !(fDialogs.confirm && fDialogs.confirm(msg(msgOverwrite))))
         return Stopped;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Workspace.h"
+#include "data/Merge.h"
 
 #include <QObject>
 #include <QString>
@@ -30,8 +31,11 @@ public:
     // first vertical bar. ".qel1x" for kFilter and every N >= 1.
     static QString GetFilterExt(const QString& Filter, int N);
     // The model a file of this name opens as (1 or 2); 0 when its extension is refused.
-    // The test is on the text after the last full stop, letter case counting.
+    // The test is on the text after the last full stop, in any letter case.
     static int archiveModel(const QString& FileName);
+    // The name a save writes to: a file part without a full stop gets ".qel1x"; a full
+    // stop in a folder's name does not count.
+    static QString withExtension(const QString& name);
 
     struct TDialogs
     {
@@ -58,10 +62,12 @@ public:
     void setRecentFiles(const QStringList& files);
 
     // Opens or merges one file; false with failed() when it is refused or unreadable, or
-    // when the user kept the workspace. The name becomes the current file name.
+    // when the user kept the workspace. Opened into a new workspace, the file becomes the
+    // current file; merged results have none, so that Save asks for a name.
     bool OpenArchiveFile(const QString& FileName, bool mergeWithoutAsking = false);
     // Opens the files one after another, the later ones merged into the first without a
-    // question; stops at the first that fails. The first stays the current file.
+    // question; stops at the first that fails. Several files leave no current file. The
+    // status counts over the whole merge (TMergeCount).
     bool open(const QStringList& files);
     // A recent file: opened as Open does; a missing one leaves the list with a status text.
     bool openRecent(const QString& file);
@@ -94,6 +100,7 @@ signals:
 private:
     QString msg(TMsg id) const { return Msg(id, fWorkspace.lang()); }
     QString unreadableText(const QString& FileName) const;
+    bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count);
     QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);

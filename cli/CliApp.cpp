@@ -221,7 +221,7 @@ bool openFiles(TWorkspace& ws, const QStringList& files, const Options& o, QText
 {
     for (const QString& f : files) {
         if (!ws.openFile(f)) {
-            err << Msg(msgFileCorrupted, o.lang) << ' ' << f;
+            err << Msg(msgFileCorrupted, o.lang) << f;
             if (!ws.lastError().isEmpty())
                 err << " (" << ws.lastError() << ')';
             err << Qt::endl;
@@ -261,22 +261,17 @@ int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
 }
 
 // Loads the inputs in order into one list without copies and writes it to OUT, only once
-// every input has been read. The line printed counts over the whole merge: the copies
-// dropped, the results in OUT, and those the later inputs added to the first.
+// every input has been read. The line printed counts over the whole merge as the window's
+// open of several files does (TMergeCount).
 int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
 {
     TWorkspace ws;
     setUp(ws, o);
-    TArchDupStat total;
-    const QStringList inputs = o.files.mid(1);
-    for (qsizetype i = 0; i < inputs.size(); ++i) {
-        if (!openFiles(ws, {inputs[i]}, o, err))
+    TMergeCount count;
+    for (const QString& input : o.files.mid(1)) {
+        if (!openFiles(ws, {input}, o, err))
             return ExitFailure;
-        const TArchDupStat st = ws.openedStat();
-        total.Duplicates += st.Duplicates;
-        total.Uniquie = st.Uniquie;
-        if (i > 0)
-            total.New += st.New;
+        count.add(ws.openedStat());
     }
     try {
         ws.device()->SaveToFile(o.files.first());
@@ -284,7 +279,7 @@ int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
         err << "qel-cli: " << QString::fromUtf8(e.what()) << Qt::endl;
         return ExitFailure;
     }
-    out << FileOpenedText(total, o.lang) << Qt::endl;
+    out << FileOpenedText(count.total(), o.lang) << Qt::endl;
     return ExitOk;
 }
 

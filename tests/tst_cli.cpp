@@ -341,11 +341,14 @@ void TstCli::downloadFaultMatrix()
 
 void TstCli::unreadableFileIsNamed()
 {
+    // The reason is in the language asked for, as the rest of the line.
     const Result r = runCli({"table", "/nonexistent/x.qel1x"});
     QCOMPARE(r.exitCode, 1);
-    QVERIFY2(r.err.startsWith(QStringLiteral("The file is unreadable or corrupted: "
-                                             "/nonexistent/x.qel1x")),
-             qPrintable(r.err));
+    QCOMPARE(r.err, QStringLiteral("The file is unreadable or corrupted: /nonexistent/x.qel1x "
+                                   "(Cannot open the file: file not found)\n"));
+    const Result ru = runCli({"table", "/nonexistent/x.qel1x", "--lang", "ru"});
+    QCOMPARE(ru.err, QStringLiteral("Файл не читается или испорчен: /nonexistent/x.qel1x "
+                                    "(Не удалось открыть файл: файл не найден)\n"));
 }
 
 void TstCli::servedFileDownloadsToTheSameBytes()
@@ -396,6 +399,20 @@ void TstCli::mergeWritesOneArchiveWithoutCopies()
     TQelBase merged;
     QVERIFY(merged.LoadFromFile(out));
     QCOMPARE(merged.archive().size(), 8);
+
+    // A single input counts as opening it in the window does: what stays of it is new.
+    const QList<TCalcQEL> own = makeArchive(28, 4, 30);
+    const QString copies = dir.filePath(QStringLiteral("copies.qel1x"));
+    {
+        QFile f(copies);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(testsupport::archiveFileBytes(own + own.mid(3, 8)));
+    }
+    const QString single = dir.filePath(QStringLiteral("single.qel1x"));
+    QCOMPARE(runCli({"merge", single, copies}).out,
+             QStringLiteral("File opened: 8 duplicate, 28 unique, 28 new entries.\n"));
+    QCOMPARE(runCli({"merge", single, copies, "--lang", "ru"}).out,
+             QStringLiteral("Файл открыт: 8 повторяющихся, 28 уникальных, 28 новых записей.\n"));
 
     // An unreadable input: its name and reason, and OUT stays as it was.
     const QByteArray before = readAll(out);

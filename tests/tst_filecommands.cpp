@@ -12,9 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+
+Q_DECLARE_METATYPE(TCalcQEL)
 
 namespace {
 
@@ -58,16 +61,26 @@ struct Files
         QObject::connect(&fc, &TFileCommands::failed, &fc,
                          [this](const QString& text) { errors.append(text); });
         QObject::connect(&fc, &TFileCommands::statusChanged, &fc,
-                         [this](const QString& text) { status = text; });
+                         [this](const QString& text) { status = shown = text; });
+        // Status panel 0 as the window shows it: the last text from either.
+        QObject::connect(&ws, &TWorkspace::statusChanged, &fc,
+                         [this](const QString& text) { shown = text; });
     }
     QString path(const QString& name) const { return dir.filePath(name); }
     // An archive file of `count` results; sets of other seeds share no result.
     QString archive(const QString& name, int count, quint32 seed = 7)
     {
+        return archive(name, results(count, seed));
+    }
+    QString archive(const QString& name, const QList<TCalcQEL>& results)
+    {
         const QString p = path(name);
-        const QDate newest = QDate(2000, 1, 1).addDays(400 * qint64(seed));
-        const QList<TCalcQEL> results = makeArchive(count, seed, 40, 0, newest);
         return writeBytes(p, testsupport::archiveFileBytes(results)) ? p : QString();
+    }
+    static QList<TCalcQEL> results(int count, quint32 seed)
+    {
+        const QDate newest = QDate(2000, 1, 1).addDays(400 * qint64(seed));
+        return makeArchive(count, seed, 40, 0, newest);
     }
     int held() const { return ws.device() ? int(ws.device()->archive().size()) : -1; }
 
@@ -78,7 +91,8 @@ struct Files
     QStringList names;
     QList<TSaveChoice> choices;
     QStringList questions, errors, dialogShown;
-    QString status;
+    QString status; // the last from the file commands
+    QString shown;  // the last from them or the workspace
 };
 
 const QString kSaveChanges = QStringLiteral("Save changes?");
@@ -94,8 +108,8 @@ private slots:
     void cleanup() { ActiveDevice.reset(); }
     void filterPatternOfEachEntry_data();
     void filterPatternOfEachEntry();
-    void extensionTestIsExactAndOnTheLastFullStop_data();
-    void extensionTestIsExactAndOnTheLastFullStop();
+    void extensionTestIgnoresCaseAndIsOnTheLastFullStop_data();
+    void extensionTestIgnoresCaseAndIsOnTheLastFullStop();
     void saveWritesSilentlyOnlyToAFileOpenedOrSaved();
     void savingAfterConnectingAsksForAName();
     void namingSteps_data();
@@ -105,6 +119,10 @@ private slots:
     void failedOpenKeepsResultsAndName();
     void sameFileTwiceIsAllDuplicates();
     void severalFilesMergeIntoTheFirstWithOneQuestion();
+    void mergedWorkspaceHasNoFileOfItsOwn_data();
+    void mergedWorkspaceHasNoFileOfItsOwn();
+    void countsAreOverTheWholeMerge_data();
+    void countsAreOverTheWholeMerge();
     void changesAreThoseNotInAFile();
     void saveChangesQuestionBeforeAWorkspaceGoes_data();
     void saveChangesQuestionBeforeAWorkspaceGoes();
@@ -132,19 +150,20 @@ void TstFileCommands::filterPatternOfEachEntry()
     QCOMPARE(TFileCommands::GetFilterExt(filter, n), pattern);
 }
 
-void TstFileCommands::extensionTestIsExactAndOnTheLastFullStop_data()
+void TstFileCommands::extensionTestIgnoresCaseAndIsOnTheLastFullStop_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("small letters") << "site.qel1x" << true;
-    QTest::newRow("capitals") << "site.QEL1X" << false;
+    QTest::newRow("capitals") << "UPPER.QEL1X" << true;
+    QTest::newRow("mixed") << "site.Qel1X" << true;
     QTest::newRow("full stop only in the folder") << "data.2024/site" << false;
     QTest::newRow("another extension after it") << "site.qel1x.bak" << false;
     QTest::newRow("no full stop") << "site" << false;
 }
 
 // The refusal comes before any question or read, and names the file.
-void TstFileCommands::extensionTestIsExactAndOnTheLastFullStop()
+void TstFileCommands::extensionTestIgnoresCaseAndIsOnTheLastFullStop()
 {
     QFETCH(QString, name);
     QFETCH(bool, accepted);
@@ -159,7 +178,7 @@ void TstFileCommands::extensionTestIsExactAndOnTheLastFullStop()
         return;
     }
     QCOMPARE(f.errors,
-             QStringList{QStringLiteral("The file is unreadable or corrupted:") + f.path(name)});
+             QStringList{QStringLiteral("The file is unreadable or corrupted: ") + f.path(name)});
     QVERIFY(!f.ws.device());
     QVERIFY(f.fc.currentFileName().isEmpty());
 }
@@ -217,9 +236,10 @@ void TstFileCommands::namingSteps_data()
     QTest::addColumn<QList<bool>>("overwrite");
     QTest::addColumn<QString>("written"); // empty: nothing written
     QTest::newRow("extension added") << "new" << false << QList<bool>{} << "new.qel1x";
-    QTest::newRow("full stop in the folder: taken as it is")
-        << "dir.d/new" << false << QList<bool>{} << "dir.d/new";
+    QTest::newRow("full stop only in the folder: extension added")
+        << "dir.d/new" << false << QList<bool>{} << "dir.d/new.qel1x";
     QTest::newRow("other extension kept") << "new.bin" << false << QList<bool>{} << "new.bin";
+    QTest::newRow("capitals kept") << "NEW.QEL1X" << false << QList<bool>{} << "NEW.QEL1X";
     QTest::newRow("existing, No") << "old.qel1x" << true << QList<bool>{false} << "";
     QTest::newRow("existing, Yes") << "old.qel1x" << true << QList<bool>{true} << "old.qel1x";
     QTest::newRow("dialog cancelled") << "" << false << QList<bool>{} << "";
@@ -305,7 +325,7 @@ void TstFileCommands::failedOpenKeepsResultsAndName()
     f.merge = {merge};
     QVERIFY(!f.fc.OpenArchiveFile(bad));
     QCOMPARE(f.errors.size(), 1);
-    QVERIFY(f.errors[0].startsWith(QStringLiteral("The file is unreadable or corrupted:") + bad +
+    QVERIFY(f.errors[0].startsWith(QStringLiteral("The file is unreadable or corrupted: ") + bad +
                                    u'\n'));
     QVERIFY(!f.errors[0].section(u'\n', 1).isEmpty()); // the reason follows
     QCOMPARE(f.ws.device(), held);
@@ -346,7 +366,7 @@ void TstFileCommands::severalFilesMergeIntoTheFirstWithOneQuestion()
     QVERIFY(f.fc.open({a, b, c}));
     QCOMPARE(f.questions, QStringList{kMerge});
     QCOMPARE(f.held(), 12);
-    QCOMPARE(f.fc.currentFileName(), a);
+    QVERIFY(f.fc.currentFileName().isEmpty());
     QVERIFY(f.ws.isModified()); // b and c are not in a
     QCOMPARE(f.fc.recentFiles().mid(0, 3), (QStringList{c, b, a}));
 
@@ -357,6 +377,119 @@ void TstFileCommands::severalFilesMergeIntoTheFirstWithOneQuestion()
     QCOMPARE(f.questions, QStringList{kMerge});
     QCOMPARE(f.errors.size(), 1);
     QCOMPARE(f.held(), 12);
+}
+
+void TstFileCommands::mergedWorkspaceHasNoFileOfItsOwn_data()
+{
+    QTest::addColumn<QStringList>("first");  // opened into a new workspace
+    QTest::addColumn<QStringList>("second"); // opened after it, if any
+    QTest::addColumn<bool>("merge");         // the answer to the merge question
+    QTest::addColumn<QString>("current");    // empty: Save asks for a name
+    QTest::newRow("one file") << QStringList{"a"} << QStringList{} << false << "a";
+    QTest::newRow("two at once") << QStringList{"a", "b"} << QStringList{} << false << "";
+    QTest::newRow("a second merged in (Yes)") << QStringList{"a"} << QStringList{"b"} << true << "";
+    QTest::newRow("the same one merged in (Yes)")
+        << QStringList{"a"} << QStringList{"a"} << true << "";
+    QTest::newRow("a second as a new workspace (No)")
+        << QStringList{"a"} << QStringList{"b"} << false << "b";
+    QTest::newRow("a second that fails to merge")
+        << QStringList{"a"} << QStringList{"bad"} << true << "a";
+}
+
+// Save never writes merged results over one of their sources without a question.
+void TstFileCommands::mergedWorkspaceHasNoFileOfItsOwn()
+{
+    QFETCH(QStringList, first);
+    QFETCH(QStringList, second);
+    QFETCH(bool, merge);
+    QFETCH(QString, current);
+    Files f;
+    QMap<QString, QString> paths{{"a", f.archive(QStringLiteral("a.qel1x"), 4, 1)},
+                                 {"b", f.archive(QStringLiteral("b.qel1x"), 3, 2)},
+                                 {"bad", f.path(QStringLiteral("bad.qel1x"))}};
+    QVERIFY(writeBytes(paths["bad"], "cut short"));
+    const auto named = [&](const QStringList& names) {
+        QStringList out;
+        for (const QString& n : names)
+            out.append(paths[n]);
+        return out;
+    };
+    QVERIFY(f.fc.open(named(first)));
+    f.merge = {merge};
+    if (!second.isEmpty())
+        f.fc.open(named(second));
+    const QString expected = current.isEmpty() ? QString() : paths[current];
+    QCOMPARE(f.fc.currentFileName(), expected);
+
+    QMap<QString, QByteArray> before;
+    for (const char* n : {"a", "b"})
+        before[n] = fileBytes(paths[n]);
+    f.dialogShown.clear();
+    const TFileCommands::TOutcome outcome = f.fc.save(); // the dialog is cancelled
+    if (!current.isEmpty()) {
+        QCOMPARE(outcome, TFileCommands::Done);
+        QVERIFY(f.dialogShown.isEmpty());
+        return;
+    }
+    QCOMPARE(outcome, TFileCommands::Stopped);
+    QCOMPARE(f.dialogShown, QStringList{QString()});
+    for (const char* n : {"a", "b"})
+        QCOMPARE(fileBytes(paths[n]), before[n]);
+    // Saved under a name, the workspace has that file.
+    f.names = {f.path(QStringLiteral("merged"))};
+    QCOMPARE(f.fc.save(), TFileCommands::Done);
+    QCOMPARE(f.fc.currentFileName(), f.path(QStringLiteral("merged.qel1x")));
+    QVERIFY(f.dialogShown.size() == 2);
+}
+
+void TstFileCommands::countsAreOverTheWholeMerge_data()
+{
+    // a: 36 results, 8 of them copies; b: 40 results, 10 of them in a; c: 5 of its own.
+    const QList<TCalcQEL> a28 = Files::results(28, 1);
+    const QList<TCalcQEL> a = a28 + a28.mid(0, 8);
+    const QList<TCalcQEL> b = Files::results(30, 2) + a28.mid(10, 10);
+    const QList<TCalcQEL> c = Files::results(5, 3);
+    using Sets = QList<QList<TCalcQEL>>;
+    QTest::addColumn<Sets>("held");   // opened one by one before
+    QTest::addColumn<Sets>("opened"); // opened at once (merged into those held)
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("one file") << Sets{} << Sets{a}
+                              << "File opened: 8 duplicate, 28 unique, 28 new entries.";
+    QTest::newRow("two files") << Sets{} << Sets{a, b}
+                               << "File opened: 18 duplicate, 58 unique, 30 new entries.";
+    QTest::newRow("three files") << Sets{} << Sets{a, b, c}
+                                 << "File opened: 18 duplicate, 63 unique, 35 new entries.";
+    QTest::newRow("one file merged in")
+        << Sets{a} << Sets{b} << "File opened: 10 duplicate, 58 unique, 30 new entries.";
+    QTest::newRow("two files merged in")
+        << Sets{c} << Sets{a, b} << "File opened: 18 duplicate, 63 unique, 58 new entries.";
+    QTest::newRow("the same file merged in")
+        << Sets{a} << Sets{a} << "File opened: 36 duplicate, 28 unique, 0 new entries.";
+    QTest::newRow("one result") << Sets{} << Sets{c.mid(0, 1)}
+                                << "File opened: 0 duplicate, 1 unique, 1 new entry.";
+}
+
+// The status after an open counts every copy dropped and every result the later files
+// added, not only those of the last file.
+void TstFileCommands::countsAreOverTheWholeMerge()
+{
+    QFETCH(QList<QList<TCalcQEL>>, held);
+    QFETCH(QList<QList<TCalcQEL>>, opened);
+    QFETCH(QString, status);
+    Files f;
+    int n = 0;
+    const auto file = [&](const QList<TCalcQEL>& results) {
+        return f.archive(QStringLiteral("f%1.qel1x").arg(n++), results);
+    };
+    f.merge = QList<bool>(held.size() + 1, true);
+    for (const QList<TCalcQEL>& r : held)
+        QVERIFY(f.fc.open({file(r)}));
+    QStringList files;
+    for (const QList<TCalcQEL>& r : opened)
+        files.append(file(r));
+    QVERIFY(f.fc.open(files));
+    QCOMPARE(f.shown, status);
 }
 
 // Downloaded, merged, commented or deleted since the last open or save.

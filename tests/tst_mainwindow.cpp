@@ -216,7 +216,7 @@ QString fileOpened(int dup, int unique, int added)
         .arg(added);
 }
 
-const QString kUnreadable = QStringLiteral("The file is unreadable or corrupted:");
+const QString kUnreadable = QStringLiteral("The file is unreadable or corrupted: ");
 const QString kSaveChanges = QStringLiteral("Save changes?");
 
 } // namespace
@@ -703,7 +703,7 @@ void TstMainWindow::openChecksTheExtension_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("accepted");
     QTest::newRow("accepted") << "site.qel1x" << true;
-    QTest::newRow("capitals") << "site.QEL1X" << false;
+    QTest::newRow("capitals") << "SITE.QEL1X" << true;
     QTest::newRow("folder with a full stop") << "v1.2/site" << false;
 }
 
@@ -727,8 +727,7 @@ void TstMainWindow::openChecksTheExtension()
     QVERIFY(w.prompter.errors.isEmpty());
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(w.form->statusText(0), fileOpened(0, 6, 6));
-    QCOMPARE(w.form->statusText(1),
-             ActiveDevice->GetDeviceName() + QStringLiteral(" — site.qel1x"));
+    QCOMPARE(w.form->statusText(1), ActiveDevice->GetDeviceName() + QStringLiteral(" — ") + name);
     QCOMPARE(w.form->windowTitle(), QStringLiteral("QEL-1.Connect"));
     QVERIFY(w.form->resultViewsShown());
     QCOMPARE(w.form->grid()->rowCountAll(), 7);
@@ -1033,7 +1032,7 @@ void TstMainWindow::droppedFilesOpen()
     QApplication::sendEvent(w.form.get(), &drop);
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(w.form->grid()->rowCountAll(), 6);
-    QCOMPARE(w.form->fileCommands().currentFileName(), a);
+    QVERIFY(w.form->fileCommands().currentFileName().isEmpty()); // merged: no file's
 
     // On the comment box they open too, and are not typed in.
     const QString comment = w.form->commentMemo()->toPlainText();
