@@ -102,6 +102,7 @@ private slots:
     void failedConnectSaysPortBusy();
     void undoTakesBackLocalDeletionsAndCommentsOnly();
     void openFileMergesAndCounts();
+    void anotherInstrumentChosenDuringAReadIsRead();
 };
 
 void TstWorkspace::connectionChainReadsTheArchive_data()
@@ -400,6 +401,44 @@ void TstWorkspace::undoTakesBackLocalDeletionsAndCommentsOnly()
     QVERIFY(!r.ws.canUndo());
     QVERIFY(!r.ws.undo());
     QCOMPARE(r.dev().archive().size(), 3);
+}
+
+// Merged into the workspace while the first instrument's read runs: that read ends, cut
+// off, and the second instrument's chain runs to its own read.
+void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
+{
+    Rig r(true, 12);
+    r.sim.setSamplesPerReply(20);
+    r.sim.setReplyDelayMs(2); // slow enough that the choice falls inside the series
+    TQelSim other;
+    const QList<TCalcQEL> otherArch = makeArchive(7, 22, 100, 500);
+    other.setArchive(otherArch);
+    other.setLine(TQelSim::linePipe);
+    QVERIFY(other.start());
+    QVERIFY(r.connect());
+    QVERIFY(QTest::qWaitFor([&] { return r.dev().GetLoadProgress().Current > 13; }, 10000));
+    QVERIFY(r.ws.isReading());
+    QVERIFY(r.dev().IsReading());
+
+    r.answers = {true}; // merge
+    QVERIFY(r.ws.connectTo(other.slavePath(), dev12));
+    QCOMPARE(r.questions.size(), 1);
+    QVERIFY(!r.dev().IsReading());
+    QVERIFY(!r.dev().GetReadOutcome().complete()); // the first read was cut off
+
+    QVERIFY(r.waitStatus(readDone(0, 19, 7)));
+    QCOMPARE(other.requestCount(dcDevInfo), 1);
+    QCOMPARE(other.clockWrites(), 1);
+    QCOMPARE(other.requestCount(dcArchHead), 1);
+    QVERIFY(r.dev().GetReadOutcome().complete());
+    QCOMPARE(r.dev().archive().size(), 19);
+    for (const TCalcQEL& o : otherArch) {
+        const int32_t at = r.dev().FindResult(o.ArchRes.Base);
+        QVERIFY(at >= 0);
+        QCOMPARE(r.dev().archive()[at].Samples, o.Samples);
+    }
+    QCOMPARE(r.ws.connectedPort(), other.slavePath());
+    QVERIFY(!r.ws.isReading());
 }
 
 QTEST_GUILESS_MAIN(TstWorkspace)
