@@ -84,6 +84,7 @@ private slots:
     void longSeriesOnASlowLineIsNotSilence();
     void downloadFaultMatrix_data();
     void downloadFaultMatrix();
+    void headNamingAnotherRecordAddsNothingToAMerge();
     void unreadableFileIsNamed();
     void servedFileDownloadsToTheSameBytes();
     void screenIsSavedAsPngOrBitmap();
@@ -282,6 +283,14 @@ void TstCli::downloadFaultMatrix_data()
     QTest::newRow("stray bytes run into every reply") << QStringList{"--garbage"} << 0 << ok;
     QTest::newRow("every reply sent twice") << QStringList{"--repeat"} << 0 << ok;
     QTest::newRow("count fields that lie") << QStringList{"--lying-counts"} << 0 << ok;
+    QTest::newRow("replies without a check") << QStringList{"--no-check"} << 0 << ok;
+    QTest::newRow("count fields that lie, no check")
+        << QStringList{"--lying-counts", "--no-check"} << 0 << ok;
+    QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "15"} << 0 << ok;
+    QTest::newRow("head names another record")
+        << QStringList{"--bad-head"} << 1
+        << QStringLiteral("The archive was not read completely: 0 of 12 results, 0 series "
+                          "incomplete.");
     QTest::newRow("a reply lost") << QStringList{"--drop-at", "5"} << 1 << silent;
     QTest::newRow("silence mid-download") << QStringList{"--hang-after", "6"} << 1 << silent;
     QTest::newRow("unplugged mid-download")
@@ -337,6 +346,26 @@ void TstCli::downloadFaultMatrix()
         QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
         QCOMPARE(f.readAll(), before);
     }
+}
+
+// The results of a merged file must not pass for what the instrument gave.
+void TstCli::headNamingAnotherRecordAddsNothingToAMerge()
+{
+    QTemporaryDir dir;
+    const QString held = dir.filePath("d1.qel1x");
+    {
+        SimProcess honest({"--archive", "30", "--seed", "4"});
+        QCOMPARE(runCli({"download", "--port", honest.port, "--out", held}).exitCode, 0);
+    }
+    SimProcess sim({"--archive", "30", "--seed", "4", "--bad-head"});
+    QVERIFY(!sim.port.isEmpty());
+    const QString out = dir.filePath("out.qel1x");
+    const Result r = runCli({"download", "--port", sim.port, "--merge", held, "--out", out});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QStringLiteral("The archive was not read completely: 0 of 30 results, 0 "
+                                   "series incomplete.\n"));
+    QCOMPARE(r.out, QString());
+    QVERIFY(!QFile::exists(out));
 }
 
 void TstCli::unreadableFileIsNamed()
