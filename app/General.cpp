@@ -809,11 +809,7 @@ bool TMainForm::devicePrecondition()
         return false;
     }
     // A request to a port that never opened would wait for ever.
-    if (fWorkspace.connectedPort().isEmpty()) {
-        setStatus(msg(fWorkspace.connectFailed() ? msgPortBusy : msgDevNotSelected));
-        return false;
-    }
-    return true;
+    return fWorkspace.requireConnection();
 }
 
 void TMainForm::ActionReadExecute()

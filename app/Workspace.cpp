@@ -205,6 +205,8 @@ void TWorkspace::readArchive()
         setStatus(msg(msgDevNotSelected));
         return;
     }
+    if (!requireConnection())
+        return;
     // A second download into the same list would count the first one's results twice.
     if (fReading) {
         setStatus(msg(msgArchReading));
@@ -219,10 +221,20 @@ void TWorkspace::readArchive()
 
 void TWorkspace::synchronizeClock()
 {
-    if (TQelBase* dev = device())
-        dev->SynchronyzeClock();
-    else
+    TQelBase* dev = device();
+    if (!dev)
         setStatus(msg(msgDevNotSelected));
+    else if (requireConnection())
+        dev->SynchronyzeClock();
+}
+
+bool TWorkspace::requireConnection()
+{
+    // A request to a port that never opened, or that closed, would wait for ever.
+    if (!fConnectedPort.isEmpty())
+        return true;
+    setStatus(msg(fConnectFailed ? msgPortBusy : msgDevNotSelected));
+    return false;
 }
 
 bool TWorkspace::removeResults(int Start, int Count)
@@ -366,10 +378,13 @@ int TWorkspace::incompleteSeries() const
     return int(std::count_if(results.cbegin(), results.cend(), SeriesIncomplete));
 }
 
-QString TWorkspace::incompleteText() const
+QString TWorkspace::withIncomplete(const QString& text) const
 {
+    // A read that never had its head has nothing to tell beyond the reason.
     const TQelBase* dev = device();
-    return dev ? ArchIncompleteText(dev->GetReadOutcome(), fLang) : QString();
+    if (!dev || dev->GetReadOutcome().Announced == 0)
+        return text;
+    return text + QStringLiteral(". ") + ArchIncompleteText(dev->GetReadOutcome(), fLang);
 }
 
 bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
@@ -417,8 +432,7 @@ void TWorkspace::instrumentGone()
     if (fWaiting)
         showHeld();
     // A read cut off here says what it left out, as any read that ended early does.
-    setStatus(wasReading ? msg(msgDevDisconnected) + QStringLiteral(". ") + incompleteText()
-                         : msg(msgDevDisconnected));
+    setStatus(wasReading ? withIncomplete(msg(msgDevDisconnected)) : msg(msgDevDisconnected));
     emit instrumentLost();
 }
 
@@ -504,8 +518,7 @@ void TWorkspace::CmdComplete(TOperationType Op)
         }
         if (fWaiting)
             showHeld();
-        setStatus(wasReading ? msg(msgNoAnswer) + QStringLiteral(". ") + incompleteText()
-                             : msg(msgNoAnswer));
+        setStatus(wasReading ? withIncomplete(msg(msgNoAnswer)) : msg(msgNoAnswer));
         break;
     }
     case otDevDisconnected:

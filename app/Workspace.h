@@ -94,6 +94,8 @@ public:
     bool redo();
     // The results that a read left without their whole series; 0 after a whole read.
     int incompleteSeries() const;
+    // True while connected; otherwise the status says why no request can go out.
+    bool requireConnection();
     // The last connection failed because the port could not be opened.
     bool connectFailed() const { return fConnectFailed; }
     // Opens an archive file into the workspace (merging when the answer says so, or
@@ -164,8 +166,8 @@ private:
     QList<TEdit> fUndo;
     QList<TEdit> fRedo;
     QList<TCalcQEL> fHistoryAt; // the results as the last edit left them; shares until changed
-    // The status shown when the download ended early, kept for the disconnect that follows.
-    QString incompleteText() const;
+    // `text`, then what the read that ended early left out, when it got a count.
+    QString withIncomplete(const QString& text) const;
 
     TAsk fAsk;
     TMayDiscard fMayDiscard;

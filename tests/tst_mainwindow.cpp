@@ -387,7 +387,8 @@ void TstMainWindow::selectingARowShowsItsGraphAndComment()
     QCOMPARE(c.form->chart()->points().size(), r3.SampleCount / r3.SampleFreq + 2);
 
     // Leaving the comment box stores its lines in the stored form.
-    c.form->commentMemo()->setPlainText(QStringLiteral("x y\n\nz"));
+    c.form->commentMemo()->selectAll();
+    c.form->commentMemo()->insertPlainText(QStringLiteral("x y\n\nz"));
     c.form->CommentMemoExit();
     QCOMPARE(workspace()->GetComment(3), QStringLiteral("'x y'\r\rz"));
 }
@@ -789,7 +790,8 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
         w.prompter.openNames = {{a}};
         trigger(*w.form, "ActionOpen");
         // A comment typed and not yet stored goes into the file.
-        w.form->commentMemo()->setPlainText(QStringLiteral("typed"));
+        w.form->commentMemo()->selectAll();
+        w.form->commentMemo()->insertPlainText(QStringLiteral("typed"));
         trigger(*w.form, "ActionSave");
         QVERIFY(w.prompter.saveDialogShown.isEmpty());
         QCOMPARE(w.form->statusText(0), QStringLiteral("File saved"));

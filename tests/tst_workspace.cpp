@@ -303,6 +303,12 @@ void TstWorkspace::failedConnectSaysPortBusy()
     QCOMPARE(r.ws.status1Text(), QString()); // not changed
     QVERIFY(!r.shown);
     QVERIFY(r.ws.connectedPort().isEmpty());
+    // The commands that need the instrument say again what failed, and wait for nothing.
+    r.ws.readArchive();
+    r.ws.synchronizeClock();
+    QCOMPARE(r.ws.statusText(), Msg(msgPortBusy, enUS));
+    QVERIFY(!r.ws.isReading());
+    QCOMPARE(r.sim.requests().size(), 0);
 }
 
 void TstWorkspace::openFileMergesAndCounts()
