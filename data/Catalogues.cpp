@@ -77,11 +77,36 @@ QString defaultObjectName(int i, TLang lang)
     return (lang == ruRU ? QStringLiteral("Объект %1") : QStringLiteral("Object %1")).arg(i - 10);
 }
 
-void storeName(char* field, const QString& text)
+int nameBytes(const QString& text)
 {
-    const QByteArray bytes = qelfmt::encodeName(text).left(kNameMax);
+    return int(qelfmt::encodeName(text).size());
+}
+
+QString storableName(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const uint c : text.toUcs4()) {
+        const char32_t cp = c;
+        const QString one = QString::fromUcs4(&cp, 1);
+        // Only what comes back as itself is kept, so that the text shown is the text stored.
+        out += qelfmt::decodeName(qelfmt::encodeName(one).constData(), 1) == one
+                   ? one
+                   : QStringLiteral("?");
+    }
+    return out;
+}
+
+void storeName(char* field, int maxBytes, const QString& text)
+{
+    const QByteArray bytes = qelfmt::encodeName(text).left(maxBytes);
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
     field[bytes.size()] = '\0';
+}
+
+QString shownName(const char* field)
+{
+    return qelfmt::decodeName(field, 15);
 }
 
 QString coefText(float value)
@@ -118,7 +143,7 @@ void fillMaterialsGrid(const TMatBlock& block, TLang lang, TStringGrid& grid)
     grid.setCell(2, 0, QStringLiteral("b1"));
     for (int i = 0; i < kMaterialCount; ++i) {
         const TQelMaterial& m = block[size_t(i)];
-        grid.setCell(0, i + 1, qelfmt::decodeName(m.Name, 15));
+        grid.setCell(0, i + 1, shownName(m.Name));
         grid.setCell(1, i + 1, coefText(m.A[0]));
         grid.setCell(2, i + 1, coefText(m.A[1]));
     }
@@ -135,7 +160,7 @@ void fillObjectsGrid(const TObjBlock& block, TLang lang, TStringGrid& grid)
     grid.setFixedRows(1);
     grid.setCell(0, 0, lang == enUS ? QStringLiteral("Object") : QStringLiteral("Объект"));
     for (int i = 0; i < kObjectCount; ++i)
-        grid.setCell(0, i + 1, qelfmt::decodeName(block[size_t(i)].Name, 15));
+        grid.setCell(0, i + 1, shownName(block[size_t(i)].Name));
     grid.setColWidth(0, kObjNameWidth);
     grid.endFill();
 }
@@ -167,7 +192,8 @@ TCell applyMaterialsGrid(TMatBlock& block, const TStringGrid& grid)
     for (int i = 0; i < kMaterialCount; ++i) {
         TQelMaterial& m = out[size_t(i)];
         const int row = i + 1;
-        storeName(m.Name, grid.cell(0, row));
+        if (grid.cell(0, row) != shownName(m.Name))
+            storeName(m.Name, grid.cell(0, row));
         for (int k = 0; k < 2; ++k) {
             float v = 0;
             if (!cellCoef(grid.cell(1 + k, row), m.A[k], &v))
@@ -181,8 +207,11 @@ TCell applyMaterialsGrid(TMatBlock& block, const TStringGrid& grid)
 
 void applyObjectsGrid(TObjBlock& block, const TStringGrid& grid)
 {
-    for (int i = 0; i < kObjectCount; ++i)
-        storeName(block[size_t(i)].Name, grid.cell(0, i + 1));
+    for (int i = 0; i < kObjectCount; ++i) {
+        TQelObject& o = block[size_t(i)];
+        if (grid.cell(0, i + 1) != shownName(o.Name))
+            storeName(o.Name, grid.cell(0, i + 1));
+    }
 }
 
 void resetMaterials(TMatBlock& block, TLang lang)
@@ -205,7 +234,7 @@ QByteArray materialsJson(const TMatBlock& block)
 {
     QJsonArray list;
     for (const TQelMaterial& m : block)
-        list.append(QJsonObject{{QStringLiteral("name"), qelfmt::decodeName(m.Name, 15)},
+        list.append(QJsonObject{{QStringLiteral("name"), shownName(m.Name)},
                                 {QStringLiteral("b0"), double(m.A[0])},
                                 {QStringLiteral("b1"), double(m.A[1])}});
     const QByteArray raw(reinterpret_cast<const char*>(block.data()), kMatCfgSize);
@@ -219,7 +248,7 @@ QByteArray objectsJson(const TObjBlock& block)
 {
     QJsonArray list;
     for (const TQelObject& o : block)
-        list.append(QJsonObject{{QStringLiteral("name"), qelfmt::decodeName(o.Name, 15)}});
+        list.append(QJsonObject{{QStringLiteral("name"), shownName(o.Name)}});
     const QByteArray raw(reinterpret_cast<const char*>(block.data()), kObjCfgSize);
     return QJsonDocument(
                QJsonObject{{QStringLiteral("objects"), list},
@@ -247,7 +276,8 @@ bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error)
                 *error = QStringLiteral("material %1 is not a name with b0 and b1").arg(i);
             return false;
         }
-        storeName(out[size_t(i)].Name, name.toString());
+        if (name.toString() != shownName(out[size_t(i)].Name))
+            storeName(out[size_t(i)].Name, name.toString());
         out[size_t(i)].A[0] = b0;
         out[size_t(i)].A[1] = b1;
     }
@@ -273,7 +303,8 @@ bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error)
                 *error = QStringLiteral("object %1 has no name").arg(i);
             return false;
         }
-        storeName(out[size_t(i)].Name, name.toString());
+        if (name.toString() != shownName(out[size_t(i)].Name))
+            storeName(out[size_t(i)].Name, name.toString());
     }
     block = out;
     return true;

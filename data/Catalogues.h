@@ -20,15 +20,30 @@ namespace qelcat {
 constexpr int kMatNameWidth = 260;
 constexpr int kMatCoefWidth = 68;
 constexpr int kObjNameWidth = 260;
-// A name entered is stored as at most this many bytes and a zero byte.
-constexpr int kNameMax = 14;
+// A name entered is stored as at most this many bytes in Windows-1251 and a zero byte:
+// a material's 16-byte field takes 15, an object's 15-byte field 14. A longer name read
+// from the instrument is shown whole and, while untouched, written back as it was.
+constexpr int kMatNameMax = 15;
+constexpr int kObjNameMax = 14;
 
 QString defaultMaterialName(int i, TLang lang);
 QString defaultObjectName(int i, TLang lang);
 
-// Writes text as at most kNameMax bytes and a zero byte into a name field; the bytes of
-// the field after that zero byte keep what they held.
-void storeName(char* field, const QString& text);
+// The bytes a name takes in its field, the zero byte not counted.
+int nameBytes(const QString& text);
+// The text as it will be stored: each character that Windows-1251 cannot carry becomes '?'.
+QString storableName(const QString& text);
+
+// Writes text as at most maxBytes bytes and a zero byte into a name field; the bytes of the
+// field after that zero byte keep what they held.
+void storeName(char* field, int maxBytes, const QString& text);
+template <size_t N> void storeName(char (&field)[N], const QString& text)
+{
+    static_assert(N == sizeof(TQelMaterial::Name) || N == sizeof(TQelObject::Name));
+    storeName(field, N == sizeof(TQelMaterial::Name) ? kMatNameMax : kObjNameMax, text);
+}
+// The name a field shows: its bytes up to the first zero byte, at most 15.
+QString shownName(const char* field);
 
 // A coefficient as shown: Scientific 4/2.
 QString coefText(float value);
@@ -47,10 +62,11 @@ struct TCell
     bool isValid() const { return row >= 0; }
 };
 
-// Takes rows 1 to 20 of the grid into the block. A coefficient cell whose text is still
-// the shown text of the block's value keeps that value bit for bit, so that a write never
-// rounds a calibration nobody touched; an edited cell is parsed. All or nothing: when a
-// cell does not parse, the block stays as it was and that cell is returned.
+// Takes rows 1 to 20 of the grid into the block. A cell whose text is still the shown text
+// of the block's value keeps that value byte for byte, so that a write never rounds a
+// calibration or cuts a name nobody touched; an edited coefficient is parsed, an edited
+// name stored. All or nothing: when a cell does not parse, the block stays as it was and
+// that cell is returned.
 TCell applyMaterialsGrid(TMatBlock& block, const TStringGrid& grid);
 // The first cell that applyMaterialsGrid would refuse; invalid when there is none.
 TCell badMaterialCell(const TMatBlock& block, const TStringGrid& grid);
@@ -66,7 +82,8 @@ void resetObjects(TObjBlock& block, TLang lang);
 // block's bytes as well, for a backup that restores what the instrument held.
 QByteArray materialsJson(const TMatBlock& block);
 QByteArray objectsJson(const TObjBlock& block);
-// Reads a catalogue file into the block, names stored as entered ones; all or nothing.
+// Reads a catalogue file into the block, names stored as entered ones (a name the block
+// already shows keeps its bytes); all or nothing.
 // False with the reason in error (English, for the log line or the box).
 bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error);
 bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error);

@@ -8,6 +8,7 @@
 #include "sim/SimArchive.h"
 
 #include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -43,6 +44,11 @@ TObjBlock filledObj()
     std::memset(b.data(), 0xAA, sizeof b);
     return b;
 }
+// A coefficient's text with the locale's decimal separator, as the grid shows it.
+QString shown(const char* text)
+{
+    return QString::fromLatin1(text).replace(u'.', QLocale().decimalPoint());
+}
 quint32 bitsOf(float f)
 {
     quint32 u;
@@ -58,7 +64,8 @@ class TstCatalogues : public QObject
 private slots:
     void enteredNameStoredCutWithLaterBytesKept_data();
     void enteredNameStoredCutWithLaterBytesKept();
-    void fifteenByteNameShowsWholeAndIsCutOnWrite();
+    void untouchedLongNameWrittenBackByteForByte_data();
+    void untouchedLongNameWrittenBackByteForByte();
     void gridShowsCaptionsFixedRowsAndScientificCoefficients();
     void restoreFactoryInBothLanguages_data();
     void restoreFactoryInBothLanguages();
@@ -76,22 +83,35 @@ private slots:
 void TstCatalogues::enteredNameStoredCutWithLaterBytesKept_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QByteArray>("stored"); // bytes up to and with the zero byte
+    // Bytes up to and with the zero byte: a material's field holds 15 and the zero byte, an
+    // object's 14.
+    QTest::addColumn<QByteArray>("material");
+    QTest::addColumn<QByteArray>("object");
     QTest::newRow("20 characters")
-        << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QByteArray("ABCDEFGHIJKLMN\0", 15);
-    QTest::newRow("14 characters")
-        << QStringLiteral("ABCDEFGHIJKLMN") << QByteArray("ABCDEFGHIJKLMN\0", 15);
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QByteArray("ABCDEFGHIJKLMNO\0", 16)
+        << QByteArray("ABCDEFGHIJKLMN\0", 15);
     QTest::newRow("15 characters")
-        << QStringLiteral("ABCDEFGHIJKLMNO") << QByteArray("ABCDEFGHIJKLMN\0", 15);
-    QTest::newRow("empty") << QString() << QByteArray("\0", 1);
+        << QStringLiteral("Aerated D500 XL") << QByteArray("Aerated D500 XL\0", 16)
+        << QByteArray("Aerated D500 X\0", 15);
+    QTest::newRow("14 characters")
+        << QStringLiteral("ABCDEFGHIJKLMN") << QByteArray("ABCDEFGHIJKLMN\0", 15)
+        << QByteArray("ABCDEFGHIJKLMN\0", 15);
+    QTest::newRow("empty") << QString() << QByteArray("\0", 1) << QByteArray("\0", 1);
     QTest::newRow("Cyrillic, one byte each")
-        << QStringLiteral("Бетон") << QByteArray("\xC1\xE5\xF2\xEE\xED\0", 6);
+        << QStringLiteral("Бетон") << QByteArray("\xC1\xE5\xF2\xEE\xED\0", 6)
+        << QByteArray("\xC1\xE5\xF2\xEE\xED\0", 6);
+    const QByteArray cyr15 = qelfmt::encodeName(QStringLiteral("Керамзитобетон2"));
+    QTest::newRow("Cyrillic, 15 bytes")
+        << QStringLiteral("Керамзитобетон2") << cyr15 + '\0' << cyr15.left(14) + '\0';
+    QTest::newRow("beyond the code page, one byte each")
+        << QStringLiteral("a≥b😀") << QByteArray("a?b?\0", 5) << QByteArray("a?b?\0", 5);
 }
 
 void TstCatalogues::enteredNameStoredCutWithLaterBytesKept()
 {
     QFETCH(QString, text);
-    QFETCH(QByteArray, stored);
+    QFETCH(QByteArray, material);
+    QFETCH(QByteArray, object);
     TMatBlock mat = filledMat();
     TObjBlock obj = filledObj();
     TStringGrid mg, og;
@@ -107,29 +127,69 @@ void TstCatalogues::enteredNameStoredCutWithLaterBytesKept()
     qelcat::applyObjectsGrid(obj, og);
     for (int i = 0; i < 20; ++i) {
         const QByteArray m(mat[size_t(i)].Name, 16);
-        QCOMPARE(m.left(stored.size()), stored);
-        QCOMPARE(m.mid(stored.size()), QByteArray(16 - stored.size(), '\xAA'));
+        QCOMPARE(m.left(material.size()), material);
+        QCOMPARE(m.mid(material.size()), QByteArray(16 - material.size(), '\xAA'));
         const QByteArray o(obj[size_t(i)].Name, 15);
-        QCOMPARE(o.left(stored.size()), stored);
-        QCOMPARE(o.mid(stored.size()), QByteArray(15 - stored.size(), '\xAA'));
+        QCOMPARE(o.left(object.size()), object);
+        QCOMPARE(o.mid(object.size()), QByteArray(15 - object.size(), '\xAA'));
     }
+    // What fits is shown as it is stored; the count is of those bytes.
+    QCOMPARE(qelcat::nameBytes(text), int(qelfmt::encodeName(text).size()));
+    if (qelcat::nameBytes(text) <= qelcat::kMatNameMax)
+        QCOMPARE(qelcat::shownName(mat[0].Name), qelcat::storableName(text));
 }
 
-void TstCatalogues::fifteenByteNameShowsWholeAndIsCutOnWrite()
+void TstCatalogues::untouchedLongNameWrittenBackByteForByte_data()
 {
-    TMatBlock mat{};
-    TObjBlock obj{};
-    std::memcpy(mat[3].Name, "ABCDEFGHIJKLMNO", 15); // byte 15 stays zero
-    std::memcpy(obj[3].Name, "ABCDEFGHIJKLMNO", 15); // no zero byte in the field
+    QTest::addColumn<TLang>("lang");
+    QTest::addColumn<QString>("name"); // 15 bytes in Windows-1251
+    QTest::newRow("Latin, English") << enUS << QStringLiteral("Foundation slab");
+    QTest::newRow("Latin, Russian") << ruRU << QStringLiteral("Foundation slab");
+    QTest::newRow("Cyrillic, English") << enUS << QStringLiteral("Перекрытие №12а");
+    QTest::newRow("Cyrillic, Russian") << ruRU << QStringLiteral("Перекрытие №12а");
+}
+
+void TstCatalogues::untouchedLongNameWrittenBackByteForByte()
+{
+    QFETCH(TLang, lang);
+    QFETCH(QString, name);
+    const QByteArray bytes = qelfmt::encodeName(name);
+    QCOMPARE(bytes.size(), 15);
+    // As an instrument may hold them: a material's 15 bytes with a zero byte, another's 16
+    // with none (shown as its first 15), an object's 15 with none.
+    TMatBlock mat = filledMat();
+    TObjBlock obj = filledObj();
+    std::memcpy(mat[3].Name, bytes.constData(), 15);
+    mat[3].Name[15] = '\0';
+    std::memcpy(mat[5].Name, bytes.constData(), 15);
+    std::memcpy(obj[3].Name, bytes.constData(), 15);
     TStringGrid mg, og;
-    qelcat::fillMaterialsGrid(mat, enUS, mg);
-    qelcat::fillObjectsGrid(obj, enUS, og);
-    QCOMPARE(mg.cell(0, 4), QStringLiteral("ABCDEFGHIJKLMNO"));
-    QCOMPARE(og.cell(0, 4), QStringLiteral("ABCDEFGHIJKLMNO"));
+    qelcat::fillMaterialsGrid(mat, lang, mg);
+    qelcat::fillObjectsGrid(obj, lang, og);
+    QCOMPARE(mg.cell(0, 4), name);
+    QCOMPARE(mg.cell(0, 6), name);
+    QCOMPARE(og.cell(0, 4), name);
+    // Another row is edited; the long names go back as they came.
+    TMatBlock expectedMat = mat;
+    TObjBlock expectedObj = obj;
+    qelcat::storeName(expectedMat[1].Name, QStringLiteral("Edited"));
+    qelcat::storeName(expectedObj[1].Name, QStringLiteral("Edited"));
+    mg.setCell(0, 2, QStringLiteral("Edited"));
+    og.setCell(0, 2, QStringLiteral("Edited"));
     QVERIFY(!qelcat::applyMaterialsGrid(mat, mg).isValid());
     qelcat::applyObjectsGrid(obj, og);
-    QCOMPARE(QByteArray(mat[3].Name, 16), QByteArray("ABCDEFGHIJKLMN\0\0", 16));
-    QCOMPARE(QByteArray(obj[3].Name, 15), QByteArray("ABCDEFGHIJKLMN\0", 15));
+    QCOMPARE(bytesOf(mat), bytesOf(expectedMat));
+    QCOMPARE(bytesOf(obj), bytesOf(expectedObj));
+    QCOMPARE(QByteArray(mat[3].Name, 16), bytes + '\0');
+    QCOMPARE(QByteArray(mat[5].Name, 16), bytes + '\xAA');
+    QCOMPARE(QByteArray(obj[3].Name, 15), bytes);
+    // Typed anew, the name is an entered one: whole in a material, cut in an object.
+    mg.setCell(0, 8, name);
+    og.setCell(0, 8, name);
+    QVERIFY(!qelcat::applyMaterialsGrid(mat, mg).isValid());
+    qelcat::applyObjectsGrid(obj, og);
+    QCOMPARE(QByteArray(mat[7].Name, 16), bytes + '\0');
+    QCOMPARE(QByteArray(obj[7].Name, 15), bytes.left(14) + '\0');
 }
 
 void TstCatalogues::gridShowsCaptionsFixedRowsAndScientificCoefficients()
@@ -145,8 +205,8 @@ void TstCatalogues::gridShowsCaptionsFixedRowsAndScientificCoefficients()
              (QStringList{"Материал", "b0", "b1"}));
     QCOMPARE((QList<int>{g.colWidth(0), g.colWidth(1), g.colWidth(2)}), (QList<int>{260, 68, 68}));
     QCOMPARE(g.cell(0, 1), QStringLiteral("Бетон"));
-    QCOMPARE(g.cell(1, 1), QStringLiteral("0.000E+00"));
-    QCOMPARE(g.cell(2, 1), QStringLiteral("1.000E+00"));
+    QCOMPARE(g.cell(1, 1), shown("0.000E+00"));
+    QCOMPARE(g.cell(2, 1), shown("1.000E+00"));
     // Material 0 is shown, not edited; the others take edits.
     QVERIFY(!(g.flags(g.index(0, 0)) & Qt::ItemIsEditable));
     QVERIFY(g.flags(g.index(1, 2)) & Qt::ItemIsEditable);
@@ -201,8 +261,8 @@ void TstCatalogues::restoreFactoryInBothLanguages()
     for (int r = 1; r <= 20; ++r) {
         shownM << mg.cell(0, r);
         shownO << og.cell(0, r);
-        QCOMPARE(mg.cell(1, r), QStringLiteral("0.000E+00"));
-        QCOMPARE(mg.cell(2, r), QStringLiteral("1.000E+00"));
+        QCOMPARE(mg.cell(1, r), shown("0.000E+00"));
+        QCOMPARE(mg.cell(2, r), shown("1.000E+00"));
     }
     QCOMPARE(shownM, materials);
     QCOMPARE(shownO, objects);
@@ -227,7 +287,7 @@ void TstCatalogues::untouchedCoefficientKeptBitForBitEditedOneParsed()
     mat[0].A[1] = 7.654321f; // the fixed row travels back as well
     TStringGrid g;
     qelcat::fillMaterialsGrid(mat, enUS, g);
-    QCOMPARE(g.cell(2, 5), QStringLiteral("1.235E+00"));
+    QCOMPARE(g.cell(2, 5), shown("1.235E+00"));
     g.setCell(2, 6, QStringLiteral("1.23456"));
     g.setCell(1, 6, QStringLiteral("2.5e-3"));
     QVERIFY(!qelcat::applyMaterialsGrid(mat, g).isValid());
@@ -296,7 +356,7 @@ void TstCatalogues::deviceWritesWholeBlockAndInstrumentKeepsIt()
     dev.ApplyMaterials(g);
     QVERIFY(rec.waitFor(otMatWrite));
     QCOMPARE(sim.materials(), bytesOf(dev.MatCfg));
-    QCOMPARE(QByteArray(dev.MatCfg[2].Name, 16), QByteArray(14, 'Z') + '\0' + 'Z');
+    QCOMPARE(QByteArray(dev.MatCfg[2].Name, 16), QByteArray(16, 'Z')); // untouched
 
     dev.ResetObjects();
     TStringGrid og;
@@ -376,6 +436,12 @@ void TstCatalogues::catalogueFileRoundTrip()
     QFile f(path);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), qelcat::objectsJson(obj));
+
+    // Back into the block it came from, a name longer than one typed keeps its bytes.
+    std::memset(mat[6].Name, 'Z', 16);
+    TMatBlock same = mat;
+    QVERIFY(qelcat::materialsFromJson(qelcat::materialsJson(mat), same, &error));
+    QCOMPARE(bytesOf(same), bytesOf(mat));
 }
 
 void TstCatalogues::catalogueFileRefusals_data()
