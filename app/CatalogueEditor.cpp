@@ -27,6 +27,20 @@ void TCatalogueEditor::refill()
         fDev->UpdateObjectsGrid(fGrid);
 }
 
+namespace {
+
+template <typename Block> QByteArray bytesOf(const Block& block)
+{
+    return QByteArray(reinterpret_cast<const char*>(block.data()), qsizetype(sizeof block));
+}
+
+} // namespace
+
+int TCatalogueEditor::nameLimit() const
+{
+    return fKind == ckMaterials ? qelcat::kMatNameMax : qelcat::kObjNameMax;
+}
+
 void TCatalogueEditor::begin(std::shared_ptr<IQel> dev)
 {
     fDev = std::move(dev);
@@ -34,11 +48,36 @@ void TCatalogueEditor::begin(std::shared_ptr<IQel> dev)
     fBadCell = {};
     fLastBackup.clear();
     refill();
-    isChanged = false;
     TQelBase* b = base();
     fAsRead = !b ? QByteArray()
                  : (fKind == ckMaterials ? qelcat::materialsJson(b->MatCfg)
                                          : qelcat::objectsJson(b->ObjCfg));
+    fAsReadBytes = !b                     ? QByteArray()
+                   : fKind == ckMaterials ? bytesOf(b->MatCfg)
+                                          : bytesOf(b->ObjCfg);
+}
+
+QByteArray TCatalogueEditor::toWrite() const
+{
+    const TQelBase* b = base();
+    if (!b)
+        return {};
+    if (fKind == ckMaterials) {
+        TMatBlock out = b->MatCfg;
+        if (qelcat::applyMaterialsGrid(out, fGrid).isValid())
+            return {};
+        return bytesOf(out);
+    }
+    TObjBlock out = b->ObjCfg;
+    qelcat::applyObjectsGrid(out, fGrid);
+    return bytesOf(out);
+}
+
+bool TCatalogueEditor::isChanged() const
+{
+    if (!base())
+        return false;
+    return toWrite() != fAsReadBytes; // empty when a cell does not parse: a change too
 }
 
 bool TCatalogueEditor::save()
@@ -61,7 +100,8 @@ bool TCatalogueEditor::save()
     else
         fDev->ApplyObjects(fGrid);
     ExecResult = true;
-    isChanged = false;
+    if (b)
+        fAsReadBytes = fKind == ckMaterials ? bytesOf(b->MatCfg) : bytesOf(b->ObjCfg);
     return true;
 }
 
@@ -74,16 +114,22 @@ void TCatalogueEditor::restoreFactory()
     else
         fDev->ResetObjects();
     refill();
-    isChanged = true;
 }
 
-bool TCatalogueEditor::mayClose(const std::function<bool()>& askWrite)
+bool TCatalogueEditor::mayClose(const std::function<TAnswer()>& ask)
 {
-    if (!isChanged)
+    fBadCell = {};
+    if (!isChanged())
         return true;
-    if (!askWrite || !askWrite())
+    switch (ask ? ask() : TAnswer::No) {
+    case TAnswer::Yes:
+        return save();
+    case TAnswer::No:
         return true;
-    return save();
+    case TAnswer::Cancel:
+        break;
+    }
+    return false;
 }
 
 bool TCatalogueEditor::saveToFile(const QString& path, QString* error)
@@ -123,6 +169,5 @@ bool TCatalogueEditor::loadFromFile(const QString& path, QString* error)
     if (!ok)
         return false;
     refill();
-    isChanged = true;
     return true;
 }

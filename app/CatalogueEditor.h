@@ -3,6 +3,7 @@
 // and the backup of the catalogue as read before the instrument's copy is overwritten.
 #pragma once
 
+#include "Answer.h"
 #include "data/Catalogues.h"
 #include "data/StringGrid.h"
 #include "device/QelBase.h"
@@ -35,22 +36,28 @@ public:
     // Where the backups go; none are kept while it is empty.
     void setBackupFolder(const QString& folder) { fBackupFolder = folder; }
 
-    bool isChanged = false;
     bool ExecResult = false;
 
-    // Any key in the grid, an edit of a cell.
-    void keyPressed() { isChanged = true; }
+    // Whether a write would change the instrument's catalogue: a cell that differs from what
+    // was read, Restore factory or a file loaded over different values. Moving about, or a
+    // cell typed back to what it was, is no change; a cell that does not parse is one.
+    bool isChanged() const;
     // Write to device. False when a cell does not parse: nothing changed or was sent, and
     // badCell() names it.
     bool save();
     qelcat::TCell badCell() const { return fBadCell; }
     // Restore factory: the defaults go into the block and the grid; nothing is sent.
     void restoreFactory();
-    // Exit: closes without a question and without writing.
-    void cancel() { isChanged = false; }
-    // The window is asked to close by any other means. With changes, `askWrite` is asked;
-    // Yes saves. False when the window must stay open (a cell did not parse).
-    bool mayClose(const std::function<bool()>& askWrite);
+    // The window is asked to close: by Exit, the close box or Escape. With changes, `ask` is
+    // asked whether to write them: Yes saves, No drops them, Cancel goes back to editing.
+    // False when the window must stay open (Cancel, or a cell that did not parse).
+    bool mayClose(const std::function<TAnswer()>& ask);
+
+    // Names: the column that holds them, and the bytes a name typed may take.
+    static constexpr int kNameColumn = 0;
+    int nameLimit() const;
+    // The bytes of the name that a cell's text makes, for the room left in it.
+    static int nameBytes(const QString& text) { return qelcat::nameBytes(text); }
 
     // The catalogue file of the grid as it stands (untouched coefficients exact). False
     // with the reason; a bad cell is in badCell().
@@ -64,11 +71,15 @@ public:
 private:
     TQelBase* base() const;
     void refill();
+    // The block a write would send now; empty without a device object, and when a cell does
+    // not parse.
+    QByteArray toWrite() const;
 
     TKind fKind;
     TStringGrid fGrid;
     std::shared_ptr<IQel> fDev;
-    QByteArray fAsRead; // the catalogue file of the block as read
+    QByteArray fAsRead;      // the catalogue file of the block as read
+    QByteArray fAsReadBytes; // the block as read, or as last written
     QString fBackupFolder;
     QString fLastBackup;
     qelcat::TCell fBadCell;

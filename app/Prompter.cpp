@@ -31,6 +31,21 @@ bool TDialogPrompter::ask(QWidget* parent, const QString& title, const QString& 
                                  QMessageBox::Yes) == QMessageBox::Yes;
 }
 
+TAnswer TDialogPrompter::askYesNoCancel(QWidget* parent, const QString& title,
+                                        const QString& question)
+{
+    switch (QMessageBox::question(parent, title, question,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+                                  QMessageBox::Yes)) {
+    case QMessageBox::Yes:
+        return TAnswer::Yes;
+    case QMessageBox::No:
+        return TAnswer::No;
+    default:
+        return TAnswer::Cancel; // Escape and the box's close button too
+    }
+}
+
 TLang TDialogPrompter::askLanguage(QWidget* parent)
 {
     TLanguageForm form(parent);

@@ -1,6 +1,7 @@
 // Questions and file dialogs go through this interface, so that tests can answer them.
 #pragma once
 
+#include "Answer.h"
 #include "FileCommands.h"
 #include "i18n/Lang.h"
 #include "reports/ReportPreview.h"
@@ -18,6 +19,12 @@ public:
     virtual ~IPrompter() = default;
     // A Yes/No question; true for Yes.
     virtual bool ask(QWidget* parent, const QString& title, const QString& question) = 0;
+    // A question with Yes, No and Cancel. A prompter without a box of its own asks the
+    // Yes/No question, whose answer is never Cancel.
+    virtual TAnswer askYesNoCancel(QWidget* parent, const QString& title, const QString& question)
+    {
+        return ask(parent, title, question) ? TAnswer::Yes : TAnswer::No;
+    }
     // Save, Discard or Cancel for results not in a file.
     virtual TSaveChoice askSaveChanges(QWidget* parent, const QString& title,
                                        const QString& question) = 0;
@@ -82,6 +89,7 @@ class TDialogPrompter : public IPrompter
 {
 public:
     bool ask(QWidget* parent, const QString& title, const QString& question) override;
+    TAnswer askYesNoCancel(QWidget* parent, const QString& title, const QString& question) override;
     TSaveChoice askSaveChanges(QWidget* parent, const QString& title,
                                const QString& question) override;
     TLang askLanguage(QWidget* parent) override;

@@ -140,6 +140,11 @@ constexpr Pair kMessages[] = {
     {"диск заполнен", "disk full"},             // msgErrDiskFull
     {"ошибка чтения", "read error"},            // msgErrRead
     {"ошибка записи", "write error"},           // msgErrWrite
+
+    // A catalogue name being typed.
+    {"Имя: осталось байт %1 из %2", "Name: %1 of %2 bytes left"}, // msgNameRoom
+    {"Имя длиннее %1 байт не поместится в прибор",
+     "A name longer than %1 bytes does not fit the device"}, // msgNameFull
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

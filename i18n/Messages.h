@@ -121,6 +121,9 @@ enum TMsg : int
     msgErrDiskFull,
     msgErrRead,
     msgErrWrite,
+    // A catalogue name being typed, counted in the bytes of the instrument's code page.
+    msgNameRoom, // %1: bytes left, %2: bytes a name may take
+    msgNameFull, // %1: bytes a name may take
     msgCount_
 };
 

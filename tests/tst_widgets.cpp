@@ -1,21 +1,28 @@
 // The small pieces of the main window: the comment text form, the fitting of table columns,
-// the pressure graph and the first-start language question.
+// the pressure graph, the first-start language question and the catalogue editors.
+#include "RecordingPrompter.h"
+#include "data/Catalogues.h"
+#include "data/Formats.h"
 #include "data/StringGrid.h"
+#include "device/QelBase.h"
 #include "i18n/Messages.h"
 #include "windows/ChartSink.h"
 #include "windows/CommentText.h"
 #include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
 #include "windows/LangForm.h"
+#include "windows/Materials.h"
+#include "windows/Objects.h"
 #include "windows/ReportHeader.h"
-#include "RecordingPrompter.h"
 
+#include <QAction>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,7 +84,82 @@ void sendMouse(QWidget* target, QEvent::Type type, Qt::MouseButton button, Qt::M
 
 const QList<QPointF> kThreePoints{{0, 12.5}, {1, 12.5}, {2, 30.25}};
 
+// Answers the write question of a catalogue editor as scripted (Cancel when out of answers)
+// and keeps every question asked, by either kind of box.
+class ThreeWayPrompter : public testsupport::TRecordingPrompter
+{
+public:
+    bool ask(QWidget*, const QString&, const QString& question) override
+    {
+        questions.append(question);
+        return false;
+    }
+    TAnswer askYesNoCancel(QWidget*, const QString&, const QString& question) override
+    {
+        questions.append(question);
+        return answers.isEmpty() ? TAnswer::Cancel : answers.takeFirst();
+    }
+    QList<TAnswer> answers;
+    QStringList questions;
+};
+
+// A catalogue editor shown over a device object without an instrument that holds the
+// factory catalogues; the backups go to a folder of the test's own.
+struct EditorRig
+{
+    explicit EditorRig(TCatalogueEditor::TKind kind, TLang lang = enUS)
+    {
+        qputenv("QEL_CONFIG_DIR", cfg.path().toLocal8Bit());
+        dev->SetLang(lang);
+        dev->ResetMaterials();
+        dev->ResetObjects();
+        if (kind == TCatalogueEditor::ckMaterials)
+            form = std::make_unique<TMatForm>(&prompter, &main);
+        else
+            form = std::make_unique<TObjForm>(&prompter, &main);
+        form->ApplyLanguage(lang);
+    }
+    ~EditorRig() { qunsetenv("QEL_CONFIG_DIR"); }
+    bool show()
+    {
+        form->showFor(dev);
+        return QTest::qWaitForWindowExposed(form.get());
+    }
+    TStringGrid& grid() { return form->editor().grid(); }
+    // Opens the editor of a name cell (model row: grid row - 1).
+    QLineEdit* editName(int row)
+    {
+        QTableView* v = form->grid();
+        const QModelIndex i = grid().index(row, TCatalogueEditor::kNameColumn);
+        v->setCurrentIndex(i);
+        v->edit(i);
+        return qobject_cast<QLineEdit*>(v->indexWidget(i));
+    }
+    QString status() const { return form->statusBar()->currentMessage(); }
+
+    QTemporaryDir cfg;
+    ThreeWayPrompter prompter;
+    QWidget main;
+    std::shared_ptr<TQelBase> dev = std::make_shared<TQelBase>();
+    std::unique_ptr<TCatalogueForm> form;
+};
+
+// Types text into a widget key by key, as a keyboard in any layout does.
+void typeText(QWidget* w, const QString& text)
+{
+    for (const uint c : text.toUcs4()) {
+        const char32_t cp = c;
+        const QString one = QString::fromUcs4(&cp, 1);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(w, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+        QApplication::sendEvent(w, &release);
+    }
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(TAnswer)
 
 class TestWidgets : public QObject
 {
@@ -111,6 +193,15 @@ private slots:
     void reportHeaderEditsTheLetterhead();
     void missingGuideIsSaidInTheHelpWindow_data();
     void missingGuideIsSaidInTheHelpWindow();
+
+    void catalogueExitAsksAsTheCloseBoxDoes_data();
+    void catalogueExitAsksAsTheCloseBoxDoes();
+    void catalogueAsksOnlyAfterARealChange_data();
+    void catalogueAsksOnlyAfterARealChange();
+    void catalogueNameTakesOnlyTheBytesThatFit_data();
+    void catalogueNameTakesOnlyTheBytesThatFit();
+    void catalogueLongNameReadStaysWholeUntilChanged_data();
+    void catalogueLongNameReadStaysWholeUntilChanged();
 };
 
 void TestWidgets::commentLinesJoinIntoOneString_data()
@@ -575,8 +666,8 @@ void TestWidgets::reportHeaderEditsTheLetterhead()
     form.lineEdit(1)->clear();
     form.lineEdit(2)->setText(QStringLiteral("Lab 2"));
     form.store(cfg);
-    QCOMPARE(cfg.ReportHeaderLines,
-             QStringList({QStringLiteral("ООО «Лаборатория»"), QString(), QStringLiteral("Lab 2")}));
+    QCOMPARE(cfg.ReportHeaderLines, QStringList({QStringLiteral("ООО «Лаборатория»"), QString(),
+                                                 QStringLiteral("Lab 2")}));
     const TLetterhead head = letterheadOf(cfg);
     QVERIFY(!head.isEmpty());
     QCOMPARE(head.logo.size(), QSize(kLogoMaxPixels, 150));
@@ -589,6 +680,199 @@ void TestWidgets::reportHeaderEditsTheLetterhead()
     QVERIFY(cfg.ReportHeaderLines.isEmpty());
     QVERIFY(letterheadOf(cfg).isEmpty());
     QCOMPARE(prompter.errors.size(), 1);
+}
+
+void TestWidgets::catalogueExitAsksAsTheCloseBoxDoes_data()
+{
+    QTest::addColumn<int>("way");
+    QTest::addColumn<TAnswer>("answer");
+    const char* ways[] = {"Exit", "close box", "Escape"};
+    const std::pair<const char*, TAnswer> answers[] = {
+        {"Yes", TAnswer::Yes}, {"No", TAnswer::No}, {"Cancel", TAnswer::Cancel}};
+    for (int way = 0; way < 3; ++way)
+        for (const auto& [name, answer] : answers)
+            QTest::addRow("%s, %s", ways[way], name) << way << answer;
+}
+
+void TestWidgets::catalogueExitAsksAsTheCloseBoxDoes()
+{
+    QFETCH(int, way);
+    QFETCH(TAnswer, answer);
+    EditorRig r(TCatalogueEditor::ckMaterials);
+    QVERIFY(r.show());
+    const TMatBlock before = r.dev->MatCfg;
+    QVERIFY(r.grid().setData(r.grid().index(4, 0), QStringLiteral("Bridge"), Qt::EditRole));
+    r.prompter.answers = {answer};
+    switch (way) {
+    case 0:
+        r.form->findChild<QAction*>(QStringLiteral("ActionCancel"))->trigger();
+        break;
+    case 1:
+        r.form->close();
+        break;
+    default:
+        QTest::keyClick(r.form->grid(), Qt::Key_Escape);
+        break;
+    }
+    QCOMPARE(r.prompter.questions, QStringList{Msg(msgWriteToDevice, enUS)});
+    QCOMPARE(r.form->isVisible(), answer == TAnswer::Cancel);
+    QCOMPARE(r.form->editor().ExecResult, answer == TAnswer::Yes);
+    QCOMPARE(qelcat::shownName(r.dev->MatCfg[4].Name),
+             answer == TAnswer::Yes ? QStringLiteral("Bridge") : QStringLiteral("Material 4"));
+    if (answer != TAnswer::Cancel)
+        return;
+    // Back to editing with the edit in place; the next Exit asks again.
+    QCOMPARE(r.grid().cell(0, 5), QStringLiteral("Bridge"));
+    r.prompter.answers = {TAnswer::No};
+    r.form->findChild<QAction*>(QStringLiteral("ActionCancel"))->trigger();
+    QCOMPARE(r.prompter.questions.size(), 2);
+    QVERIFY(!r.form->isVisible());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.dev->MatCfg.data()), kMatCfgSize),
+             QByteArray(reinterpret_cast<const char*>(before.data()), kMatCfgSize));
+}
+
+void TestWidgets::catalogueAsksOnlyAfterARealChange_data()
+{
+    QTest::addColumn<TCatalogueEditor::TKind>("kind");
+    QTest::newRow("objects") << TCatalogueEditor::ckObjects;
+    QTest::newRow("materials") << TCatalogueEditor::ckMaterials;
+}
+
+void TestWidgets::catalogueAsksOnlyAfterARealChange()
+{
+    QFETCH(TCatalogueEditor::TKind, kind);
+    EditorRig r(kind);
+    QVERIFY(r.show());
+    // The first name cell opens for typing; moving on with the arrows leaves it as it was.
+    QLineEdit* edit = r.editName(1);
+    QVERIFY(edit);
+    QTest::keyClick(edit, Qt::Key_Down);
+    QTest::keyClick(r.form->grid(), Qt::Key_Down);
+    // A letter typed and taken back is no change either.
+    edit = r.editName(3);
+    QVERIFY(edit);
+    QTest::keyClick(edit, Qt::Key_End);
+    typeText(edit, QStringLiteral("x"));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Return);
+    r.prompter.answers = {TAnswer::Yes};
+    r.form->close();
+    QVERIFY(r.prompter.questions.isEmpty());
+    QVERIFY(!r.form->isVisible());
+    QVERIFY(!r.form->editor().ExecResult);
+
+    // A letter that stays is a change: the close asks.
+    QVERIFY(r.show());
+    edit = r.editName(3);
+    QVERIFY(edit);
+    const QString was = edit->text();
+    QTest::keyClick(edit, Qt::Key_End);
+    typeText(edit, QStringLiteral("x"));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(r.grid().cell(0, 4), was + u'x');
+    r.prompter.answers = {TAnswer::No};
+    r.form->close();
+    QCOMPARE(r.prompter.questions, QStringList{Msg(msgWriteToDevice, enUS)});
+    QVERIFY(!r.form->isVisible());
+}
+
+void TestWidgets::catalogueNameTakesOnlyTheBytesThatFit_data()
+{
+    QTest::addColumn<TCatalogueEditor::TKind>("kind");
+    QTest::addColumn<TLang>("lang");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("kept"); // what the cell takes
+    const QString latin = QStringLiteral("Aerated D500 XL and more");
+    const QString cyrillic = QStringLiteral("Керамзитобетон2 и ещё");
+    const auto mat = TCatalogueEditor::ckMaterials;
+    const auto obj = TCatalogueEditor::ckObjects;
+    QTest::newRow("materials, Latin, English") << mat << enUS << latin << latin.left(15);
+    QTest::newRow("materials, Cyrillic, Russian") << mat << ruRU << cyrillic << cyrillic.left(15);
+    QTest::newRow("materials, Cyrillic, English") << mat << enUS << cyrillic << cyrillic.left(15);
+    QTest::newRow("objects, Latin, Russian") << obj << ruRU << latin << latin.left(14);
+    QTest::newRow("objects, Cyrillic, English") << obj << enUS << cyrillic << cyrillic.left(14);
+    // What the code page lacks shows as the byte it will be stored as.
+    QTest::newRow("materials, beyond the code page")
+        << mat << enUS << QStringLiteral("a≥b😀 ABCDEFGHIJKLMN")
+        << QStringLiteral("a?b? ABCDEFGHIJ");
+}
+
+void TestWidgets::catalogueNameTakesOnlyTheBytesThatFit()
+{
+    QFETCH(TCatalogueEditor::TKind, kind);
+    QFETCH(TLang, lang);
+    QFETCH(QString, typed);
+    QFETCH(QString, kept);
+    EditorRig r(kind, lang);
+    QVERIFY(r.show());
+    const int limit = kind == TCatalogueEditor::ckMaterials ? 15 : 14;
+    QLineEdit* edit = r.editName(2);
+    QVERIFY(edit);
+    const QString before = edit->text(); // a default name: "Material 2", "Колонна", ...
+    QCOMPARE(r.status(),
+             Msg(msgNameRoom, lang).arg(limit - qelfmt::encodeName(before).size()).arg(limit));
+    edit->selectAll();
+    typeText(edit, typed);
+    QCOMPARE(edit->text(), kept);
+    QCOMPARE(r.status(), Msg(msgNameFull, lang).arg(limit));
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(r.status(), Msg(msgNameRoom, lang).arg(1).arg(limit));
+    typeText(edit, kept.right(1));
+    QCOMPARE(r.status(), Msg(msgNameRoom, lang).arg(0).arg(limit));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(r.grid().cell(0, 3), kept);
+    // Written whole: the zero byte follows the name inside the field.
+    r.prompter.answers = {TAnswer::Yes};
+    r.form->close();
+    QVERIFY(!r.form->isVisible());
+    const char* field =
+        kind == TCatalogueEditor::ckMaterials ? r.dev->MatCfg[2].Name : r.dev->ObjCfg[2].Name;
+    QCOMPARE(QByteArray(field, limit + 1), qelfmt::encodeName(kept) + '\0');
+}
+
+void TestWidgets::catalogueLongNameReadStaysWholeUntilChanged_data()
+{
+    QTest::addColumn<TLang>("lang");
+    QTest::addColumn<QString>("name"); // 15 bytes, as the instrument may hold an object's
+    QTest::newRow("Cyrillic, Russian") << ruRU << QStringLiteral("Перекрытие №12а");
+    QTest::newRow("Latin, English") << enUS << QStringLiteral("Foundation slab");
+}
+
+void TestWidgets::catalogueLongNameReadStaysWholeUntilChanged()
+{
+    QFETCH(TLang, lang);
+    QFETCH(QString, name);
+    EditorRig r(TCatalogueEditor::ckObjects, lang);
+    std::memcpy(r.dev->ObjCfg[4].Name, qelfmt::encodeName(name).constData(), 15);
+    QVERIFY(r.show());
+    QLineEdit* edit = r.editName(4);
+    QVERIFY(edit);
+    QCOMPARE(edit->text(), name);
+    QCOMPARE(r.status(), Msg(msgNameRoom, lang).arg(0).arg(14));
+    QTest::keyClick(edit, Qt::Key_End);
+    typeText(edit, QStringLiteral("x")); // refused: 16 bytes
+    QCOMPARE(edit->text(), name);
+    QTest::keyClick(edit, Qt::Key_Return);
+    // Nothing changed: no question, and a write of another row sends these 15 bytes back.
+    r.prompter.answers = {TAnswer::Yes};
+    r.form->close();
+    QVERIFY(r.prompter.questions.isEmpty());
+    QVERIFY(r.show());
+    QVERIFY(r.grid().setData(r.grid().index(0, 0), QStringLiteral("Bridge"), Qt::EditRole));
+    r.form->findChild<QAction*>(QStringLiteral("ActionSave"))->trigger();
+    QVERIFY(r.form->editor().ExecResult);
+    QCOMPARE(QByteArray(r.dev->ObjCfg[4].Name, 15), qelfmt::encodeName(name));
+    // Shortened, it is a name typed, which keeps its zero byte.
+    QVERIFY(r.show());
+    edit = r.editName(4);
+    QVERIFY(edit);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(edit->text(), name.left(14));
+    QTest::keyClick(edit, Qt::Key_Return);
+    QTRY_COMPARE(r.grid().cell(0, 5), name.left(14));
+    r.form->findChild<QAction*>(QStringLiteral("ActionSave"))->trigger();
+    QCOMPARE(QByteArray(r.dev->ObjCfg[4].Name, 15), qelfmt::encodeName(name.left(14)) + '\0');
 }
 
 QTEST_MAIN(TestWidgets)

@@ -9,11 +9,73 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHeaderView>
-#include <QKeyEvent>
+#include <QLineEdit>
+#include <QStatusBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QValidator>
+
+namespace {
+
+// A name as typed: what the code page lacks shows as the '?' it will be stored as, and a
+// character that would take the name past its bytes is refused. The text the cell held
+// when the typing began passes as it is: a longer name read from the instrument is
+// written back whole while nobody changes it.
+class TNameValidator : public QValidator
+{
+public:
+    TNameValidator(int limit, const QString& original, QObject* parent)
+        : QValidator(parent), fLimit(limit), fOriginal(original)
+    {}
+
+    State validate(QString& input, int& pos) const override
+    {
+        if (input == fOriginal)
+            return Acceptable;
+        const QString stored = qelcat::storableName(input);
+        if (stored != input) {
+            pos = int(qelcat::storableName(input.left(pos)).size());
+            input = stored;
+        }
+        return qelcat::nameBytes(input) <= fLimit ? Acceptable : Invalid;
+    }
+
+private:
+    int fLimit;
+    QString fOriginal;
+};
+
+} // namespace
+
+// The line edit of a name cell gets the validator and reports the room left as it changes.
+class TNameDelegate : public QStyledItemDelegate
+{
+public:
+    explicit TNameDelegate(TCatalogueForm* form) : QStyledItemDelegate(form), fForm(form) {}
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override
+    {
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        auto* edit = qobject_cast<QLineEdit*>(w);
+        if (!edit || index.column() != TCatalogueEditor::kNameColumn)
+            return w;
+        edit->setValidator(new TNameValidator(fForm->fEditor.nameLimit(),
+                                              index.data(Qt::EditRole).toString(), edit));
+        QObject::connect(edit, &QLineEdit::textChanged, fForm,
+                         [form = fForm](const QString& text) { form->showNameRoom(text); });
+        QObject::connect(edit, &QLineEdit::inputRejected, fForm,
+                         [form = fForm] { form->showNameFull(); });
+        fForm->fNameEdit = edit;
+        return w;
+    }
+
+private:
+    TCatalogueForm* fForm;
+};
 
 TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -65,11 +127,42 @@ TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter
     fView->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     fView->setEditTriggers(QAbstractItemView::AllEditTriggers);
     fView->setSelectionMode(QAbstractItemView::SingleSelection);
-    fView->installEventFilter(this);
+    fView->setItemDelegate(new TNameDelegate(this));
     layout->addWidget(fView);
-    // An edit finished by the mouse alone still counts as a change.
-    connect(&fEditor.grid(), &QAbstractItemModel::dataChanged, this,
-            [this] { fEditor.keyPressed(); });
+    fStatus = new QStatusBar(this);
+    fStatus->setObjectName(QStringLiteral("CatalogueStatus"));
+    fStatus->setSizeGripEnabled(false);
+    layout->addWidget(fStatus);
+    connect(fView->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { showCurrentRoom(); });
+    connect(fView->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this] { showCurrentRoom(); });
+}
+
+void TCatalogueForm::showNameRoom(const QString& text)
+{
+    const int limit = fEditor.nameLimit();
+    const int left = qMax(0, limit - TCatalogueEditor::nameBytes(text));
+    fStatus->showMessage(Msg(msgNameRoom, TLang(CurLang)).arg(left).arg(limit));
+}
+
+void TCatalogueForm::showNameFull()
+{
+    fStatus->showMessage(Msg(msgNameFull, TLang(CurLang)).arg(fEditor.nameLimit()));
+}
+
+void TCatalogueForm::showCurrentRoom()
+{
+    if (fNameEdit && fNameEdit->isVisible()) {
+        showNameRoom(fNameEdit->text());
+        return;
+    }
+    const QModelIndex cur = fView->currentIndex();
+    if (cur.isValid() && cur.column() == TCatalogueEditor::kNameColumn &&
+        (cur.flags() & Qt::ItemIsEditable))
+        showNameRoom(cur.data(Qt::EditRole).toString());
+    else
+        fStatus->clearMessage();
 }
 
 void TCatalogueForm::ApplyLanguage(TLang lang)
@@ -78,6 +171,7 @@ void TCatalogueForm::ApplyLanguage(TLang lang)
         return;
     TranslateForm(this, LangTarget(lang), fPrompter);
     CurLang = lang;
+    showCurrentRoom();
 }
 
 void TCatalogueForm::prepare(std::shared_ptr<IQel> dev)
@@ -85,6 +179,7 @@ void TCatalogueForm::prepare(std::shared_ptr<IQel> dev)
     fClosing = false;
     fEditor.setBackupFolder(CatalogueFolder());
     fEditor.begin(std::move(dev));
+    fStatus->clearMessage();
     fitToGrid();
     if (QWidget* main = parentWidget())
         move(main->geometry().center() - rect().center());
@@ -119,14 +214,7 @@ void TCatalogueForm::fitToGrid()
     width += fEditor.kind() == TCatalogueEditor::ckMaterials ? 7 : 5;
     const int rows = fView->horizontalHeader()->sizeHint().height() +
                      (g.rowCountAll() - 1) * fView->verticalHeader()->defaultSectionSize();
-    setFixedSize(width, rows + fToolBar->sizeHint().height() + 24);
-}
-
-bool TCatalogueForm::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == fView && event->type() == QEvent::KeyPress)
-        fEditor.keyPressed(); // arrows too: the question errs on the side of asking
-    return QDialog::eventFilter(watched, event);
+    setFixedSize(width, rows + fToolBar->sizeHint().height() + 24 + fStatus->sizeHint().height());
 }
 
 void TCatalogueForm::showBadCell()
@@ -159,8 +247,9 @@ bool TCatalogueForm::closeAllowed()
     if (!fEditor.isOpen())
         return true;
     const bool ok = fEditor.mayClose([this] {
-        return fPrompter &&
-               fPrompter->ask(this, windowTitle(), Msg(msgWriteToDevice, TLang(CurLang)));
+        return fPrompter ? fPrompter->askYesNoCancel(this, windowTitle(),
+                                                     Msg(msgWriteToDevice, TLang(CurLang)))
+                         : TAnswer::No;
     });
     if (!ok)
         showBadCell();
@@ -174,8 +263,13 @@ void TCatalogueForm::ActionSaveExecute()
         showBadCell();
         return;
     }
+    finish(Accepted);
+}
+
+void TCatalogueForm::finish(DialogCode code)
+{
     fClosing = true;
-    QDialog::done(Accepted);
+    QDialog::done(code);
     fEditor.end();
 }
 
@@ -186,16 +280,15 @@ void TCatalogueForm::ActionDefaultExecute()
 
 void TCatalogueForm::ActionCancelExecute()
 {
-    fEditor.cancel();
-    fClosing = true;
-    QDialog::done(Rejected);
-    fEditor.end();
+    // Exit leaves like the close box: changes are not dropped without the question.
+    if (closeAllowed())
+        finish(Rejected);
 }
 
 void TCatalogueForm::abandon()
 {
     if (isVisible())
-        ActionCancelExecute();
+        finish(Rejected);
 }
 
 void TCatalogueForm::ActionSaveFileExecute()

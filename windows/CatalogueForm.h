@@ -6,8 +6,11 @@
 #include "i18n/Lang.h"
 
 #include <QDialog>
+#include <QPointer>
 
 class QAction;
+class QLineEdit;
+class QStatusBar;
 class QTableView;
 class QToolBar;
 class IPrompter;
@@ -31,6 +34,8 @@ public:
     int CurLang = ruRU;
     TCatalogueEditor& editor() { return fEditor; }
     QTableView* grid() const { return fView; }
+    // Shows the room left in the name being typed or under the cursor.
+    QStatusBar* statusBar() const { return fStatus; }
 
     void ActionSaveExecute();
     void ActionDefaultExecute();
@@ -41,20 +46,28 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override; // Escape and the close box both ask first
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class TNameDelegate;
     void prepare(std::shared_ptr<IQel> dev);
     void fitToGrid();
     void showBadCell();
     void commitOpenEditor();
     // Asks the write question when there are changes; false keeps the window open.
     bool closeAllowed();
+    // Closes the window, its question already answered.
+    void finish(DialogCode code);
+    // The room left in a name of this text, or what stopped a character, in the status bar.
+    void showNameRoom(const QString& text);
+    void showNameFull();
+    void showCurrentRoom();
 
     TCatalogueEditor fEditor;
     IPrompter* fPrompter;
     QToolBar* fToolBar;
     QTableView* fView;
+    QStatusBar* fStatus;
+    QPointer<QLineEdit> fNameEdit; // the name cell being typed in
     QAction* ActionSave;
     QAction* ActionDefault;
     QAction* ActionCancel;
