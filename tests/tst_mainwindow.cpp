@@ -41,6 +41,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QValueAxis>
 
 namespace {
 
@@ -236,6 +237,9 @@ private slots:
     void selectingARowShowsItsGraphAndComment();
     void secondInstrumentIsListedAndUnplugKeepsResults();
     void commandsNeedAnInstrument();
+    void graphNamesItsResultOrSaysItHasNoSeries_data();
+    void graphNamesItsResultOrSaysItHasNoSeries();
+    void readCutShortIsSaidMarkedAndSavedWithANote();
     void silenceDuringAReadShowsWhatIsHeld();
     void progressCountsResultsAndStatusElides();
     void commentBoxTabMovesTheFocus();
@@ -443,6 +447,94 @@ void TstMainWindow::commandsNeedAnInstrument()
     trigger(form, "smMmHg"); // no workspace: only the choice changes
     QCOMPARE(form.config().Dimension, int(puMmRtSt));
     QVERIFY(!ActiveDevice);
+}
+
+void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("note");
+    QTest::newRow("ru") << int(ruRU) << QStringLiteral("Нет серии давления");
+    QTest::newRow("en") << int(enUS) << QStringLiteral("No pressure series");
+}
+
+void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
+{
+    QFETCH(int, lang);
+    QFETCH(QString, note);
+    ArchiveFiles files;
+    QList<TCalcQEL> results = makeArchive(3, 4, 40);
+    results[1].ArchRes.SampleCount = 0;
+    results[1].Samples.clear();
+    const QString path = files.path(QStringLiteral("noseries.qel1x"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(testsupport::archiveFileBytes(results));
+    f.close();
+    ConfigDir cfg;
+    cfg.write(false, lang);
+    TFakePortSource ports;
+    ScriptedPrompter prompter;
+    TMainForm form(&ports, &prompter, path);
+    form.show();
+    auto title = [&](int i) {
+        const TArchBase& b = workspace()->archive()[i].ArchRes.Base;
+        return QStringLiteral("%1.%2.%3 %4:%5 № %6")
+            .arg(b.DateTime.Day, 2, 10, QChar(u'0'))
+            .arg(b.DateTime.Month, 2, 10, QChar(u'0'))
+            .arg(2000 + b.DateTime.Year)
+            .arg(b.DateTime.Hour, 2, 10, QChar(u'0'))
+            .arg(b.DateTime.Minute, 2, 10, QChar(u'0'))
+            .arg(b.Num);
+    };
+    QCOMPARE(form.chart()->title(), title(0));
+    QVERIFY(form.chart()->note().isEmpty());
+    QVERIFY(form.chart()->view()->timeAxis()->isVisible());
+    const int empty = workspace()->archive()[1].ArchRes.SampleCount == 0 ? 1 : 2;
+    QCOMPARE(workspace()->archive()[empty].ArchRes.SampleCount, uint16_t(0));
+    form.basicGrid()->setCurrentIndex(form.basicGrid()->model()->index(empty, 0));
+    QCOMPARE(form.chart()->title(), title(empty));
+    QCOMPARE(form.chart()->note(), note);
+    QCOMPARE(form.chart()->view()->note(), note);
+    // No empty axes of 0 to 1 that would read as a measurement.
+    QVERIFY(!form.chart()->view()->timeAxis()->isVisible());
+    QVERIFY(!form.chart()->view()->pressureAxis()->isVisible());
+    form.basicGrid()->setCurrentIndex(form.basicGrid()->model()->index(0, 0));
+    QVERIFY(form.chart()->view()->note().isEmpty());
+    QVERIFY(form.chart()->view()->pressureAxis()->isVisible());
+}
+
+void TstMainWindow::readCutShortIsSaidMarkedAndSavedWithANote()
+{
+    Connected c(false);
+    // The cable is pulled while the series of the third result is asked for.
+    int asked = 0;
+    QObject::connect(&c.sim, &TQelSim::requestReceived, &c.sim, [&](int code) {
+        if (code == dcArchSamples && ++asked == 3)
+            c.sim.unplug();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return c.form->resultViewsShown(); }, 10000));
+    const QString status = c.form->statusText(0);
+    QVERIFY2(status.startsWith(QStringLiteral("Device disconnected. The archive was not read "
+                                              "completely: 12 of 12 results,")),
+             qPrintable(status));
+    int marked = 0;
+    for (int row = 1; row < c.form->grid()->rowCountAll(); ++row) {
+        const TCalcQEL& r = workspace()->archive()[row - 1];
+        const bool whole = r.Samples.size() == r.ArchRes.SampleCount;
+        const QModelIndex cell = c.form->grid()->index(row - 1, 2);
+        QCOMPARE(cell.data(Qt::ToolTipRole).toString().isEmpty(), whole);
+        QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), !whole);
+        marked += whole ? 0 : 1;
+    }
+    QVERIFY(marked >= 10);
+    QVERIFY2(status.endsWith(QStringLiteral(" %1 series incomplete.").arg(marked)),
+             qPrintable(status));
+    // Saving is allowed, but not silently.
+    QTemporaryDir dir;
+    c.prompter.saveNames = {dir.filePath(QStringLiteral("cut.qel1x"))};
+    trigger(*c.form, "ActionSave");
+    QCOMPARE(c.form->statusText(0),
+             QStringLiteral("File saved, incomplete series: %1").arg(marked));
 }
 
 void TstMainWindow::silenceDuringAReadShowsWhatIsHeld()
