@@ -345,6 +345,9 @@ void TMainForm::buildMenus()
     auto* ActionRedo =
         makeAction("ActionRedo", {"Повторить"}, icon("edit-redo", S::SP_ArrowForward),
                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMainForm::ActionRedoExecute);
+    auto* ActionResetZoom = makeAction("ActionResetZoom", {"Исходный масштаб"},
+                                       icon("zoom-original", S::SP_BrowserReload), {},
+                                       &TMainForm::ActionResetZoomExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
     for (QAction* a : {ActionCopySelected, ActionRemove}) {
         removeAction(a);
@@ -432,6 +435,8 @@ void TMainForm::buildMenus()
         {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemove});
     DetailPopupMenu = new QMenu(this);
     DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph});
+    DetailPopupMenu->addSeparator();
+    DetailPopupMenu->addAction(ActionResetZoom);
 }
 
 void TMainForm::ApplyLanguage(TLang Value)
@@ -1030,6 +1035,11 @@ void TMainForm::ActionCopyDetailsExecute()
     QGuiApplication::clipboard()->setText(ChartText(*fChart));
     setStatus(msg(msgResultsCopied));
 }
+void TMainForm::ActionResetZoomExecute()
+{
+    fChart->resetZoom();
+}
+
 void TMainForm::ActionCopyGraphExecute()
 {
     // What the chart shows now, zoom and scrolling included.

@@ -98,6 +98,7 @@ public slots:
     void ActionRemoveExecute();
     void ActionCopyDetailsExecute();
     void ActionCopyGraphExecute();
+    void ActionResetZoomExecute();
     void ActionChangeDimensExecute();
     void ActionLangSelectExecute();
     void ActionExportExecute();

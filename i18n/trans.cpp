@@ -104,6 +104,7 @@ constexpr TDictRow kRows[] = {
     {"Правка", "Edit"},
     {"Отменить", "Undo"},
     {"Повторить", "Redo"},
+    {"Исходный масштаб", "Reset zoom"},
     // The screen window's refresh (fired by its timer).
     {"Обновить", "Refresh"},
     // The catalogue editors' file commands, also the titles of their file dialogs.

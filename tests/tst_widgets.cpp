@@ -4,6 +4,7 @@
 #include "data/Catalogues.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
+#include "data/Views.h"
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
 #include "windows/ChartSink.h"
@@ -183,7 +184,11 @@ private slots:
     void emptyFillLeavesEmptySeriesAndSaneAxes();
     void resetZoomUndoesZoomAndScroll();
     void middleDragScrollsWithoutZooming();
-    void rightClickKeepsZoom();
+    void rightClickZoomsOutOrOpensTheMenu();
+    void zoomIsResetByDoubleClickEscapeAndHome_data();
+    void zoomIsResetByDoubleClickEscapeAndHome();
+    void ticksStayFewForEverySeries_data();
+    void ticksStayFewForEverySeries();
     void grabbedImageShowsTheLine();
 
     void radioClickChoosesLanguageAndCloses_data();
@@ -484,7 +489,7 @@ void TestWidgets::resetZoomUndoesZoomAndScroll()
 
     fill(sink, kThreePoints);
     sink.resetZoom();
-    QVERIFY(!chart->isZoomed());
+    QVERIFY(!sink.view()->isZoomed());
     QCOMPARE(x->min(), x0);
     QCOMPARE(x->max(), x1);
     QCOMPARE(y->min(), y0);
@@ -519,32 +524,147 @@ void TestWidgets::middleDragScrollsWithoutZooming()
     QVERIFY(qFuzzyCompare(y->max() - y->min(), ySpan));
 }
 
-void TestWidgets::rightClickKeepsZoom()
+namespace {
+// Shows a sink's view at the size of the window's graph panel, the line fitted.
+bool showFitted(TChartSink& sink, const QList<QPointF>& points)
+{
+    sink.view()->resize(467, 300);
+    sink.view()->show();
+    if (!QTest::qWaitForWindowExposed(sink.view()))
+        return false;
+    fill(sink, points);
+    sink.resetZoom();
+    return true;
+}
+
+qreal span(const QValueAxis* axis)
+{
+    return axis->max() - axis->min();
+}
+
+// A left drag over the middle of the plot: the rubber band zooms in.
+void zoomIntoTheMiddle(TPressChartView* view)
+{
+    const QRectF plot = view->chart()->plotArea();
+    const QPoint from = (plot.center() - QPointF(40, 30)).toPoint();
+    const QPoint to = (plot.center() + QPointF(40, 30)).toPoint();
+    QTest::mousePress(view->viewport(), Qt::LeftButton, {}, from);
+    QTest::mouseMove(view->viewport(), to);
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, to);
+}
+
+// At most this many tick intervals on an axis: a few tens, never the millions that a step
+// left over from another range gives.
+void checkFewTicks(const QValueAxis* axis, const char* where)
+{
+    const double n = span(axis) / axis->tickInterval();
+    QVERIFY2(n > 0 && n <= 25, qPrintable(QStringLiteral("%1: %2 ticks over %3 to %4")
+                                              .arg(QLatin1String(where))
+                                              .arg(n)
+                                              .arg(axis->min())
+                                              .arg(axis->max())));
+}
+} // namespace
+
+void TestWidgets::rightClickZoomsOutOrOpensTheMenu()
 {
     TChartSink sink;
     TPressChartView* view = sink.view();
-    view->resize(400, 300);
-    view->show();
-    QVERIFY(QTest::qWaitForWindowExposed(view));
-    fill(sink, kThreePoints);
-    sink.resetZoom();
+    QVERIFY(showFitted(sink, kThreePoints));
+    QSignalSpy menu(view, &QWidget::customContextMenuRequested);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
     QWidget* port = view->viewport();
-    const QRectF plot = view->chart()->plotArea();
+    const qreal whole = span(view->timeAxis());
+    const QPoint middle = view->chart()->plotArea().center().toPoint();
 
-    // A left drag zooms into the band.
-    const QPoint from = (plot.topLeft() + QPointF(20, 20)).toPoint();
-    const QPoint to = from + QPoint(100, 80);
-    const qreal span = view->timeAxis()->max() - view->timeAxis()->min();
-    QTest::mousePress(port, Qt::LeftButton, {}, from);
-    QTest::mouseMove(port, to);
-    QTest::mouseRelease(port, Qt::LeftButton, {}, to);
-    QVERIFY(view->chart()->isZoomed());
-    const qreal zoomed = view->timeAxis()->max() - view->timeAxis()->min();
-    QVERIFY(zoomed < span);
+    zoomIntoTheMiddle(view);
+    QVERIFY(view->isZoomed());
+    const qreal zoomed = span(view->timeAxis());
+    QVERIFY(zoomed < whole / 2);
 
-    // The right button is the graph's menu; it leaves the zoom alone.
-    QTest::mouseClick(port, Qt::RightButton, {}, plot.center().toPoint());
-    QCOMPARE(view->timeAxis()->max() - view->timeAxis()->min(), zoomed);
+    // Zoomed: the right button doubles the spans, and asks for no menu.
+    QTest::mouseClick(port, Qt::RightButton, {}, middle);
+    QContextMenuEvent byMouse(QContextMenuEvent::Mouse, middle, port->mapToGlobal(middle));
+    QApplication::sendEvent(port, &byMouse);
+    QVERIFY(qFuzzyCompare(span(view->timeAxis()), 2 * zoomed));
+    QCOMPARE(menu.count(), 0);
+    // Out past the whole series, the whole series fitted; then the button is the menu's.
+    for (int i = 0; i < 8 && view->isZoomed(); ++i)
+        QTest::mouseClick(port, Qt::RightButton, {}, middle);
+    QVERIFY(!view->isZoomed());
+    QCOMPARE(span(view->timeAxis()), whole);
+    QTest::mouseClick(port, Qt::RightButton, {}, middle);
+    QApplication::sendEvent(port, &byMouse);
+    QCOMPARE(span(view->timeAxis()), whole);
+    QCOMPARE(menu.count(), 1);
+}
+
+void TestWidgets::zoomIsResetByDoubleClickEscapeAndHome_data()
+{
+    QTest::addColumn<int>("how"); // 0 double click, else the key
+    QTest::newRow("double click") << 0;
+    QTest::newRow("Escape") << int(Qt::Key_Escape);
+    QTest::newRow("Home") << int(Qt::Key_Home);
+}
+
+void TestWidgets::zoomIsResetByDoubleClickEscapeAndHome()
+{
+    QFETCH(int, how);
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    QVERIFY(showFitted(sink, kThreePoints));
+    const qreal x0 = view->timeAxis()->min(), x1 = view->timeAxis()->max();
+    zoomIntoTheMiddle(view);
+    QVERIFY(span(view->timeAxis()) < x1 - x0);
+    if (how == 0)
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {},
+                           view->chart()->plotArea().center().toPoint());
+    else
+        QTest::keyClick(view, Qt::Key(how));
+    QVERIFY(!view->isZoomed());
+    QCOMPARE(view->timeAxis()->min(), x0);
+    QCOMPARE(view->timeAxis()->max(), x1);
+}
+
+void TestWidgets::ticksStayFewForEverySeries_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("rate");
+    for (const int n : {0, 1, 2, 1000, 65535})
+        for (const int rate : {0, 1, 10, 65535})
+            QTest::addRow("%d samples at %d/s", n, rate) << n << rate;
+}
+
+// Every series a working instrument can send is drawn with a bounded number of ticks, when
+// it is fitted, zoomed into, zoomed out of and fitted again, in every unit; a step that was
+// set after the range used to lay out hundreds of thousands of ticks and hang the window.
+void TestWidgets::ticksStayFewForEverySeries()
+{
+    QFETCH(int, samples);
+    QFETCH(int, rate);
+    TCalcQEL r;
+    r.ArchRes.SampleCount = uint16_t(samples);
+    r.ArchRes.SampleFreq = uint16_t(rate);
+    r.Samples.resize(samples);
+    for (int i = 0; i < samples; ++i)
+        r.Samples[i] = uint16_t(10130 - (i * 7) % 3000);
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    QVERIFY(showFitted(sink, {}));
+    for (const EPressureUnits unit : {puKPa, puATM, puKgCm2, puMmRtSt}) {
+        FillGraph(sink, r, enUS, unit);
+        checkFewTicks(view->timeAxis(), "fitted");
+        checkFewTicks(view->pressureAxis(), "fitted");
+        zoomIntoTheMiddle(view);
+        checkFewTicks(view->timeAxis(), "zoomed");
+        QTest::mouseClick(view->viewport(), Qt::RightButton, {},
+                          view->chart()->plotArea().center().toPoint());
+        checkFewTicks(view->timeAxis(), "zoomed out");
+        QTest::keyClick(view, Qt::Key_Home);
+        checkFewTicks(view->timeAxis(), "reset");
+        checkFewTicks(view->pressureAxis(), "reset");
+        QVERIFY(!view->grab().isNull()); // painted, not only laid out
+    }
 }
 
 void TestWidgets::grabbedImageShowsTheLine()

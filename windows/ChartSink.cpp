@@ -1,5 +1,6 @@
 #include "ChartSink.h"
 
+#include <QContextMenuEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
 #include <QMouseEvent>
@@ -22,15 +23,35 @@ double niceStep(double span)
     return factor * magnitude;
 }
 
+// The tick step for the axis's range, labelled with the decimals it needs.
+void setStep(QValueAxis* axis, double step)
+{
+    if (axis->tickInterval() != step)
+        axis->setTickInterval(step);
+    const int decimals = std::clamp(int(-std::floor(std::log10(step))), 0, 9);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+}
+
+// The range and its step: a wider step goes first, a narrower one after the range, so that
+// no layout in between holds more ticks than either end does.
+void setAxisRange(QValueAxis* axis, double lo, double hi)
+{
+    const double step = niceStep(hi - lo);
+    if (step >= axis->tickInterval()) {
+        setStep(axis, step);
+        axis->setRange(lo, hi);
+    } else {
+        axis->setRange(lo, hi);
+        setStep(axis, step);
+    }
+}
+
 void styleAxis(QValueAxis* axis)
 {
-    // Round tick steps that follow zooming and scrolling, labelled with the decimals they need.
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis, [axis](qreal lo, qreal hi) {
-        const double step = niceStep(hi - lo);
-        axis->setTickInterval(step);
-        const int decimals = std::clamp(int(-std::floor(std::log10(step))), 0, 9);
-        axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
-    });
+    // Zooming and scrolling by Qt's own means narrow the range or keep its width, which the
+    // step in force already bounds; the step then follows.
+    QObject::connect(axis, &QValueAxis::rangeChanged, axis,
+                     [axis](qreal lo, qreal hi) { setStep(axis, niceStep(hi - lo)); });
     axis->setTickAnchor(0);
     axis->setTickInterval(niceStep(1));
     QPen grid(QColor(0xC0, 0xC0, 0xC0));
@@ -101,6 +122,57 @@ QString TPressChartView::note() const
     return fNote->isVisible() ? fNote->text() : QString();
 }
 
+void TPressChartView::setRanges(double xMin, double xMax, double yMin, double yMax)
+{
+    setAxisRange(fTimeAxis, xMin, xMax);
+    setAxisRange(fPressureAxis, yMin, yMax);
+}
+
+void TPressChartView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        event->accept();
+        emit resetZoomRequested();
+        return;
+    }
+    QChartView::mouseDoubleClickEvent(event);
+}
+
+void TPressChartView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Home) {
+        event->accept();
+        emit resetZoomRequested();
+        return;
+    }
+    QChartView::keyPressEvent(event);
+}
+
+bool TPressChartView::zoomOutClick(QEvent* event) const
+{
+    // While zoomed, the right button zooms out; the menu comes with the keyboard then.
+    return event->type() == QEvent::ContextMenu && fZoomed &&
+           static_cast<QContextMenuEvent*>(event)->reason() == QContextMenuEvent::Mouse;
+}
+
+bool TPressChartView::viewportEvent(QEvent* event)
+{
+    if (zoomOutClick(event)) {
+        event->accept();
+        return true;
+    }
+    return QChartView::viewportEvent(event);
+}
+
+bool TPressChartView::event(QEvent* event)
+{
+    if (zoomOutClick(event)) {
+        event->accept();
+        return true;
+    }
+    return QChartView::event(event);
+}
+
 void TPressChartView::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::MiddleButton) {
@@ -120,6 +192,7 @@ void TPressChartView::mouseMoveEvent(QMouseEvent* event)
         fLastPos = pos;
         // The plot follows the pointer: right shows earlier times, down higher pressures.
         chart()->scroll(-delta.x(), delta.y());
+        fZoomed = true;
         event->accept();
         return;
     }
@@ -134,14 +207,39 @@ void TPressChartView::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     if (event->button() == Qt::RightButton) {
-        // The right button opens the graph's menu; the chart view would also zoom out on it.
-        QGraphicsView::mouseReleaseEvent(event);
+        if (!fZoomed) {
+            // Not zoomed: the right button opens the graph's menu and zooms nowhere.
+            QGraphicsView::mouseReleaseEvent(event);
+            return;
+        }
+        // Twice the span around the same middle, never past the whole series.
+        event->accept();
+        const double x0 = fTimeAxis->min(), x1 = fTimeAxis->max();
+        const double y0 = fPressureAxis->min(), y1 = fPressureAxis->max();
+        const double dx = (x1 - x0) / 2, dy = (y1 - y0) / 2;
+        setRanges(x0 - dx, x1 + dx, y0 - dy, y1 + dy);
+        emit zoomedOut();
         return;
     }
+    // A band drawn with the left button zooms in; a plain click leaves the ranges alone.
+    const double x0 = fTimeAxis->min(), x1 = fTimeAxis->max();
     QChartView::mouseReleaseEvent(event);
+    if (fTimeAxis->min() != x0 || fTimeAxis->max() != x1)
+        fZoomed = true;
 }
 
-TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChartView(parent)) {}
+TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChartView(parent))
+{
+    connect(fView, &TPressChartView::resetZoomRequested, this, &TChartSink::resetZoom);
+    // Zoomed out past the whole series: the whole series, fitted as before.
+    connect(fView, &TPressChartView::zoomedOut, this, [this] {
+        const QRectF all = fitted();
+        if (fView->timeAxis()->min() <= all.left() && fView->timeAxis()->max() >= all.right() &&
+            fView->pressureAxis()->min() <= all.top() &&
+            fView->pressureAxis()->max() >= all.bottom())
+            resetZoom();
+    });
+}
 
 TChartSink::~TChartSink()
 {
@@ -169,7 +267,7 @@ void TChartSink::resetZoom()
     flush();
     if (!fView)
         return;
-    fView->chart()->zoomReset();
+    // Not QChart::zoomReset: it would lay out the whole range with the zoomed-in step.
     fitAxes();
 }
 
@@ -218,6 +316,13 @@ void TChartSink::flush()
 
 void TChartSink::fitAxes()
 {
+    const QRectF r = fitted();
+    fView->setRanges(r.left(), r.right(), r.top(), r.bottom());
+    fView->setZoomed(false);
+}
+
+QRectF TChartSink::fitted() const
+{
     double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
     bool any = false;
     for (const QPointF& p : std::as_const(fPoints)) {
@@ -243,6 +348,6 @@ void TChartSink::fitAxes()
         yMin -= pad;
         yMax += pad;
     }
-    fView->timeAxis()->setRange(xMin, xMax);
-    fView->pressureAxis()->setRange(yMin, yMax);
+    // x from left to right, y from top (the least) to bottom (the most).
+    return QRectF(QPointF(xMin, yMin), QPointF(xMax, yMax));
 }

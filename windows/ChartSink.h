@@ -10,15 +10,17 @@
 #include <QPoint>
 #include <QPointF>
 #include <QPointer>
+#include <QRectF>
 #include <QString>
 
 class QGraphicsSimpleTextItem;
 class QLineSeries;
 class QValueAxis;
 
-// The chart widget: rubber-band zoom with the left button, scrolling by dragging with the
-// middle one, dashed grid, no legend and no title, white background. The series is drawn in
-// software so that grabbed and printed images show it.
+// The chart widget: rubber-band zoom with the left button, zoom out with the right one while
+// zoomed (the menu otherwise), scrolling by dragging with the middle one; a double click,
+// Escape or Home asks for the whole series again. Dashed grid, no legend, white background.
+// The series is drawn in software so that grabbed and printed images show it.
 class TPressChartView : public QChartView
 {
     Q_OBJECT
@@ -31,18 +33,38 @@ public:
     // A text in the middle of the plot, in place of the axes; empty shows the axes again.
     void setNote(const QString& text);
     QString note() const;
+    // Shows x and y over these ranges. The tick step goes with the range, and is set in the
+    // order that never lays out more ticks than the wider of the two steps allows: Qt Charts
+    // lays out the ticks at once for whatever range and step it holds.
+    void setRanges(double xMin, double xMax, double yMin, double yMax);
+    // A part of the series is shown rather than all of it.
+    bool isZoomed() const { return fZoomed; }
+    void setZoomed(bool on) { fZoomed = on; }
+
+signals:
+    // The user asked for the whole series.
+    void resetZoomRequested();
+    // The right button widened the ranges.
+    void zoomedOut();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QLineSeries* fSeries = nullptr;
     QValueAxis* fTimeAxis = nullptr;
     QValueAxis* fPressureAxis = nullptr;
     QGraphicsSimpleTextItem* fNote = nullptr;
+    bool zoomOutClick(QEvent* event) const;
+
     bool fScrolling = false;
+    bool fZoomed = false;
     QPoint fLastPos;
 };
 
@@ -78,6 +100,8 @@ public:
 private:
     void flush();
     void fitAxes();
+    // The ranges that show every point with some room above and below.
+    QRectF fitted() const;
 
     QPointer<TPressChartView> fView;
     QList<QPointF> fPoints;
