@@ -3,6 +3,7 @@
 // for BENCHMARKS.md.
 #include "data/StringGrid.h"
 #include "data/Views.h"
+#include "windows/ChartSink.h"
 #include "windows/GridFit.h"
 #include "windows/ReportPreview.h"
 
@@ -157,6 +158,37 @@ void benchPreview(TReportKind kind, const char* what, const TStringGrid& grid,
                 int(results.size()), what, pages, millis(best), prepareMs, millis(firstRun));
 }
 
+// The graph of the longest series at the lowest rate, from FillGraph until the view has
+// painted it: one point per second of 65,535 samples.
+void benchGraph()
+{
+    TCalcQEL r;
+    r.ArchRes.SampleCount = 65535;
+    r.ArchRes.SampleFreq = 1;
+    r.Samples.resize(65535);
+    for (int i = 0; i < 65535; ++i)
+        r.Samples[i] = uint16_t(10130 - (i * 7) % 3000);
+    TChartSink sink;
+    sink.view()->resize(467, 400);
+    qint64 best = -1;
+    for (int run = 0; run < 5; ++run) {
+        // From an empty graph each time, as a newly selected result starts.
+        FillGraph(sink, TCalcQEL{}, enUS, puKPa);
+        QElapsedTimer t;
+        t.start();
+        FillGraph(sink, r, enUS, EPressureUnits(run % 4));
+        const QImage painted = sink.grabImage();
+        const qint64 ns = t.nsecsElapsed();
+        if (painted.isNull()) {
+            std::printf("graph: FAILED (nothing painted)\n");
+            return;
+        }
+        best = best < 0 ? ns : qMin(best, ns);
+    }
+    std::printf("graph of 65,535 samples at 1/s, FillGraph to painted: %.1f ms (best of 5)\n",
+                millis(best));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -167,6 +199,7 @@ int main(int argc, char* argv[])
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    benchGraph();
     TStringGrid grid;
     fillFullArchive(grid);
     benchWholeFit(grid);

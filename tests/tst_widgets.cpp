@@ -189,6 +189,7 @@ private slots:
     void zoomIsResetByDoubleClickEscapeAndHome();
     void ticksStayFewForEverySeries_data();
     void ticksStayFewForEverySeries();
+    void longSeriesIsDrawnFromItsColumnExtremes();
     void grabbedImageShowsTheLine();
 
     void radioClickChoosesLanguageAndCloses_data();
@@ -665,6 +666,40 @@ void TestWidgets::ticksStayFewForEverySeries()
         checkFewTicks(view->pressureAxis(), "reset");
         QVERIFY(!view->grab().isNull()); // painted, not only laid out
     }
+}
+
+// A series far longer than the plot is wide draws each pixel column's lowest and highest
+// point, so the line looks the same; zoomed in, the stretch shown is drawn point for point.
+void TestWidgets::longSeriesIsDrawnFromItsColumnExtremes()
+{
+    QList<QPointF> points;
+    for (int i = 0; i <= 65536; ++i)
+        points.append(QPointF(i, (i * 7919) % 1000 + (i == 40000 ? 5000 : 0)));
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    QVERIFY(showFitted(sink, points));
+    QCOMPARE(sink.points(), points); // what copying the graph's values reads stays whole
+    const QList<QPointF> drawn = view->series()->points();
+    const int columns = int(view->chart()->plotArea().width());
+    QVERIFY2(drawn.size() <= 4 * qMax(columns, 200) + 2, qPrintable(QString::number(drawn.size())));
+    auto yRange = [](const QList<QPointF>& ps) {
+        const auto [lo, hi] =
+            std::minmax_element(ps.cbegin(), ps.cend(),
+                                [](const QPointF& a, const QPointF& b) { return a.y() < b.y(); });
+        return qMakePair(lo->y(), hi->y());
+    };
+    QCOMPARE(yRange(drawn), yRange(points)); // the one spike at 40,000 s is kept
+    QCOMPARE(drawn.first(), points.first());
+    QCOMPARE(drawn.last(), points.last());
+    QVERIFY(std::is_sorted(drawn.cbegin(), drawn.cend(),
+                           [](const QPointF& a, const QPointF& b) { return a.x() < b.x(); }));
+
+    // Zoomed to 100 s around the spike: every point of them.
+    view->setRanges(39950, 40050, -100, 6000);
+    QTRY_VERIFY(view->series()->points().size() <= 103);
+    const QList<QPointF> near = view->series()->points();
+    QVERIFY(near.size() >= 101);
+    QVERIFY(near.contains(QPointF(40000, points[40000].y())));
 }
 
 void TestWidgets::grabbedImageShowsTheLine()

@@ -230,6 +230,21 @@ void TPressChartView::mouseReleaseEvent(QMouseEvent* event)
 
 TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChartView(parent))
 {
+    // A zoom or scroll shows another stretch of a long series: thinned again for it, once
+    // the ranges have settled.
+    connect(fView->timeAxis(), &QValueAxis::rangeChanged, this, [this] {
+        if (fPoints.size() <= 800 || fRethin)
+            return;
+        fRethin = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                fRethin = false;
+                fPending = true;
+                flush();
+            },
+            Qt::QueuedConnection);
+    });
     connect(fView, &TPressChartView::resetZoomRequested, this, &TChartSink::resetZoom);
     // Zoomed out past the whole series: the whole series, fitted as before.
     connect(fView, &TPressChartView::zoomedOut, this, [this] {
@@ -251,6 +266,7 @@ TChartSink::~TChartSink()
 void TChartSink::clear()
 {
     fPoints.clear();
+    fSorted = true;
     fTitle.clear();
     fNote.clear();
     fPending = true;
@@ -258,17 +274,21 @@ void TChartSink::clear()
 
 void TChartSink::addPoint(double x, double y)
 {
+    if (!fPoints.isEmpty() && !(fPoints.constLast().x() <= x))
+        fSorted = false;
     fPoints.append(QPointF(x, y));
     fPending = true;
 }
 
 void TChartSink::resetZoom()
 {
-    flush();
     if (!fView)
         return;
-    // Not QChart::zoomReset: it would lay out the whole range with the zoomed-in step.
+    // Not QChart::zoomReset: it would lay out the whole range with the zoomed-in step. The
+    // ranges come first, so that the line is thinned for the range it is shown over.
     fitAxes();
+    fPending = true;
+    flush();
 }
 
 void TChartSink::setAxisTitles(const QString& left, const QString& bottom)
@@ -309,9 +329,52 @@ void TChartSink::flush()
     if (!fPending || !fView)
         return;
     fPending = false;
-    fView->series()->replace(fPoints);
+    fView->series()->replace(shownPoints());
     fView->chart()->setTitle(fTitle);
     fView->setNote(fNote);
+}
+
+// A long series has many more points than the plot has pixel columns: it is drawn from the
+// lowest and highest point of each column over the range shown (and one point on either
+// side of it), which draws the same line at a fraction of the cost. points() stays whole.
+QList<QPointF> TChartSink::shownPoints() const
+{
+    const int columns = qBound(200, int(fView->chart()->plotArea().width()), 4000);
+    if (fPoints.size() <= 4 * columns || !fSorted)
+        return fPoints;
+    const double x0 = fView->timeAxis()->min(), x1 = fView->timeAxis()->max();
+    const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
+    const qsizetype first = qMax<qsizetype>(
+        0, std::lower_bound(fPoints.cbegin(), fPoints.cend(), x0, byX) - fPoints.cbegin() - 1);
+    const qsizetype last = qMin<qsizetype>(
+        fPoints.size() - 1, std::upper_bound(fPoints.cbegin(), fPoints.cend(), x1,
+                                             [](double x, const QPointF& p) { return x < p.x(); }) -
+                                fPoints.cbegin());
+    if (last - first + 1 <= 4 * columns)
+        return fPoints.mid(first, last - first + 1);
+    const double width = (x1 - x0) / columns;
+    const auto column = [&](double x) {
+        return qBound(-1, int(std::floor((x - x0) / width)), columns);
+    };
+    QList<QPointF> out;
+    out.reserve(2 * columns + 6);
+    for (qsizetype i = first; i <= last;) {
+        const int c = column(fPoints[i].x());
+        qsizetype lo = i, hi = i, j = i;
+        for (; j <= last && column(fPoints[j].x()) == c; ++j) {
+            if (fPoints[j].y() < fPoints[lo].y())
+                lo = j;
+            if (fPoints[j].y() > fPoints[hi].y())
+                hi = j;
+        }
+        // The column's first and last point join it to its neighbours; its extremes in
+        // the order they come.
+        for (const qsizetype k : {i, qMin(lo, hi), qMax(lo, hi), j - 1})
+            if (out.isEmpty() || out.constLast() != fPoints[k])
+                out.append(fPoints[k]);
+        i = j;
+    }
+    return out;
 }
 
 void TChartSink::fitAxes()

@@ -102,9 +102,13 @@ private:
     void fitAxes();
     // The ranges that show every point with some room above and below.
     QRectF fitted() const;
+    // What the series draws of the points over the range shown.
+    QList<QPointF> shownPoints() const;
 
     QPointer<TPressChartView> fView;
     QList<QPointF> fPoints;
+    bool fSorted = true; // the points come in order of time, as the graph fills them
+    bool fRethin = false;
     QString fTitle;
     QString fNote;
     bool fPending = false;
