@@ -100,3 +100,11 @@ fuzz: fuzz-build
 
 fuzz-smoke:
 	$(MAKE) fuzz FUZZ_LIMIT="-runs=$(FUZZ_SMOKE_RUNS) -seed=1"
+
+# The main window's random flows, long and from a new seed each run (the suite runs a fixed
+# seed). A failure prints its seed and steps; QEL_FLOW_SCRIPT="steps" replays them.
+FLOW_STEPS ?= 3000
+.PHONY: soak
+soak: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen QEL_FLOW_SEED=0 QEL_FLOW_STEPS=$(FLOW_STEPS) \
+	    tests/tst_mainflows randomFlowsKeepEveryComment

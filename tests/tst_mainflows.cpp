@@ -422,7 +422,9 @@ void TstMainFlows::randomFlowsKeepEveryComment()
         const int rows = int(flow.results().size());
         const int pick = int(rng.bounded(100));
         QString s;
-        if (pick < 30)
+        if (!flow.form->workspace().device())
+            s = QStringLiteral("open ") + (rng.bounded(2) ? u'A' : u'C'); // after a close
+        else if (pick < 30)
             s = QStringLiteral("click %1").arg(rows ? rng.bounded(rows) : 0);
         else if (pick < 45)
             s = QStringLiteral("shift %1").arg(rows ? rng.bounded(rows) : 0);
