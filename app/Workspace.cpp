@@ -337,35 +337,28 @@ bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
 
 bool TWorkspace::undo()
 {
-    if (!historyHolds() || fUndo.isEmpty()) {
-        setStatus(msg(msgNothingToUndo));
-        return false;
-    }
-    const TEdit edit = fUndo.takeLast();
-    if (!applyEdit(edit, true)) {
-        historyHolds();
-        return false;
-    }
-    fRedo.append(edit);
-    fHistoryAt = device()->archive();
-    setStatus(msg(msgUndone).arg(editText(edit)));
-    return true;
+    return step(fUndo, fRedo, true);
 }
 
 bool TWorkspace::redo()
 {
-    if (!historyHolds() || fRedo.isEmpty()) {
-        setStatus(msg(msgNothingToRedo));
+    return step(fRedo, fUndo, false);
+}
+
+bool TWorkspace::step(QList<TEdit>& from, QList<TEdit>& to, bool undoing)
+{
+    if (!historyHolds() || from.isEmpty()) {
+        setStatus(msg(undoing ? msgNothingToUndo : msgNothingToRedo));
         return false;
     }
-    const TEdit edit = fRedo.takeLast();
-    if (!applyEdit(edit, false)) {
+    const TEdit edit = from.takeLast();
+    if (!applyEdit(edit, undoing)) {
         historyHolds();
         return false;
     }
-    fUndo.append(edit);
+    to.append(edit);
     fHistoryAt = device()->archive();
-    setStatus(msg(msgRedone).arg(editText(edit)));
+    setStatus(msg(undoing ? msgUndone : msgRedone).arg(editText(edit)));
     return true;
 }
 

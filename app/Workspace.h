@@ -162,6 +162,8 @@ private:
     bool historyHolds();
     void pushEdit(TEdit edit);
     bool applyEdit(const TEdit& edit, bool undoing);
+    // Takes the last edit of `from` back (undoing) or does it again, and keeps it in `to`.
+    bool step(QList<TEdit>& from, QList<TEdit>& to, bool undoing);
     QString editText(const TEdit& edit) const;
     QList<TEdit> fUndo;
     QList<TEdit> fRedo;
