@@ -240,6 +240,7 @@ private slots:
     void graphNamesItsResultOrSaysItHasNoSeries_data();
     void graphNamesItsResultOrSaysItHasNoSeries();
     void readCutShortIsSaidMarkedAndSavedWithANote();
+    void measuringInstrumentStopsTheBusyBar();
     void silenceDuringAReadShowsWhatIsHeld();
     void progressCountsResultsAndStatusElides();
     void commentBoxTabMovesTheFocus();
@@ -535,6 +536,28 @@ void TstMainWindow::readCutShortIsSaidMarkedAndSavedWithANote()
     trigger(*c.form, "ActionSave");
     QCOMPARE(c.form->statusText(0),
              QStringLiteral("File saved, incomplete series: %1").arg(marked));
+}
+
+void TstMainWindow::measuringInstrumentStopsTheBusyBar()
+{
+    ConfigDir cfg;
+    cfg.write(false);
+    TQelSim sim;
+    sim.setLine(TQelSim::linePipe);
+    sim.setBusy(true);
+    QVERIFY(sim.start());
+    TFakePortSource ports;
+    ports.plug(forcedPort(sim.slavePath()));
+    ScriptedPrompter prompter;
+    TMainForm form(&ports, &prompter);
+    form.show();
+    // While the read waits for its count the bar runs; the instrument's "measuring" ends
+    // the wait, and the bar stands empty.
+    QVERIFY(
+        QTest::qWaitFor([&] { return form.statusText(0) == Msg(msgMeasIsGoing, enUS); }, 10000));
+    QVERIFY(form.progressBar()->maximum() > 0);
+    QVERIFY(form.progressBar()->value() <= form.progressBar()->minimum()); // empty
+    QVERIFY(!form.resultViewsShown());
 }
 
 void TstMainWindow::silenceDuringAReadShowsWhatIsHeld()
