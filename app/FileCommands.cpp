@@ -186,9 +186,52 @@ TFileCommands::TOutcome TFileCommands::saveAs()
     return saveNamed();
 }
 
+QString TFileCommands::SuggestedFileName(const QString& deviceName, const QDate& newest)
+{
+    // What Windows refuses in a name, and signs that read badly in one ("№").
+    static const QString kRefused = QStringLiteral("<>:\"/\\|?*");
+    QString name;
+    for (const QChar c : deviceName) {
+        if (c.unicode() < 0x20 || c == QChar(0x2116))
+            continue;
+        name += kRefused.contains(c) ? QChar(u'-') : c;
+    }
+    name = name.simplified();
+    // A name may not end in a full stop or a blank on Windows.
+    while (name.endsWith(u'.') || name.endsWith(u' '))
+        name.chop(1);
+    if (name.isEmpty())
+        name = QStringLiteral("QEL");
+    if (newest.isValid())
+        name += u' ' + newest.toString(QStringLiteral("yyyy-MM-dd"));
+    return name + GetFilterExt(kFilter, 1);
+}
+
+QString TFileCommands::suggestedFileName() const
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev)
+        return {};
+    QDate newest;
+    for (const TCalcQEL& r : dev->archive()) {
+        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        const QDate d(2000 + t.Year, t.Month, t.Day);
+        if (d.isValid() && (!newest.isValid() || d > newest))
+            newest = d;
+    }
+    return SuggestedFileName(dev->GetDeviceName(), newest);
+}
+
 TFileCommands::TOutcome TFileCommands::saveNamed()
 {
-    QString name = fDialogs.saveName ? fDialogs.saveName(fSaveFileName) : QString();
+    // Without a name of its own the dialog suggests one, in the folder of the last save.
+    QString shown = fSaveFileName;
+    if (shown.isEmpty()) {
+        shown = suggestedFileName();
+        if (!fSaveFolder.isEmpty())
+            shown = QDir(fSaveFolder).filePath(shown);
+    }
+    QString name = fDialogs.saveName ? fDialogs.saveName(shown) : QString();
     if (name.isEmpty())
         return Stopped;
     name = withExtension(name);
@@ -197,6 +240,7 @@ TFileCommands::TOutcome TFileCommands::saveNamed()
         return Stopped;
     if (!write(name))
         return Failed;
+    fSaveFolder = QFileInfo(name).absolutePath();
     setCurrent(name);
     addRecent(name);
     emit statusChanged(savedText());

@@ -6,6 +6,7 @@
 #include "Workspace.h"
 #include "data/Merge.h"
 
+#include <QDate>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -57,6 +58,16 @@ public:
     QString currentFileName() const { return fOpenFileName; }
     // The name the save dialog shows next.
     QString saveDialogName() const { return fSaveFileName; }
+    // The name a save suggests for results in no file: the instrument's display name and
+    // the date of the newest result ("QEL-1.2 A005 2025-03-14.qel1x"), without the
+    // characters a file name may not hold. Without a name "QEL"; without a date, none.
+    static QString SuggestedFileName(const QString& deviceName, const QDate& newest);
+    // SuggestedFileName of the results held; empty without a workspace.
+    QString suggestedFileName() const;
+    // The folder the save dialog opens in when it has no name of its own: where the last
+    // save went. Empty for none.
+    QString saveFolder() const { return fSaveFolder; }
+    void setSaveFolder(const QString& folder) { fSaveFolder = folder; }
     // Newest first, absolute paths.
     QStringList recentFiles() const { return fRecent; }
     void setRecentFiles(const QStringList& files);
@@ -111,5 +122,6 @@ private:
     TDialogs fDialogs;
     QString fOpenFileName;
     QString fSaveFileName;
+    QString fSaveFolder;
     QStringList fRecent;
 };

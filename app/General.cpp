@@ -13,6 +13,7 @@
 #include "windows/ElidingLabel.h"
 #include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
+#include "windows/Icons.h"
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
@@ -29,7 +30,6 @@
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -37,17 +37,27 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
 
 const QString kDarkSkin = QStringLiteral("Fusion (dark)");
+const QString kAppTitle = QStringLiteral("QEL-1.Connect");
+// The detail panel gives way to the table down to this width; the table keeps at least
+// kMinTableWidth when the user widens the panel.
+constexpr int kMinDetailWidth = 220;
+constexpr int kMinTableWidth = 200;
+// The results table's Object and Material columns take the spare width.
+const QList<int> kStretchColumns{4, 5};
 
 QPalette darkPalette()
 {
@@ -89,11 +99,9 @@ QIcon langIcon(TLang lang)
     return QIcon(pm);
 }
 
-// A theme icon where the desktop has one, the style's own otherwise: no button is empty.
-QIcon icon(const char* theme, QStyle::StandardPixmap fallback)
+QIcon icon(const char* name)
 {
-    return QIcon::fromTheme(QString::fromLatin1(theme),
-                            QApplication::style()->standardIcon(fallback));
+    return CommandIcon(QString::fromLatin1(name));
 }
 
 } // namespace
@@ -102,12 +110,15 @@ TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fil
                      QWidget* parent)
     : QMainWindow(parent), fPorts(ports), fPrompter(prompter), fFileArg(fileArg)
 {
-    setWindowTitle(QStringLiteral("QEL-1.Connect"));
+    setWindowTitle(kAppTitle);
+    // The title names the file and its changes; the dictionary has no part in it.
+    MarkComposed(this);
     setMinimumSize(800, 600);
     setMaximumSize(2560, 1440);
     resize(1100, 680);
     buildViews();
     buildMenus();
+    buildKeyboard();
     fDevices = std::make_unique<TDeviceList>(fPorts, fWorkspace);
     AboutBox = new TAboutBox(fPrompter, this);
     connectCatalogues();
@@ -115,6 +126,7 @@ TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fil
     connectWorkspace();
     connectDeviceList();
     connectFileCommands();
+    connectTitle();
     setAcceptDrops(true);
     FormCreate();
 }
@@ -125,7 +137,7 @@ TMainForm::~TMainForm() = default;
 void TMainForm::connectWorkspace()
 {
     fWorkspace.setAsk([this](TWorkspace::TQuestion, const QString& text) {
-        return fPrompter && fPrompter->ask(this, windowTitle(), text);
+        return fPrompter && fPrompter->ask(this, kAppTitle, text);
     });
     connect(&fWorkspace, &TWorkspace::statusChanged, this, &TMainForm::setStatus);
     connect(&fWorkspace, &TWorkspace::status1Changed, this, &TMainForm::setStatus1);
@@ -216,7 +228,11 @@ void TMainForm::buildViews()
     BasicGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     BasicGrid->setWordWrap(false);
     BasicGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Tab leaves the table for the graph; the arrows move between the cells.
+    BasicGrid->setTabKeyNavigation(false);
     fFitter = new TColumnFitter(BasicGrid, *fGrid, this);
+    fFitter->setStretchColumns(kStretchColumns);
+    connect(fFitter, &TColumnFitter::measured, this, [this] { balanceSplitter(); });
     connect(BasicGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { BasicPopupMenu->popup(BasicGrid->mapToGlobal(p)); });
     connect(BasicGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -254,7 +270,12 @@ void TMainForm::buildViews()
     DetailSplitter->addWidget(BasicGrid);
     DetailSplitter->addWidget(DetailPanel);
     DetailSplitter->setStretchFactor(0, 1);
-    connect(DetailSplitter, &QSplitter::splitterMoved, this, [this] { FitGridColumns(); });
+    DetailSplitter->setChildrenCollapsible(false);
+    // The width the user gives the panel is the one it keeps where the window has room.
+    connect(DetailSplitter, &QSplitter::splitterMoved, this, [this] {
+        fPanelWidth = DetailPanel->width();
+        fFitter->spread();
+    });
     setCentralWidget(DetailSplitter);
 
     fPanel0 = new TElidingLabel;
@@ -275,79 +296,63 @@ void TMainForm::buildViews()
 
 void TMainForm::buildMenus()
 {
-    using S = QStyle;
-    auto* ActionOpen =
-        makeAction("ActionOpen", {"Открыть"}, icon("document-open", S::SP_DialogOpenButton),
-                   QKeySequence::Open, &TMainForm::ActionOpenExecute);
-    auto* ActionSave =
-        makeAction("ActionSave", {"Сохранить"}, icon("document-save", S::SP_DialogSaveButton),
-                   QKeySequence::Save, &TMainForm::ActionSaveExecute);
-    auto* ActionSaveAs = makeAction("ActionSaveAs", {"Сохранить как..."},
-                                    icon("document-save-as", S::SP_DialogSaveButton), {},
-                                    &TMainForm::ActionSaveAsExecute);
-    auto* ActionReport = makeAction("ActionReport", {"Печать...", "Напечатать отчёт"},
-                                    icon("document-print", S::SP_FileDialogDetailedView),
-                                    QKeySequence::Print, &TMainForm::ActionReportExecute);
-    auto* ActionExport =
-        makeAction("ActionExport", {"Экспорт..."}, icon("document-export", S::SP_DialogSaveButton),
-                   {}, &TMainForm::ActionExportExecute);
-    auto* ActionCloseFile =
-        makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close", S::SP_DialogCloseButton),
-                   {}, &TMainForm::ActionCloseFileExecute);
+    auto* ActionOpen = makeAction("ActionOpen", {"Открыть"}, icon("document-open"),
+                                  QKeySequence::Open, &TMainForm::ActionOpenExecute);
+    auto* ActionSave = makeAction("ActionSave", {"Сохранить"}, icon("document-save"),
+                                  QKeySequence::Save, &TMainForm::ActionSaveExecute);
+    auto* ActionSaveAs = makeAction("ActionSaveAs", {"Сохранить как..."}, icon("document-save-as"),
+                                    {}, &TMainForm::ActionSaveAsExecute);
+    auto* ActionReport =
+        makeAction("ActionReport", {"Печать...", "Напечатать отчёт"}, icon("document-print"),
+                   QKeySequence::Print, &TMainForm::ActionReportExecute);
+    auto* ActionExport = makeAction("ActionExport", {"Экспорт..."}, icon("document-export"), {},
+                                    &TMainForm::ActionExportExecute);
+    auto* ActionCloseFile = makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close"), {},
+                                       &TMainForm::ActionCloseFileExecute);
     auto* ActionExit =
-        makeAction("ActionExit", {"Выход"}, icon("application-exit", S::SP_DialogCancelButton),
+        makeAction("ActionExit", {"Выход"}, icon("application-exit"),
                    QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::ActionExitExecute);
-    auto* ActionRead = makeAction("ActionRead", {"Чтение из прибора"},
-                                  icon("drive-removable-media-usb", S::SP_DriveHDIcon),
+    auto* ActionRead = makeAction("ActionRead", {"Чтение из прибора"}, icon("device-read"),
                                   QKeySequence(Qt::Key_F5), &TMainForm::ActionReadExecute);
     auto* ActionMaterials = makeAction("ActionMaterials", {"Редактирование материалов"},
-                                       icon("document-properties", S::SP_FileDialogListView), {},
-                                       &TMainForm::ActionMaterialsExecute);
-    auto* ActionObjects =
-        makeAction("ActionObjects", {"Редактирование объектов"}, icon("folder", S::SP_DirIcon), {},
-                   &TMainForm::ActionObjectsExecute);
-    auto* ActionClock = makeAction("ActionClock", {"Синхронизация времени"},
-                                   icon("appointment-new", S::SP_BrowserReload), {},
+                                       icon("materials"), {}, &TMainForm::ActionMaterialsExecute);
+    auto* ActionObjects = makeAction("ActionObjects", {"Редактирование объектов"}, icon("objects"),
+                                     {}, &TMainForm::ActionObjectsExecute);
+    auto* ActionClock = makeAction("ActionClock", {"Синхронизация времени"}, icon("clock"), {},
                                    &TMainForm::ActionClockExecute);
     auto* ActionScreenshot =
-        makeAction("ActionScreenshot", {"Снимок экрана"}, icon("video-display", S::SP_ComputerIcon),
-                   {}, &TMainForm::ActionScreenshotExecute);
-    auto* ActionSetSkin = makeAction("ActionSetSkin", {"Внешний вид..."},
-                                     icon("preferences-desktop-theme", S::SP_DesktopIcon), {},
-                                     &TMainForm::ActionSetSkinExecute);
-    auto* ActionHelp =
-        makeAction("ActionHelp", {"Вызов справки"}, icon("help-contents", S::SP_DialogHelpButton),
-                   QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
-    auto* ActionAbout =
-        makeAction("ActionAbout", {"О программе"}, icon("help-about", S::SP_MessageBoxInformation),
-                   {}, &TMainForm::ActionAboutExecute);
+        makeAction("ActionScreenshot", {"Снимок экрана"}, icon("video-display"), {},
+                   &TMainForm::ActionScreenshotExecute);
+    auto* ActionSetSkin =
+        makeAction("ActionSetSkin", {"Внешний вид..."}, icon("preferences-desktop-theme"), {},
+                   &TMainForm::ActionSetSkinExecute);
+    auto* ActionHelp = makeAction("ActionHelp", {"Вызов справки"}, icon("help-contents"),
+                                  QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
+    auto* ActionAbout = makeAction("ActionAbout", {"О программе"}, icon("help-about"), {},
+                                   &TMainForm::ActionAboutExecute);
     auto* ActionCopyTable = makeAction("ActionCopyTable", {"Копировать таблицу"},
-                                       icon("edit-copy", S::SP_FileDialogContentsView), {},
-                                       &TMainForm::ActionCopyTableExecute);
+                                       icon("copy-table"), {}, &TMainForm::ActionCopyTableExecute);
     auto* ActionCopySelected =
-        makeAction("ActionCopySelected", {"Копировать выделенное"},
-                   icon("edit-copy", S::SP_FileDialogContentsView), QKeySequence::Copy,
-                   &TMainForm::ActionCopySelectedExecute);
-    auto* ActionReportSel = makeAction("ActionReportSel", {"Отчет по выделенному", nullptr},
-                                       icon("document-print", S::SP_FileDialogDetailedView), {},
-                                       &TMainForm::ActionReportSelExecute);
-    auto* ActionRemove =
-        makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete", S::SP_TrashIcon),
-                   QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
-    auto* ActionCopyDetails = makeAction("ActionCopyDetails", {"Копировать как таблицу"},
-                                         icon("edit-copy", S::SP_FileDialogContentsView), {},
-                                         &TMainForm::ActionCopyDetailsExecute);
-    auto* ActionCopyGraph =
-        makeAction("ActionCopyGraph", {"Копировать как картинку"},
-                   icon("image-x-generic", S::SP_FileIcon), {}, &TMainForm::ActionCopyGraphExecute);
-    auto* ActionUndo = makeAction("ActionUndo", {"Отменить"}, icon("edit-undo", S::SP_ArrowBack),
-                                  QKeySequence::Undo, &TMainForm::ActionUndoExecute);
+        makeAction("ActionCopySelected", {"Копировать выделенное"}, icon("edit-copy"),
+                   QKeySequence::Copy, &TMainForm::ActionCopySelectedExecute);
+    auto* ActionReportSel =
+        makeAction("ActionReportSel", {"Отчет по выделенному", nullptr}, icon("print-selection"),
+                   {}, &TMainForm::ActionReportSelExecute);
+    auto* ActionRemove = makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
+                                    QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
+    auto* ActionCopyDetails =
+        makeAction("ActionCopyDetails", {"Копировать как таблицу"}, icon("copy-table"), {},
+                   &TMainForm::ActionCopyDetailsExecute);
+    auto* ActionCopyGraph = makeAction("ActionCopyGraph", {"Копировать как картинку"},
+                                       icon("copy-image"), {}, &TMainForm::ActionCopyGraphExecute);
+    auto* ActionUndo = makeAction("ActionUndo", {"Отменить"}, icon("edit-undo"), QKeySequence::Undo,
+                                  &TMainForm::ActionUndoExecute);
     auto* ActionRedo =
-        makeAction("ActionRedo", {"Повторить"}, icon("edit-redo", S::SP_ArrowForward),
+        makeAction("ActionRedo", {"Повторить"}, icon("edit-redo"),
                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMainForm::ActionRedoExecute);
-    auto* ActionResetZoom = makeAction("ActionResetZoom", {"Исходный масштаб"},
-                                       icon("zoom-original", S::SP_BrowserReload), {},
-                                       &TMainForm::ActionResetZoomExecute);
+    auto* ActionResetZoom =
+        makeAction("ActionResetZoom", {"Исходный масштаб"}, icon("zoom-original"), {},
+                   &TMainForm::ActionResetZoomExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
     for (QAction* a : {ActionCopySelected, ActionRemove}) {
         removeAction(a);
@@ -437,6 +442,58 @@ void TMainForm::buildMenus()
     DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph});
     DetailPopupMenu->addSeparator();
     DetailPopupMenu->addAction(ActionResetZoom);
+    PlaceMnemonics(this);
+}
+
+void TMainForm::buildKeyboard()
+{
+    // F10 opens the menu bar at its first menu, as Alt and a menu's letter open that menu.
+    auto* menuKey = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(menuKey, &QShortcut::activated, this, [this] {
+        const QList<QAction*> menus = menuBar()->actions();
+        if (!menus.isEmpty())
+            menuBar()->setActiveAction(menus.first());
+    });
+    // Tab goes round the panes: table, graph, comment, instrument box.
+    fChart->view()->setFocusPolicy(Qt::StrongFocus);
+    setTabOrder(BasicGrid, fChart->view());
+    setTabOrder(fChart->view(), CommentMemo);
+    setTabOrder(CommentMemo, sDevSelectBox);
+}
+
+void TMainForm::connectTitle()
+{
+    // Refreshed once after a burst of changes: comparing the results with the file's
+    // can take a while with a full archive.
+    fTitleTimer.setSingleShot(true);
+    fTitleTimer.setInterval(0);
+    connect(&fTitleTimer, &QTimer::timeout, this, &TMainForm::refreshTitle);
+    const auto later = [this] { fTitleTimer.start(); };
+    connect(&fWorkspace, &TWorkspace::statusChanged, this, later);
+    connect(&fWorkspace, &TWorkspace::status1Changed, this, later);
+    connect(&fWorkspace, &TWorkspace::resultsEdited, this, later);
+    connect(&fWorkspace, &TWorkspace::showResults, this, later);
+    connect(&fWorkspace, &TWorkspace::hideResults, this, later);
+    connect(&fWorkspace, &TWorkspace::workspaceReplaced, this, later);
+    connect(&fFiles, &TFileCommands::statusChanged, this, later);
+    connect(&fFiles, &TFileCommands::currentFileChanged, this, later);
+    // Typing marks the comment once, not at every key.
+    connect(CommentMemo->document(), &QTextDocument::modificationChanged, this, later);
+}
+
+void TMainForm::refreshTitle()
+{
+    const QString file = fFiles.currentFileName();
+    const TQelBase* dev = fWorkspace.device();
+    QString name;
+    if (!file.isEmpty())
+        name = QFileInfo(file).fileName();
+    else if (dev)
+        name = dev->GetDeviceName(); // results in no file: the instrument's
+    const bool changed = fWorkspace.isModified() || CommentMemo->document()->isModified();
+    if (changed)
+        name += u'*';
+    setWindowTitle(name.isEmpty() ? kAppTitle : name + QStringLiteral(" — ") + kAppTitle);
 }
 
 void TMainForm::ApplyLanguage(TLang Value)
@@ -503,22 +560,20 @@ void TMainForm::LoadConfig()
     } else {
         QString error;
         if (!CreateConfigFolders(&error) && fPrompter)
-            fPrompter->error(this, windowTitle(), error);
+            fPrompter->error(this, kAppTitle, error);
         Config.Lang = fPrompter ? fPrompter->askLanguage(this) : ruRU;
-        // No unit item is checked on the first start; kPa is used.
-        fUnitGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        // The menu shows the unit in force, kPa, from the first start.
         for (QAction* a : fUnitItems)
-            a->setChecked(false);
-        fUnitGroup->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            a->setChecked(a->data().toInt() == Config.Dimension);
     }
     fFiles.setRecentFiles(Config.Recent);
+    fFiles.setSaveFolder(Config.SaveFolder);
+    if (fPrompter)
+        fPrompter->setExportFolder(Config.ExportFolder);
     smClockAuto->setChecked(Config.AutoClock);
     smPrintComments->setChecked(Config.PrintComments);
-    QList<int> widths = DetailSplitter->sizes();
-    if (widths.size() == 2) {
-        const int total = qMax(width(), widths[0] + widths[1]);
-        DetailSplitter->setSizes({qMax(100, total - Config.VertSplitter), Config.VertSplitter});
-    }
+    fPanelWidth = Config.VertSplitter;
+    balanceSplitter();
     CommentSplitter->setSizes({qMax(100, height() - Config.HorizSplitter), Config.HorizSplitter});
     applySkin();
     smRU->setChecked(Config.Lang == ruRU);
@@ -538,15 +593,19 @@ void TMainForm::LoadConfig()
 void TMainForm::SaveConfig()
 {
     Config.Placement = saveGeometry();
-    if (DetailPanel->width() > 0)
-        Config.VertSplitter = DetailPanel->width();
+    // The width the user chose, not the one a small window left.
+    if (fPanelWidth > 0)
+        Config.VertSplitter = fPanelWidth;
+    Config.SaveFolder = fFiles.saveFolder();
+    if (fPrompter)
+        Config.ExportFolder = fPrompter->exportFolder();
     if (CommentMemo->height() > 0)
         Config.HorizSplitter = CommentMemo->height();
     Config.AutoClock = smClockAuto->isChecked();
     Config.PrintComments = smPrintComments->isChecked();
     const QString error = ::SaveConfig(Config);
     if (!error.isEmpty() && fPrompter)
-        fPrompter->error(this, windowTitle(), error);
+        fPrompter->error(this, kAppTitle, error);
 }
 
 void TMainForm::applySkin()
@@ -578,6 +637,7 @@ void TMainForm::closeEvent(QCloseEvent* event)
 void TMainForm::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
+    balanceSplitter();
     FitGridColumns();
     fPanel0->setFixedWidth(statusBar()->width() / 2);
 }
@@ -603,6 +663,26 @@ void TMainForm::ShowResultViews()
 void TMainForm::FitGridColumns()
 {
     fFitter->start();
+}
+
+// The table gets the width its columns need first; the panel keeps the width chosen for it
+// as far as the window leaves room, and gives way down to kMinDetailWidth.
+void TMainForm::balanceSplitter()
+{
+    const int total = DetailSplitter->width() - DetailSplitter->handleWidth();
+    if (total <= 0)
+        return;
+    const int natural = fFitter->naturalWidth();
+    int panel = fPanelWidth;
+    if (natural > 0) {
+        const int need = natural + fGrid->colCount() + 1 + 2 * BasicGrid->frameWidth() +
+                         BasicGrid->verticalScrollBar()->sizeHint().width();
+        panel = qMax(qMin(panel, total - need), qMin(panel, kMinDetailWidth));
+    }
+    panel = qBound(0, panel, qMax(0, total - kMinTableWidth));
+    const QList<int> sizes{total - panel, panel};
+    if (DetailSplitter->sizes() != sizes)
+        DetailSplitter->setSizes(sizes);
 }
 
 int TMainForm::selectionTop() const
@@ -696,6 +776,7 @@ void TMainForm::CommentMemoExit()
             lines.removeLast();
     }
     fWorkspace.setComment(index, CommentLinesToString(lines));
+    fTitleTimer.start();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -912,8 +993,15 @@ void TMainForm::ActionRemoveExecute()
 void TMainForm::ActionOpenExecute()
 {
     keepTypedComment();
-    if (fPrompter)
-        openFiles(fPrompter->openFileNames(this, fFiles.currentFileName()));
+    if (!fPrompter)
+        return;
+    // The dialog shows the current file, or the folder of the last open.
+    const QString current = fFiles.currentFileName();
+    const QStringList files =
+        fPrompter->openFileNames(this, current.isEmpty() ? Config.OpenFolder : current);
+    if (!files.isEmpty())
+        Config.OpenFolder = QFileInfo(files.first()).absolutePath();
+    openFiles(files);
 }
 void TMainForm::ActionSaveExecute()
 {
@@ -929,7 +1017,7 @@ void TMainForm::ActionReportExecute()
 {
     const TReportRange r =
         printRows(TRowBlock{selectionTop(), selectionBottom()}, fGrid->rowCountAll(), [this] {
-            return !fPrompter || fPrompter->ask(this, windowTitle(), msg(msgReportSelection));
+            return !fPrompter || fPrompter->ask(this, kAppTitle, msg(msgReportSelection));
         });
     ShowResultsReport(r.First, r.Count);
 }
@@ -1020,15 +1108,21 @@ void TMainForm::ActionExportExecute()
         Config.Lang);
     if (!target)
         return;
-    TWorkProgress work(this, msg(msgExporting), Config.Lang);
     std::unique_ptr<TPreparedReport> report = prepareReport(*c);
     QString error;
-    const bool ok = ExportWithProgress(work, report->engine(), *target, &error);
-    const QString text = ExportOutcomeText(ok, work.cancelled(), *target,
-                                           report->engine().pageCount(), error, Config.Lang);
+    bool ok = false;
+    bool cancelled = false;
+    {
+        // The progress box goes before any error box, so that it never hides one.
+        TWorkProgress work(this, msg(msgExporting), Config.Lang);
+        ok = ExportWithProgress(work, report->engine(), *target, &error);
+        cancelled = work.cancelled();
+    }
+    const QString text =
+        ExportOutcomeText(ok, cancelled, *target, report->engine().pageCount(), error, Config.Lang);
     setStatus(text);
-    if (!ok && !work.cancelled())
-        fPrompter->error(this, windowTitle(), text);
+    if (!ok && !cancelled)
+        fPrompter->error(this, kAppTitle, text);
 }
 void TMainForm::ActionCopyDetailsExecute()
 {
@@ -1084,6 +1178,7 @@ void TMainForm::ActionLangSelectExecute()
         fPrompter->setLang(Config.Lang);
     LoadQtTranslation(Config.Lang);
     setStatus(msg(msgLangChanged));
+    fTitleTimer.start(); // the instrument's name is in the language
 }
 
 void TMainForm::ActionExitExecute()
@@ -1105,11 +1200,18 @@ void TMainForm::ActionSetSkinExecute()
     const QString none = msg(msgSkinSystem);
     skins.prepend(none);
     const int current = Config.SkinEnable ? qMax(0, int(skins.indexOf(Config.Skin))) : 0;
-    bool ok = false;
-    const QString chosen =
-        QInputDialog::getItem(this, windowTitle(), QString(), skins, current, false, &ok);
-    if (!ok)
+    if (!fPrompter)
         return;
+    // Titled after its command, without the command's access key and dots.
+    QString title = StripMnemonic(findChild<QAction*>(QStringLiteral("ActionSetSkin"))->text());
+    while (title.endsWith(u'.') || title.endsWith(QChar(0x2026)))
+        title.chop(1);
+    QString label;
+    TranslateText(QStringLiteral("&Стиль окон:"), LangTarget(Config.Lang), label);
+    const int index = fPrompter->chooseItem(this, title, label, skins, current);
+    if (index < 0 || index >= skins.size())
+        return;
+    const QString chosen = skins[index];
     Config.SkinEnable = chosen != none;
     if (Config.SkinEnable)
         Config.Skin = chosen;
@@ -1147,17 +1249,16 @@ void TMainForm::connectFileCommands()
         return fPrompter ? fPrompter->saveFileName(this, name) : QString();
     };
     d.confirm = [this](const QString& text) {
-        return fPrompter && fPrompter->ask(this, windowTitle(), text);
+        return fPrompter && fPrompter->ask(this, kAppTitle, text);
     };
     d.saveChanges = [this](const QString& text) {
-        return fPrompter ? fPrompter->askSaveChanges(this, windowTitle(), text)
-                         : TSaveChoice::Cancel;
+        return fPrompter ? fPrompter->askSaveChanges(this, kAppTitle, text) : TSaveChoice::Cancel;
     };
     fFiles.setDialogs(std::move(d));
     connect(&fFiles, &TFileCommands::statusChanged, this, &TMainForm::setStatus);
     connect(&fFiles, &TFileCommands::failed, this, [this](const QString& text) {
         if (fPrompter)
-            fPrompter->error(this, windowTitle(), text);
+            fPrompter->error(this, kAppTitle, text);
     });
     connect(&fFiles, &TFileCommands::deselectInstrument, fDevices.get(), &TDeviceList::clearChoice);
     connect(&fFiles, &TFileCommands::currentFileChanged, this, [this] { setStatus1(fDeviceText); });

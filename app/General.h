@@ -13,6 +13,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <optional>
 
@@ -126,6 +127,14 @@ private:
                         const QKeySequence& shortcut, void (TMainForm::*handler)());
     void buildMenus();
     void buildViews();
+    // F10 and the Tab order of the panes.
+    void buildKeyboard();
+    // The title names the file (or the instrument of results in no file) and marks changes
+    // not saved; refreshed once after each burst of changes.
+    void connectTitle();
+    void refreshTitle();
+    // Splits the width between the table and the detail panel (see the .cpp).
+    void balanceSplitter();
     QString msg(int id) const;
     void CopyRowsToClipboard(int FirstRow, int Count);
     void setStatus(const QString& text);
@@ -183,6 +192,8 @@ private:
     QString fDeviceText;                   // status panel 1 before the file name
     std::unique_ptr<TDeviceList> fDevices; // after the workspace it uses, gone before it
     bool fSuppressSelect = false;
+    QTimer fTitleTimer;
+    int fPanelWidth = 0; // the detail panel's width where the window has room
 
     TStringGrid* fGrid = nullptr;
     TColumnFitter* fFitter = nullptr;

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -133,8 +134,11 @@ bool TDialogPrompter::pageSetup(QWidget* parent, QPrinter& printer)
 std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, const QString& name,
                                                              TLang lang)
 {
-    // The folder of the last export, the documents folder at first.
-    static QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // A bare name goes into the folder of the last export, the documents folder at first.
+    if (fExportFolder.isEmpty())
+        fExportFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QFileInfo given(name);
+    const QString folder = given.isAbsolute() ? given.absolutePath() : fExportFolder;
     QStringList filters;
     const QList<TExportFormat> formats = exportFormats();
     for (const TExportFormat f : formats)
@@ -143,7 +147,7 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
     QFileDialog d(parent, caption, folder, filters.join(QStringLiteral(";;")));
     d.setAcceptMode(QFileDialog::AcceptSave);
-    d.selectFile(name);
+    d.selectFile(given.fileName());
     // The dialog adds the chosen format's extension itself, so that it asks about
     // overwriting the file that is really written.
     const auto suffixFor = [&](const QString& filter) {
@@ -157,7 +161,36 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = d.selectedFiles().first();
-    folder = QFileInfo(path).absolutePath();
+    fExportFolder = QFileInfo(path).absolutePath();
     const qsizetype chosen = filters.indexOf(d.selectedNameFilter());
     return exportTargetFor(path, formats.value(qMax<qsizetype>(0, chosen)));
+}
+
+std::unique_ptr<QInputDialog> MakeChoiceDialog(QWidget* parent, const QString& title,
+                                               const QString& label, const QStringList& items,
+                                               int current)
+{
+    auto d = std::make_unique<QInputDialog>(parent);
+    d->setWindowTitle(title);
+    d->setLabelText(label);
+    d->setComboBoxItems(items);
+    d->setComboBoxEditable(false);
+    if (current >= 0 && current < items.size())
+        d->setTextValue(items[current]);
+    // The title bar holds the title and the window's buttons: the dialog is at least as
+    // wide as both, in the bold font many desktops give titles.
+    QFont titleFont = d->font();
+    titleFont.setBold(true);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title) + 140;
+    d->setMinimumWidth(qMax(d->sizeHint().width(), titleWidth));
+    return d;
+}
+
+int TDialogPrompter::chooseItem(QWidget* parent, const QString& title, const QString& label,
+                                const QStringList& items, int current)
+{
+    const std::unique_ptr<QInputDialog> d = MakeChoiceDialog(parent, title, label, items, current);
+    if (d->exec() != QDialog::Accepted)
+        return -1;
+    return int(items.indexOf(d->textValue()));
 }

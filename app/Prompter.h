@@ -8,8 +8,10 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <optional>
 
+class QInputDialog;
 class QPrinter;
 class QWidget;
 
@@ -72,6 +74,21 @@ public:
         Q_UNUSED(printer);
         return false;
     }
+    // One of `items`, `current` first chosen, under `label`; -1 when cancelled.
+    virtual int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                           const QStringList& items, int current)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(title);
+        Q_UNUSED(label);
+        Q_UNUSED(items);
+        Q_UNUSED(current);
+        return -1;
+    }
+    // The folder the export dialog starts in when it is given a bare name: the one of the
+    // last export, kept between runs by the window.
+    virtual QString exportFolder() const { return {}; }
+    virtual void setExportFolder(const QString& folder) { Q_UNUSED(folder); }
     // A file to export a report to, in one of the eight formats, showing `name`; none
     // when cancelled.
     virtual std::optional<TExportTarget> exportFileName(QWidget* parent, const QString& name,
@@ -104,9 +121,19 @@ public:
     bool pageSetup(QWidget* parent, QPrinter& printer) override;
     std::optional<TExportTarget> exportFileName(QWidget* parent, const QString& name,
                                                 TLang lang) override;
+    int chooseItem(QWidget* parent, const QString& title, const QString& label,
+                   const QStringList& items, int current) override;
+    QString exportFolder() const override { return fExportFolder; }
+    void setExportFolder(const QString& folder) override { fExportFolder = folder; }
 
 private:
     // A dialog's title, designed in Russian, in the language in force.
     QString title(const char* russian) const;
     TLang fLang = ruRU;
+    QString fExportFolder;
 };
+
+// The dialog of chooseItem: a list under its label, wide enough for its whole title.
+std::unique_ptr<QInputDialog> MakeChoiceDialog(QWidget* parent, const QString& title,
+                                               const QString& label, const QStringList& items,
+                                               int current);

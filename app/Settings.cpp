@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <limits>
 #include <optional>
+#include <utility>
 
 // QSettings orders the keys of a section itself, so the file does not keep the order in
 // which they are written; readers look keys up by name and do not mind.
@@ -19,6 +20,7 @@ namespace {
 const QString kGui = QStringLiteral("GUI/");
 const QString kSettings = QStringLiteral("Settings/");
 const QString kHeader = QStringLiteral("ReportHeader/");
+const QString kFolders = QStringLiteral("Folders/");
 constexpr int kHeaderLines = 3;
 constexpr int kRecentKeys = 8;
 
@@ -138,12 +140,17 @@ QString CatalogueFolder()
 
 void LoadConfig(TGuiConfig& cfg)
 {
-    if (!ConfigFileExists())
-        return;
-    const QSettings ini(GetConfigFileName(), QSettings::IniFormat);
+    LoadConfigFrom(GetConfigFileName(), cfg);
+}
+
+bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg)
+{
+    if (!QFileInfo(fileName).isFile())
+        return false;
+    const QSettings ini(fileName, QSettings::IniFormat);
     // An unreadable file is no file of defaults: it would turn the options off.
     if (ini.status() == QSettings::AccessError)
-        return;
+        return false;
 
     if (const std::optional<QString> hex = iniText(ini, kGui + QStringLiteral("Placement")))
         HexOverPlacement(*hex, cfg.Placement);
@@ -165,6 +172,12 @@ void LoadConfig(TGuiConfig& cfg)
     for (int i = 1; i <= kRecentKeys; ++i)
         if (const std::optional<QString> f = iniText(ini, recentKey(i)); f && !f->isEmpty())
             cfg.Recent.append(*f);
+    for (auto [key, folder] :
+         {std::pair{"Open", &cfg.OpenFolder}, std::pair{"Save", &cfg.SaveFolder},
+          std::pair{"Export", &cfg.ExportFolder}})
+        if (const std::optional<QString> f = iniText(ini, kFolders + QLatin1String(key));
+            f && !f->isEmpty())
+            *folder = *f;
     // The letterhead is optional: a file without it keeps what cfg holds.
     if (ini.childGroups().contains(kHeader.chopped(1))) {
         cfg.ReportHeaderLines.clear();
@@ -177,6 +190,7 @@ void LoadConfig(TGuiConfig& cfg)
         cfg.ReportHeaderLogo = QByteArray::fromBase64(
             iniText(ini, kHeader + QStringLiteral("Logo")).value_or(QString()).toLatin1());
     }
+    return true;
 }
 
 bool CreateConfigFolders(QString* error)
@@ -214,6 +228,14 @@ QString SaveConfig(const TGuiConfig& cfg)
             ini.setValue(recentKey(i), cfg.Recent[i - 1]);
         else
             ini.remove(recentKey(i));
+    }
+    for (auto [key, folder] :
+         {std::pair{"Open", &cfg.OpenFolder}, std::pair{"Save", &cfg.SaveFolder},
+          std::pair{"Export", &cfg.ExportFolder}}) {
+        if (folder->isEmpty())
+            ini.remove(kFolders + QLatin1String(key));
+        else
+            ini.setValue(kFolders + QLatin1String(key), *folder);
     }
     // Written only when there is a letterhead, so that a file without one stays as it was.
     ini.remove(kHeader.chopped(1));

@@ -25,6 +25,11 @@ struct TGuiConfig
     // PNG bytes, kept in the file itself so that no picture elsewhere can go missing.
     QStringList ReportHeaderLines;
     QByteArray ReportHeaderLogo;
+    // Where the open, save and export dialogs were last left (section "Folders"); empty
+    // for none yet.
+    QString OpenFolder;
+    QString SaveFolder;
+    QString ExportFolder;
 
     bool operator==(const TGuiConfig&) const = default;
 };
@@ -40,6 +45,8 @@ bool ConfigFileExists();
 // "Dimension" other than 0-3 read as 0; negative splitter sizes keep what cfg holds; an
 // empty "Skin" keeps the current skin. A missing or unreadable file leaves cfg untouched.
 void LoadConfig(TGuiConfig& cfg);
+// The same from a settings file of another name; false when it is not a readable file.
+bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg);
 
 // First run: creates the settings folder with its parents and its subfolder "ScreenShots".
 // Returns false with a message on failure; folders that exist already are fine.

@@ -14,6 +14,7 @@
 #include <QFileDialog>
 #include <QGraphicsView>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
@@ -135,9 +136,113 @@ constexpr TDictRow kRows[] = {
      "Printed at the top of the first page of every report."},
     // Titles of file dialogs not named above.
     {"Выбор логотипа", "Choose a logo"},
+    // The appearance dialog.
+    {"Стиль окон:", "Window style:"},
+};
+
+// The access keys of the captions that carry one, in both languages. Each row, without its
+// '&', is a row of the dictionary; within one menu or window no letter is used twice.
+constexpr TDictRow kMnemonicRows[] = {
+    // The menu bar.
+    {"&Файл", "&File"},
+    {"&Правка", "&Edit"},
+    {"П&рибор", "&Device"},
+    {"Пар&аметры", "&Paremeters"},
+    {"&Справка", "&Help"},
+    // File.
+    {"&Открыть", "&Open"},
+    {"&Сохранить", "&Save"},
+    {"Сохранить &как...", "Save &as…"},
+    {"&Печать...", "&Print..."},
+    {"&Экспорт...", "&Export..."},
+    {"Последние &файлы", "&Recent files"},
+    {"&Закрыть", "&Close"},
+    {"В&ыход", "E&xit"},
+    // Edit, and the table's menu.
+    {"&Отменить", "&Undo"},
+    {"&Повторить", "&Redo"},
+    {"&Копировать выделенное", "&Copy selected"},
+    {"&Удалить результаты", "&Delete results"},
+    {"Копировать &таблицу", "Copy &table"},
+    {"&Отчет по выделенному", "Selected &report"},
+    // Device.
+    {"&Чтение из прибора", "&Read from device"},
+    {"Редактирование &материалов", "Edit &materials"},
+    {"Редактирование &объектов", "Edit &objects"},
+    {"&Синхронизация времени", "&Clock synchronize"},
+    {"С&нимок экрана", "&Screenshot"},
+    // Parameters.
+    {"&Единицы измерения", "&Units"},
+    {"&кПа", "&kPa"},
+    {"&Атм.", "&Atm."},
+    {"к&гс/см²", "k&gf/cm²"},
+    {"&мм рт.ст.", "&mmHg"},
+    {"&Язык(Language)", "&Language(Язык)"},
+    {"&Русский", "&Русский"},
+    {"&English", "&English"},
+    {"&Автоустановка часов", "Automatic &clock setting"},
+    {"Печатать &комментарии", "&Print comments"},
+    {"&Заголовок отчета...", "Report &header..."},
+    {"&Внешний вид...", "Appea&rance"},
+    // Help.
+    {"&Вызов справки", "&Help call"},
+    {"&О программе", "&About"},
+    // The graph's menu.
+    {"Копировать как &таблицу", "Copy as &table"},
+    {"Копировать как &картинку", "Copy as &image"},
+    {"&Исходный масштаб", "&Reset zoom"},
+    // The screen window.
+    {"&Счётчик", "&Counter"},
+    // The report header window.
+    {"&Выбрать...", "&Choose..."},
+    {"&Убрать", "&Remove"},
+    {"&Организация:", "&Organisation:"},
+    {"&Адрес:", "A&ddress:"},
+    {"&Лаборатория:", "&Laboratory:"},
+    // The appearance dialog.
+    {"&Стиль окон:", "&Window style:"},
 };
 
 constexpr const char* kComposed = "qelComposed";
+
+// The first position of an access-key marker ('&' before anything but another '&'); -1
+// for none. "&&" is a plain ampersand.
+qsizetype mnemonicAt(const QString& text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        if (text[i + 1] != u'&')
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+// Plain text -> the same text with its access key, for both languages.
+const QHash<QString, QString>& mnemonicForms()
+{
+    static const QHash<QString, QString> forms = [] {
+        QHash<QString, QString> h;
+        for (const TDictRow& row : kMnemonicRows)
+            for (const char* text : {row.ru, row.en}) {
+                const QString marked = QString::fromUtf8(text);
+                h.insert(StripMnemonic(marked), marked);
+            }
+        return h;
+    }();
+    return forms;
+}
+
+// A caption with no row of its own gets its access key on its first letter, so that a
+// caption that had one keeps one.
+QString markFirstLetter(const QString& text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text[i].isLetterOrNumber())
+            return text.left(i) + u'&' + text.mid(i);
+    return text;
+}
 
 // The tool tip that Qt derives from an action's text when none was set.
 QString impliedToolTip(QString text)
@@ -272,16 +377,50 @@ QString LangTarget(TLang lang)
     return lang == enUS ? QStringLiteral("EN") : QStringLiteral("RU");
 }
 
+std::span<const TDictRow> MnemonicRows()
+{
+    return kMnemonicRows;
+}
+
+QString StripMnemonic(const QString& text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'&' && i + 1 < text.size())
+            ++i; // the marker goes; "&&" leaves one ampersand
+        out += text[i];
+    }
+    return out;
+}
+
+QString WithMnemonic(const QString& text)
+{
+    if (mnemonicAt(text) >= 0)
+        return text;
+    return mnemonicForms().value(text, text);
+}
+
 bool TranslateText(const QString& Text, const QString& Target, QString& Result, IPrompter* prompter,
                    QWidget* parent)
 {
     Result = Text;
     if (Text.isEmpty())
         return true;
+    // The dictionary holds plain captions; the access key of the other language is put on
+    // the translation.
+    const bool marked = mnemonicAt(Text) >= 0;
+    const QString plain = marked ? StripMnemonic(Text) : Text;
     const bool toRussian = Target == QLatin1String("RU");
     for (const TDictRow& row : kRows) {
-        if (QString::fromUtf8(toRussian ? row.en : row.ru) == Text) {
+        if (QString::fromUtf8(toRussian ? row.en : row.ru) == plain) {
             Result = QString::fromUtf8(toRussian ? row.ru : row.en);
+            if (marked) {
+                const QString withKey = WithMnemonic(Result);
+                Result = withKey != Result ? withKey : markFirstLetter(Result);
+            }
             return true;
         }
     }
@@ -294,6 +433,34 @@ void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter)
 {
     if (Form)
         TFormWalker(Form, Target, prompter).run();
+}
+
+void PlaceMnemonics(QWidget* window)
+{
+    if (!window)
+        return;
+    const auto own = [](const QObject* o) { return !o->property(kComposed).toBool(); };
+    for (QAction* a : window->findChildren<QAction*>())
+        if (!a->isSeparator() && own(a)) {
+            const QString tip = a->toolTip();
+            a->setText(WithMnemonic(a->text()));
+            a->setToolTip(tip); // the hint shows no marker
+        }
+    for (QMenu* m : window->findChildren<QMenu*>())
+        if (own(m))
+            m->setTitle(WithMnemonic(m->title()));
+    for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+        auto* tool = qobject_cast<QToolButton*>(b);
+        if (own(b) && !(tool && tool->defaultAction()))
+            b->setText(WithMnemonic(b->text()));
+    }
+    for (QGroupBox* g : window->findChildren<QGroupBox*>())
+        if (own(g))
+            g->setTitle(WithMnemonic(g->title()));
+    // A label's key moves the focus to its buddy; without one it would show the marker.
+    for (QLabel* l : window->findChildren<QLabel*>())
+        if (own(l) && l->buddy())
+            l->setText(WithMnemonic(l->text()));
 }
 
 void MarkComposed(QObject* object)

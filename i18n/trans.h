@@ -26,11 +26,24 @@ constexpr int kCoreDictRows = 62;
 QString LangTarget(TLang lang);
 
 // Result := the counterpart of Text in Target ("RU", or "EN" for any other code); Text
-// itself when there is none. An empty Text is left alone; a text that is not in the
-// dictionary is said through `prompter` ("No translate for:"), over `parent`. True when
+// itself when there is none. A caption with an access key is looked up without it and
+// gets the key of the other language (MnemonicRows()). An empty Text is left alone; a text that is
+// not in the dictionary is said through `prompter` ("No translate for:"), over `parent`. True when
 // Result was found or Text was empty.
 bool TranslateText(const QString& Text, const QString& Target, QString& Result,
                    IPrompter* prompter = nullptr, QWidget* parent = nullptr);
+
+// The captions that carry an access key ("&Файл" / "&File"), in both languages. Without
+// their '&' the rows are rows of the dictionary.
+std::span<const TDictRow> MnemonicRows();
+// `text` without its access-key marker ("&&" stays one ampersand).
+QString StripMnemonic(const QString& text);
+// A plain caption of either language with its access key from MnemonicRows(); the text
+// itself when it has a key already or there is none for it.
+QString WithMnemonic(const QString& text);
+// Puts the access keys of MnemonicRows() on the captions of a window built in Russian:
+// actions, menus, buttons, group boxes and labels that have a buddy.
+void PlaceMnemonics(QWidget* window);
 
 // Translates a window in place: its title and tool tip, the application's display name,
 // then every object inside it in creation order. Other windows inside it (dialogs that

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -114,6 +115,8 @@ private slots:
     void savingAfterConnectingAsksForAName();
     void namingSteps_data();
     void namingSteps();
+    void suggestedNameKeepsWhatAFileNameMayHold_data();
+    void suggestedNameKeepsWhatAFileNameMayHold();
     void failedSaveChangesNothing();
     void failedOpenKeepsResultsAndName_data();
     void failedOpenKeepsResultsAndName();
@@ -224,7 +227,9 @@ void TstFileCommands::savingAfterConnectingAsksForAName()
     QVERIFY(f.fc.currentFileName().isEmpty());
     f.names = {f.path(QStringLiteral("b"))};
     QCOMPARE(f.fc.save(), TFileCommands::Done);
-    QCOMPARE(f.dialogShown, QStringList{QString()});
+    // The dialog suggests the instrument's name and the date of its newest result.
+    QCOMPARE(f.dialogShown, QStringList{f.fc.suggestedFileName()});
+    QVERIFY(f.dialogShown.first().startsWith(u"QEL-1.2 A005 2"_qs));
     QCOMPARE(f.fc.currentFileName(), f.path(QStringLiteral("b.qel1x")));
     QVERIFY(!f.ws.isModified());
 }
@@ -243,6 +248,33 @@ void TstFileCommands::namingSteps_data()
     QTest::newRow("existing, No") << "old.qel1x" << true << QList<bool>{false} << "";
     QTest::newRow("existing, Yes") << "old.qel1x" << true << QList<bool>{true} << "old.qel1x";
     QTest::newRow("dialog cancelled") << "" << false << QList<bool>{} << "";
+}
+
+void TstFileCommands::suggestedNameKeepsWhatAFileNameMayHold_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QDate>("newest");
+    QTest::addColumn<QString>("name");
+    const QDate day(2025, 3, 14);
+    QTest::newRow("instrument and date")
+        << u"QEL-1.2 № A005"_qs << day << u"QEL-1.2 A005 2025-03-14.qel1x"_qs;
+    QTest::newRow("Russian name") << u"КЕЛ-1.3 № B017"_qs << day
+                                  << u"КЕЛ-1.3 B017 2025-03-14.qel1x"_qs;
+    QTest::newRow("refused characters")
+        << u"a/b:c*d?e<f>g|h\\i\"j"_qs << day << u"a-b-c-d-e-f-g-h-i-j 2025-03-14.qel1x"_qs;
+    QTest::newRow("control characters and blanks")
+        << u" a\tb\n  c "_qs << day << u"ab c 2025-03-14.qel1x"_qs;
+    QTest::newRow("trailing full stop") << u"name."_qs << day << u"name 2025-03-14.qel1x"_qs;
+    QTest::newRow("no name") << u"№"_qs << day << u"QEL 2025-03-14.qel1x"_qs;
+    QTest::newRow("no results") << u"QEL-1.2 № A005"_qs << QDate() << u"QEL-1.2 A005.qel1x"_qs;
+}
+
+void TstFileCommands::suggestedNameKeepsWhatAFileNameMayHold()
+{
+    QFETCH(QString, device);
+    QFETCH(QDate, newest);
+    QFETCH(QString, name);
+    QCOMPARE(TFileCommands::SuggestedFileName(device, newest), name);
 }
 
 void TstFileCommands::namingSteps()
@@ -275,9 +307,12 @@ void TstFileCommands::namingSteps()
     QCOMPARE(f.status, QStringLiteral("File saved"));
     QCOMPARE(f.fc.currentFileName(), f.path(written));
     QCOMPARE(fileBytes(f.path(written)), fileBytes(a));
-    // The save dialog shows the chosen name next time, as completed; Save as starts empty.
+    // The save dialog shows the chosen name next time, as completed; Save as starts from
+    // the suggested name, in the folder of the last save (none yet).
     QCOMPARE(f.fc.saveDialogName(), f.path(written));
-    QCOMPARE(f.dialogShown, QStringList{QString()});
+    QCOMPARE(f.dialogShown, QStringList{f.fc.suggestedFileName()});
+    QVERIFY(f.fc.suggestedFileName().endsWith(u".qel1x"_qs));
+    QCOMPARE(f.fc.saveFolder(), QFileInfo(f.path(written)).absolutePath());
 }
 
 void TstFileCommands::failedSaveChangesNothing()
@@ -432,7 +467,7 @@ void TstFileCommands::mergedWorkspaceHasNoFileOfItsOwn()
         return;
     }
     QCOMPARE(outcome, TFileCommands::Stopped);
-    QCOMPARE(f.dialogShown, QStringList{QString()});
+    QCOMPARE(f.dialogShown, QStringList{f.fc.suggestedFileName()});
     for (const char* n : {"a", "b"})
         QCOMPARE(fileBytes(paths[n]), before[n]);
     // Saved under a name, the workspace has that file.

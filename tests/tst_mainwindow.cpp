@@ -7,11 +7,14 @@
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
+#include "i18n/trans.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 #include "windows/About.h"
 #include "windows/ChartSink.h"
+#include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
+#include "windows/Icons.h"
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
@@ -22,25 +25,32 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QSplitter>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <QValueAxis>
 
 namespace {
@@ -63,9 +73,10 @@ public:
         questions.append(question);
         return saveChoices.isEmpty() ? TSaveChoice::Cancel : saveChoices.takeFirst();
     }
-    QStringList openFileNames(QWidget*, const QString&) override
+    QStringList openFileNames(QWidget*, const QString& name) override
     {
         ++openDialogs;
+        openShown.append(name);
         return openNames.isEmpty() ? QStringList() : openNames.takeFirst();
     }
     QString saveFileName(QWidget*, const QString& name) override
@@ -73,7 +84,24 @@ public:
         saveDialogShown.append(name);
         return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
     }
-    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
+    void error(QWidget*, const QString&, const QString& text) override
+    {
+        errors.append(text);
+        // A progress box still there at this moment would cover the error box.
+        int progress = 0;
+        for (QWidget* w : QApplication::allWidgets())
+            progress += qobject_cast<QProgressDialog*>(w) ? 1 : 0;
+        progressAtError.append(progress);
+    }
+    int chooseItem(QWidget*, const QString& title, const QString& label, const QStringList& items,
+                   int) override
+    {
+        chooseTitle = title;
+        chooseLabel = label;
+        return int(items.indexOf(choose));
+    }
+    QString exportFolder() const override { return exportDir; }
+    void setExportFolder(const QString& folder) override { exportDir = folder; }
     void message(QWidget*, const QString& text) override { messages.append(text); }
     std::optional<TExportTarget> exportFileName(QWidget*, const QString&, TLang) override
     {
@@ -89,6 +117,11 @@ public:
     int openDialogs = 0;
     QStringList questions;
     QStringList errors;
+    QList<int> progressAtError; // progress boxes alive when each error was shown
+    QStringList openShown;      // the name or folder each open dialog showed
+    QString choose;             // the item chooseItem answers (none: cancelled)
+    QString chooseTitle, chooseLabel;
+    QString exportDir;
     QStringList messages; // texts missing from the dictionary
     TLang language = enUS;
     int languageAsked = 0;
@@ -273,6 +306,13 @@ private slots:
     void nothingToPrintWithoutResults();
     void exportWritesTheWholeTable();
     void reportHeaderReachesTheReport();
+    void menusAndDialogsHaveAccessKeysInBothLanguages();
+    void keyboardOpensTheMenusAndGoesRoundThePanes();
+    void tableTakesTheRoomFirstAndObjectAndMaterialTheSpare();
+    void titleNamesTheFileAndMarksChanges();
+    void iconsTellTheCommandsApartInBothStyles();
+    void appearanceDialogHasALabelAndItsOwnTitle();
+    void dialogsStartWhereTheUserLastWas();
 
     void initTestCase();
     void languageSwitchTranslatesEveryWindowAndBack();
@@ -645,6 +685,12 @@ void TstMainWindow::helpShowsTheGuideInTheLanguage()
     QVERIFY(help->isVisible());
     QCOMPARE(help->browser()->source().fileName(), file);
     QVERIFY(!help->browser()->toPlainText().isEmpty());
+    QCOMPARE(help->windowTitle(),
+             (lang == ruRU ? u"Справка"_qs : u"Help"_qs) + u" — QEL-1.Connect"_qs);
+    // Escape puts the guide away.
+    QVERIFY(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(help->browser(), Qt::Key_Escape);
+    QTRY_VERIFY(!help->isVisible());
 }
 
 void TstMainWindow::settingsAreWrittenAndReadBack()
@@ -698,11 +744,13 @@ void TstMainWindow::firstStartAsksLanguageAndCreatesFolders()
     QVERIFY(QFileInfo(cfg.dir.filePath(QStringLiteral("ScreenShots"))).isDir());
     QCOMPARE(form.config().Lang, int(enUS));
     QCOMPARE(form.findChild<QAction*>(QStringLiteral("ActionSaveAs"))->text(),
-             QStringLiteral("Save as…"));
+             QStringLiteral("Save &as…"));
     QVERIFY(form.findChild<QAction*>(QStringLiteral("smEN"))->isChecked());
     QVERIFY(form.findChild<QAction*>(QStringLiteral("smClockAuto"))->isChecked());
+    // The unit in force is checked from the first start.
     for (const char* unit : {"smKPa", "smAtm", "smKgs", "smMmHg"})
-        QVERIFY(!form.findChild<QAction*>(QString::fromLatin1(unit))->isChecked());
+        QCOMPARE(form.findChild<QAction*>(QString::fromLatin1(unit))->isChecked(),
+                 qstrcmp(unit, "smKPa") == 0);
     QCOMPARE(form.config().Dimension, 0);
     QCOMPARE(form.statusText(0), QStringLiteral("Ready."));
     QCOMPARE(form.statusText(1), QStringLiteral("Not connected"));
@@ -844,7 +892,7 @@ void TstMainWindow::openChecksTheExtension()
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(w.form->statusText(0), fileOpened(0, 6, 6));
     QCOMPARE(w.form->statusText(1), ActiveDevice->GetDeviceName() + QStringLiteral(" — ") + name);
-    QCOMPARE(w.form->windowTitle(), QStringLiteral("QEL-1.Connect"));
+    QTRY_COMPARE(w.form->windowTitle(), QFileInfo(path).fileName() + u" — QEL-1.Connect"_qs);
     QVERIFY(w.form->resultViewsShown());
     QCOMPARE(w.form->grid()->rowCountAll(), 7);
     QVERIFY(w.form->workspace().isLoadTypeFile());
@@ -920,6 +968,14 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
     c.prompter.saveNames = {files.path(QStringLiteral("site"))};
     trigger(*c.form, "ActionSave");
     QCOMPARE(c.prompter.saveDialogShown.size(), 1);
+    // Named after the instrument and the newest result, without the "№".
+    QDate newest;
+    for (const TCalcQEL& r : workspace()->archive()) {
+        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        newest = qMax(newest, QDate(2000 + t.Year, t.Month, t.Day));
+    }
+    QCOMPARE(c.prompter.saveDialogShown.first(),
+             u"QEL-1.2 A005 "_qs + newest.toString(u"yyyy-MM-dd"_qs) + u".qel1x"_qs);
     QCOMPARE(c.form->statusText(0), QStringLiteral("File saved"));
     const QString site = files.path(QStringLiteral("site.qel1x"));
     QCOMPARE(ArchiveFiles::bytes(site).size(), 71 + 12 * (96 + 400));
@@ -1310,10 +1366,10 @@ void TstMainWindow::languageSwitchTranslatesEveryWindowAndBack()
     form.aboutBox()->ApplyLanguage(enUS);
     const QMap<QString, QString> inEnglish = testsupport::windowTexts(&form);
     auto* saveAs = form.findChild<QAction*>(QStringLiteral("ActionSaveAs"));
-    QCOMPARE(saveAs->text(), QStringLiteral("Save as…"));
+    QCOMPARE(saveAs->text(), QStringLiteral("Save &as…"));
 
     trigger(form, "smRU");
-    QCOMPARE(saveAs->text(), QStringLiteral("Сохранить как..."));
+    QCOMPARE(saveAs->text(), QStringLiteral("Сохранить &как..."));
     QCOMPARE(form.screenForm()->lang(), ruRU);
     QCOMPARE(form.aboutBox()->CurLang, int(ruRU));
     QCOMPARE(form.matForm()->CurLang, int(ruRU));
@@ -1428,9 +1484,6 @@ void TstMainWindow::aboutShowsTheVersionLineInTheLanguage()
     QCOMPARE(line, GetFileVersionText() + QStringLiteral(" от ") + date);
     QCOMPARE(idle.prompter.messages, QStringList());
 }
-
-QTEST_MAIN(TstMainWindow)
-#include "tst_mainwindow.moc"
 
 namespace {
 // Selects table rows `top` to `bottom` (grid rows, from 1) as the mouse does: the first
@@ -1615,6 +1668,7 @@ void TstMainWindow::exportWritesTheWholeTable()
     idle.prompter.exportTarget = TExportTarget{bad, TExportFormat::Pdf};
     trigger(form, "ActionExport");
     QCOMPARE(idle.prompter.errors.size(), 1);
+    QCOMPARE(idle.prompter.progressAtError, QList<int>{0}); // closed before the error box
     QVERIFY(form.statusText(0).startsWith(u"The report was not exported: "_qs));
     QVERIFY(!QFile::exists(bad));
 
@@ -1628,3 +1682,305 @@ void TstMainWindow::exportWritesTheWholeTable()
     QCOMPARE(lines.size(), 1 + 60 + 1); // the header, the rows, nothing after the last break
     QVERIFY(lines[0].trimmed().endsWith("Comment"));
 }
+
+namespace {
+
+// The access keys of captions side by side (one menu or one window): each has one and no
+// key is used twice. Submenus are checked as menus of their own.
+QStringList accessKeyFaults(const QStringList& captions, const QString& where)
+{
+    QStringList faults;
+    QSet<QString> keys;
+    for (const QString& caption : captions) {
+        const QString key = QKeySequence::mnemonic(caption).toString();
+        if (key.isEmpty())
+            faults.append(where + u": no key in "_qs + caption);
+        else if (keys.contains(key))
+            faults.append(where + u": "_qs + key + u" twice, in "_qs + caption);
+        keys.insert(key);
+    }
+    return faults;
+}
+
+QStringList menuKeyFaults(const QList<QAction*>& actions, const QString& where)
+{
+    QStringList captions, faults;
+    for (QAction* a : actions) {
+        if (a->isSeparator())
+            continue;
+        captions.append(a->text());
+        if (a->menu())
+            faults += menuKeyFaults(a->menu()->actions(), a->text());
+    }
+    return accessKeyFaults(captions, where) + faults;
+}
+
+// The buttons, check boxes and labels with a buddy of a dialog.
+QStringList dialogKeyFaults(QWidget* dialog)
+{
+    QStringList captions;
+    for (QAbstractButton* b : dialog->findChildren<QAbstractButton*>())
+        if (!qobject_cast<QToolButton*>(b) && !b->text().isEmpty() &&
+            !qobject_cast<QDialogButtonBox*>(b->parentWidget()))
+            captions.append(b->text());
+    for (QLabel* l : dialog->findChildren<QLabel*>())
+        if (l->buddy())
+            captions.append(l->text());
+    return accessKeyFaults(captions, dialog->windowTitle());
+}
+
+QImage drawnOn(const QIcon& icon, const QColor& background)
+{
+    QImage img(24, 24, QImage::Format_ARGB32);
+    img.fill(background);
+    QPainter p(&img);
+    icon.paint(&p, img.rect());
+    return img;
+}
+
+// Pixels that stand out from the background by a clear step of lightness.
+int visiblePixels(const QImage& img, const QColor& background)
+{
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            n += qAbs(qGray(img.pixel(x, y)) - qGray(background.rgb())) >= 70 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+void TstMainWindow::menusAndDialogsHaveAccessKeysInBothLanguages()
+{
+    Idle idle; // English
+    TMainForm& form = *idle.form;
+    TReportHeaderForm header(&idle.prompter);
+    for (const TLang lang : {enUS, ruRU}) {
+        if (lang == ruRU)
+            trigger(form, "smRU");
+        header.ApplyLanguage(lang);
+        form.screenForm()->ApplyLanguage(lang);
+        QStringList faults = menuKeyFaults(form.menuBar()->actions(), u"menu bar"_qs);
+        // The table's and the graph's menus.
+        for (QMenu* m : form.findChildren<QMenu*>())
+            if (m->parent() == &form)
+                faults += menuKeyFaults(m->actions(), u"pop-up menu"_qs);
+        faults += dialogKeyFaults(&header);
+        faults += dialogKeyFaults(form.screenForm());
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u'\n')));
+    }
+    QCOMPARE(form.findChild<QMenu*>(u"smFile"_qs)->title(), u"&Файл"_qs);
+    trigger(form, "smEN");
+    QCOMPARE(form.findChild<QMenu*>(u"smFile"_qs)->title(), u"&File"_qs);
+    QCOMPARE(idle.prompter.messages, QStringList());
+}
+
+void TstMainWindow::keyboardOpensTheMenusAndGoesRoundThePanes()
+{
+    ArchiveFiles files;
+    Idle w(files.write(QStringLiteral("a.qel1x"), 6));
+    TMainForm& form = *w.form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    auto* file = form.findChild<QMenu*>(QStringLiteral("smFile"));
+    QTest::keyClick(&form, Qt::Key_F, Qt::AltModifier);
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTRY_VERIFY(!file->isVisible());
+    QTest::keyClick(&form, Qt::Key_F10);
+    QTRY_VERIFY(file->isVisible());
+    QTest::keyClick(file, Qt::Key_Escape);
+    QTRY_VERIFY(!file->isVisible());
+    QTest::keyClick(form.menuBar(), Qt::Key_Escape);
+
+    form.activateWindow();
+    form.basicGrid()->setFocus();
+    QTRY_VERIFY(form.basicGrid()->hasFocus());
+    QList<QWidget*> path;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        path.append(QApplication::focusWidget());
+    }
+    const QList<QWidget*> panes{form.chart()->view(), form.commentMemo(), form.devSelectBox(),
+                                form.basicGrid()};
+    QCOMPARE(path, panes);
+}
+
+void TstMainWindow::tableTakesTheRoomFirstAndObjectAndMaterialTheSpare()
+{
+    ArchiveFiles files;
+    Idle w(files.write(QStringLiteral("a.qel1x"), 12));
+    TMainForm& form = *w.form;
+    QTableView* view = form.basicGrid();
+    QHeaderView* header = view->horizontalHeader();
+    form.resize(800, 600);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    // m, a and h (columns 6 to 8) are in view; the graph keeps a useful width.
+    QTRY_VERIFY(header->sectionViewportPosition(8) + header->sectionSize(8) <=
+                view->viewport()->width());
+    QVERIFY(header->sectionViewportPosition(8) >= 0);
+    QVERIFY(form.chart()->view()->width() >= 200);
+
+    form.resize(1600, 900);
+    const QFontMetrics metrics(view->font());
+    const QList<int> fit = FitColumnWidths(
+        *form.grid(), [&](const QString& t) { return metrics.horizontalAdvance(t); }, 0);
+    // The panel is back at its own width; the spare width goes to Object and Material.
+    QTRY_COMPARE(form.findChild<QWidget*>(u"DetailPanel"_qs)->width(), form.config().VertSplitter);
+    QTRY_VERIFY(header->sectionSize(4) > fit[4] + 50);
+    for (int c : {0, 1, 2, 3, 6, 7, 8, 9, 10})
+        QCOMPARE(header->sectionSize(c), fit[c]);
+    QVERIFY(qAbs((header->sectionSize(4) - fit[4]) - (header->sectionSize(5) - fit[5])) <= 1);
+}
+
+void TstMainWindow::titleNamesTheFileAndMarksChanges()
+{
+    ArchiveFiles files;
+    Idle w(files.write(QStringLiteral("a.qel1x"), 6));
+    TMainForm& form = *w.form;
+    const QString clean = u"a.qel1x — QEL-1.Connect"_qs;
+    const QString changed = u"a.qel1x* — QEL-1.Connect"_qs;
+    QTRY_COMPARE(form.windowTitle(), clean);
+    // Typing marks it at once; undo of the stored comment takes the mark away again.
+    form.commentMemo()->selectAll();
+    form.commentMemo()->insertPlainText(QStringLiteral("typed"));
+    QTRY_COMPARE(form.windowTitle(), changed);
+    form.CommentMemoExit();
+    trigger(form, "ActionUndo");
+    QTRY_COMPARE(form.windowTitle(), clean);
+    trigger(form, "ActionRedo");
+    QTRY_COMPARE(form.windowTitle(), changed);
+    trigger(form, "ActionSave");
+    QTRY_COMPARE(form.windowTitle(), clean);
+    selectRows(form, 1, 2);
+    trigger(form, "ActionRemove");
+    QTRY_COMPARE(form.windowTitle(), changed);
+    w.prompter.saveChoices = {TSaveChoice::Discard};
+    trigger(form, "ActionCloseFile");
+    QTRY_COMPARE(form.windowTitle(), u"QEL-1.Connect"_qs);
+
+    // Results read from the instrument are in no file: its name, marked.
+    ActiveDevice.reset();
+    Connected c(false);
+    QVERIFY(c.waitRead(0, 12, 12));
+    QTRY_COMPARE(c.form->windowTitle(), u"QEL-1.2 № A005* — QEL-1.Connect"_qs);
+}
+
+void TstMainWindow::iconsTellTheCommandsApartInBothStyles()
+{
+    Idle idle;
+    TMainForm& form = *idle.form;
+    // The commands whose pictures misled, and what they show.
+    const QList<QPair<QWidget*, QPair<const char*, const char*>>> meant{
+        {&form, {"ActionReport", "document-print"}},
+        {&form, {"ActionClock", "clock"}},
+        {&form, {"ActionObjects", "objects"}},
+        {&form, {"ActionRead", "device-read"}},
+        {form.matForm(), {"ActionSave", "device-write"}},
+        {form.matForm(), {"ActionSaveFile", "document-save"}},
+        {form.screenForm(), {"ActionCopy", "edit-copy"}},
+        {form.screenForm(), {"ActionExit", "application-exit"}},
+    };
+    for (const auto& [window, command] : meant)
+        QCOMPARE(window->findChild<QAction*>(QString::fromLatin1(command.first))->icon().name(),
+                 QString::fromLatin1(command.second));
+    // Every command's icon is one of the set.
+    QSet<QString> used;
+    for (QWidget* window : QList<QWidget*>{&form, form.matForm(), form.screenForm()})
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->objectName().startsWith(u"Action"_qs) && !a->icon().isNull()) {
+                QVERIFY2(CommandIconNames().contains(a->icon().name()),
+                         qPrintable(a->objectName()));
+                used.insert(a->icon().name());
+            }
+    QVERIFY(used.size() >= 20);
+
+    for (const QString& skin : {QString(), u"Fusion (dark)"_qs}) {
+        if (!skin.isEmpty()) {
+            idle.prompter.choose = skin;
+            trigger(form, "ActionSetSkin");
+        }
+        const QColor background = QApplication::palette().color(QPalette::Window);
+        QHash<QString, QImage> drawn;
+        for (const QString& name : CommandIconNames()) {
+            const QImage img = drawnOn(CommandIcon(name), background);
+            QVERIFY2(visiblePixels(img, background) >= 25, qPrintable(skin + u' ' + name));
+            for (auto it = drawn.cbegin(); it != drawn.cend(); ++it)
+                QVERIFY2(it.value() != img, qPrintable(name + u" looks like "_qs + it.key()));
+            drawn.insert(name, img);
+        }
+    }
+    idle.prompter.choose = Msg(msgSkinSystem, enUS);
+    trigger(form, "ActionSetSkin");
+    QVERIFY(!form.config().SkinEnable);
+}
+
+void TstMainWindow::appearanceDialogHasALabelAndItsOwnTitle()
+{
+    Idle idle;
+    TMainForm& form = *idle.form;
+    idle.prompter.choose = u"Fusion (dark)"_qs;
+    trigger(form, "ActionSetSkin");
+    QCOMPARE(idle.prompter.chooseTitle, u"Appearance"_qs);
+    QCOMPARE(idle.prompter.chooseLabel, u"&Window style:"_qs);
+    QVERIFY(form.config().SkinEnable);
+    QCOMPARE(form.config().Skin, u"Fusion (dark)"_qs);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(45, 45, 48));
+    trigger(form, "smRU");
+    idle.prompter.choose = Msg(msgSkinSystem, ruRU);
+    trigger(form, "ActionSetSkin");
+    QCOMPARE(idle.prompter.chooseTitle, u"Внешний вид"_qs);
+    QCOMPARE(idle.prompter.chooseLabel, u"&Стиль окон:"_qs);
+    QVERIFY(!form.config().SkinEnable);
+    // Cancelled: nothing changes.
+    idle.prompter.choose.clear();
+    trigger(form, "ActionSetSkin");
+    QVERIFY(!form.config().SkinEnable);
+
+    // The dialog itself: its label, its choice, and room for the whole title.
+    const QString title = u"Внешний вид"_qs;
+    const std::unique_ptr<QInputDialog> d =
+        MakeChoiceDialog(nullptr, title, u"&Стиль окон:"_qs, {u"a"_qs, u"b"_qs}, 1);
+    QCOMPARE(d->labelText(), u"&Стиль окон:"_qs);
+    QCOMPARE(d->textValue(), u"b"_qs);
+    QVERIFY(d->minimumWidth() >= QFontMetrics(d->font()).horizontalAdvance(title) + 100);
+}
+
+void TstMainWindow::dialogsStartWhereTheUserLastWas()
+{
+    ArchiveFiles files;
+    const QString a = files.write(QStringLiteral("in/a.qel1x"), 4);
+    QVERIFY(QDir().mkpath(files.path(QStringLiteral("out"))));
+    ConfigDir cfg;
+    cfg.write(false);
+    TFakePortSource ports;
+    ScriptedPrompter prompter;
+    {
+        TMainForm form(&ports, &prompter);
+        prompter.openNames = {{a}};
+        trigger(form, "ActionOpen");
+        QCOMPARE(prompter.openShown, QStringList{QString()}); // nowhere yet
+        prompter.saveNames = {files.path(QStringLiteral("out/b.qel1x"))};
+        trigger(form, "ActionSaveAs");
+        prompter.exportDir = files.path(QStringLiteral("reports")); // where an export went
+        form.close();
+    }
+    QSettings ini(cfg.ini(), QSettings::IniFormat);
+    QCOMPARE(ini.value(u"Folders/Open"_qs).toString(), files.path(QStringLiteral("in")));
+    QCOMPARE(ini.value(u"Folders/Save"_qs).toString(), files.path(QStringLiteral("out")));
+    QCOMPARE(ini.value(u"Folders/Export"_qs).toString(), files.path(QStringLiteral("reports")));
+
+    prompter.exportDir.clear();
+    TMainForm again(&ports, &prompter);
+    QCOMPARE(prompter.exportDir, files.path(QStringLiteral("reports")));
+    prompter.openNames = {{a}};
+    trigger(again, "ActionOpen");
+    QCOMPARE(prompter.openShown.last(), files.path(QStringLiteral("in")));
+    trigger(again, "ActionSaveAs"); // cancelled
+    QVERIFY(prompter.saveDialogShown.last().startsWith(files.path(QStringLiteral("out/"))));
+    QVERIFY(prompter.saveDialogShown.last().endsWith(u".qel1x"_qs));
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

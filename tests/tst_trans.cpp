@@ -6,6 +6,7 @@
 #include "i18n/trans.h"
 #include "sim/SimArchive.h"
 #include "windows/About.h"
+#include "windows/LangForm.h"
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
@@ -61,6 +62,7 @@ class TstTrans : public QObject
 private slots:
     void initTestCase();
     void dictionaryRowsAreUniqueBothWays();
+    void accessKeysAreThoseOfDictionaryRows();
     void translateText_data();
     void translateText();
     void translateFormTakesTheClassesOfTheTable();
@@ -72,6 +74,8 @@ private slots:
     void aboutVersionLineFollowsTheSwitchWithoutAMessage();
     void aboutLinksOpenMailAndWeb();
     void qtDialogsFollowTheLanguage();
+    void languageWindowChoosesWithTheKeyboard_data();
+    void languageWindowChoosesWithTheKeyboard();
 };
 
 void TstTrans::initTestCase()
@@ -98,6 +102,25 @@ void TstTrans::dictionaryRowsAreUniqueBothWays()
     for (const TDictRow& r : rows)
         if (qstrcmp(r.ru, r.en) != 0)
             QVERIFY2(!ru.contains(QString::fromUtf8(r.en)), r.en);
+}
+
+void TstTrans::accessKeysAreThoseOfDictionaryRows()
+{
+    QSet<QString> rows;
+    for (const TDictRow& r : Dictionary())
+        rows.insert(QString::fromUtf8(r.ru) + u'|' + QString::fromUtf8(r.en));
+    for (const TDictRow& r : MnemonicRows()) {
+        const QString ru = QString::fromUtf8(r.ru), en = QString::fromUtf8(r.en);
+        QVERIFY2(rows.contains(StripMnemonic(ru) + u'|' + StripMnemonic(en)), r.ru);
+        // One key on a letter, in each language.
+        for (const QString& text : {ru, en}) {
+            QCOMPARE(text.count(u'&'), 1);
+            QVERIFY2(text[text.indexOf(u'&') + 1].isLetter(), qPrintable(text));
+            QCOMPARE(WithMnemonic(StripMnemonic(text)), text);
+        }
+    }
+    QCOMPARE(StripMnemonic(u"a&&b &c"_qs), u"a&b c"_qs);
+    QCOMPARE(WithMnemonic(u"Нет такого"_qs), u"Нет такого"_qs);
 }
 
 void TstTrans::translateText_data()
@@ -128,6 +151,28 @@ void TstTrans::translateText_data()
     QTest::newRow("already Russian") << "Сохранить"
                                      << "RU"
                                      << "Сохранить" << false;
+    // Captions with an access key are looked up without it and get the other language's.
+    QTest::newRow("key to English") << "&Файл"
+                                    << "EN"
+                                    << "&File" << true;
+    QTest::newRow("key to Russian") << "&File"
+                                    << "RU"
+                                    << "&Файл" << true;
+    QTest::newRow("key inside") << "Сохранить &как..."
+                                << "EN"
+                                << "Save &as…" << true;
+    QTest::newRow("key on another letter") << "E&xit"
+                                           << "RU"
+                                           << "В&ыход" << true;
+    QTest::newRow("key of a caption without its own") << "&Материалы"
+                                                      << "EN"
+                                                      << "&Materials" << true;
+    QTest::newRow("key of an unknown text") << "&Нет такого"
+                                            << "EN"
+                                            << "&Нет такого" << false;
+    QTest::newRow("plain ampersand") << "&&"
+                                     << "EN"
+                                     << "&&" << false;
     for (const char* same : {"-", "OK", "Русский", "English", "QEL-1.Connect", "100 %"}) {
         QTest::addRow("%s to EN", same) << same << "EN" << same << true;
         QTest::addRow("%s to RU", same) << same << "RU" << same << true;
@@ -374,6 +419,35 @@ void TstTrans::qtDialogsFollowTheLanguage()
     QVERIFY(LoadQtTranslation(enUS));
     QMessageBox box(QMessageBox::Question, QString(), QString(), QMessageBox::Yes);
     QCOMPARE(box.button(QMessageBox::Yes)->text(), QStringLiteral("&Yes"));
+}
+
+void TstTrans::languageWindowChoosesWithTheKeyboard_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("lang");
+    QTest::newRow("Enter") << QList<int>{Qt::Key_Return} << 0;
+    QTest::newRow("arrow and Enter") << QList<int>{Qt::Key_Down, Qt::Key_Enter} << 1;
+    QTest::newRow("arrows back and Enter")
+        << QList<int>{Qt::Key_Down, Qt::Key_Up, Qt::Key_Return} << 0;
+    QTest::newRow("Alt+E") << QList<int>{int(Qt::AltModifier) | Qt::Key_E} << 1;
+}
+
+void TstTrans::languageWindowChoosesWithTheKeyboard()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, lang);
+    TLanguageForm form;
+    form.Lang = 1 - lang; // so that the choice shows
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    for (const int key : keys) {
+        QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : &form;
+        QTest::keyClick(to, Qt::Key(key & ~Qt::KeyboardModifierMask),
+                        Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    }
+    QTRY_VERIFY(!form.isVisible());
+    QCOMPARE(form.result(), int(QDialog::Accepted));
+    QCOMPARE(form.Lang, lang);
 }
 
 QTEST_MAIN(TstTrans)

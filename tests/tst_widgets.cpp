@@ -294,17 +294,21 @@ void TestWidgets::columnWidthsFitTextsAndStretchOneColumn_data()
     QTest::addColumn<QList<QStringList>>("rows");
     QTest::addColumn<int>("clientWidth");
     QTest::addColumn<QList<int>>("widths");
+    QTest::addColumn<QList<int>>("stretch"); // none: the default column
 
     // 7 px a character plus 15 of padding; the captions count like any cell.
     const QList<QStringList> four{{"ab", "c", "", "defg"}, {"a", "bcd", "x", ""}};
     // 29 + 36 + 22 + 43 = 130
     QTest::newRow("4 columns stretch column 1")
-        << four << 200 << QList<int>{29, 36 + 200 - 130 - 5, 22, 43};
+        << four << 200 << QList<int>{29, 36 + 200 - 130 - 5, 22, 43} << QList<int>{};
     QTest::newRow("3 columns stretch column 1")
-        << QList<QStringList>{{"a", "b", "c"}} << 100 << QList<int>{22, 22 + 100 - 66 - 4, 22};
-    QTest::newRow("no spare width") << four << 130 << QList<int>{29, 36, 22, 43};
-    QTest::newRow("narrower than the texts") << four << 50 << QList<int>{29, 36, 22, 43};
-    QTest::newRow("spare less than the grid lines") << four << 134 << QList<int>{29, 36, 22, 43};
+        << QList<QStringList>{{"a", "b", "c"}} << 100 << QList<int>{22, 22 + 100 - 66 - 4, 22}
+        << QList<int>{};
+    QTest::newRow("no spare width") << four << 130 << QList<int>{29, 36, 22, 43} << QList<int>{};
+    QTest::newRow("narrower than the texts")
+        << four << 50 << QList<int>{29, 36, 22, 43} << QList<int>{};
+    QTest::newRow("spare less than the grid lines")
+        << four << 134 << QList<int>{29, 36, 22, 43} << QList<int>{};
 
     // Eleven single-letter captions (22 each) and a row whose column 4 is 10 characters
     // long (85): 10 * 22 + 85 = 305.
@@ -314,15 +318,27 @@ void TestWidgets::columnWidthsFitTextsAndStretchOneColumn_data()
     elevenFit[4] = 85;
     QList<int> elevenStretched = elevenFit;
     elevenStretched[3] += 1000 - 305 - 12;
-    QTest::newRow("11 columns stretch column 3") << eleven << 1000 << elevenStretched;
-    QTest::newRow("11 columns, no spare width") << eleven << 305 << elevenFit;
+    QTest::newRow("11 columns stretch column 3")
+        << eleven << 1000 << elevenStretched << QList<int>{};
+    QTest::newRow("11 columns, no spare width") << eleven << 305 << elevenFit << QList<int>{};
+    // The results table gives the spare width to Object and Material, the odd pixel first.
+    QList<int> shared = elevenFit;
+    shared[4] += 342;
+    shared[5] += 341; // 1000 - 305 - 12 = 683
+    QTest::newRow("11 columns share with 4 and 5") << eleven << 1000 << shared << QList<int>{4, 5};
+    QTest::newRow("stretch columns without spare width")
+        << eleven << 305 << elevenFit << QList<int>{4, 5};
+    QList<int> outside = elevenFit;
+    outside[4] += 683;
+    QTest::newRow("a stretch column that is not there is left out")
+        << eleven << 1000 << outside << QList<int>{4, 40};
 
     QList<QStringList> five{{"a", "b", "c", "d", "e"}};
     QTest::newRow("5 columns stretch column 3")
-        << five << 200 << QList<int>{22, 22, 22, 22 + 200 - 110 - 6, 22};
+        << five << 200 << QList<int>{22, 22, 22, 22 + 200 - 110 - 6, 22} << QList<int>{};
     QTest::newRow("2 columns keep their widths")
-        << QList<QStringList>{{"a", "b"}} << 500 << QList<int>{};
-    QTest::newRow("no columns") << QList<QStringList>{} << 500 << QList<int>{};
+        << QList<QStringList>{{"a", "b"}} << 500 << QList<int>{} << QList<int>{};
+    QTest::newRow("no columns") << QList<QStringList>{} << 500 << QList<int>{} << QList<int>{};
 }
 
 void TestWidgets::columnWidthsFitTextsAndStretchOneColumn()
@@ -330,9 +346,10 @@ void TestWidgets::columnWidthsFitTextsAndStretchOneColumn()
     QFETCH(QList<QStringList>, rows);
     QFETCH(int, clientWidth);
     QFETCH(QList<int>, widths);
+    QFETCH(QList<int>, stretch);
     TStringGrid grid;
     fillGrid(grid, rows);
-    QCOMPARE(FitColumnWidths(grid, sevenPerChar, clientWidth), widths);
+    QCOMPARE(FitColumnWidths(grid, sevenPerChar, clientWidth, stretch), widths);
 }
 
 void TestWidgets::fitGridColumnsFillsTheViewport()

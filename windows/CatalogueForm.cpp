@@ -1,5 +1,6 @@
 #include "CatalogueForm.h"
 
+#include "Icons.h"
 #include "app/Prompter.h"
 #include "app/Settings.h"
 #include "i18n/Messages.h"
@@ -89,9 +90,10 @@ TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter
     fToolBar = new QToolBar(this);
     fToolBar->setObjectName(QStringLiteral("CatalogueToolBar"));
     fToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    auto make = [this](const char* name, const char* text, QStyle::StandardPixmap pix,
+    auto make = [this](const char* name, const char* text, const char* icon,
                        void (TCatalogueForm::*slot)()) {
-        auto* a = new QAction(style()->standardIcon(pix), QString::fromUtf8(text), this);
+        auto* a =
+            new QAction(CommandIcon(QString::fromLatin1(icon)), QString::fromUtf8(text), this);
         a->setToolTip(a->text());
         a->setObjectName(QString::fromLatin1(name));
         connect(a, &QAction::triggered, this, slot);
@@ -100,16 +102,16 @@ TCatalogueForm::TCatalogueForm(TCatalogueEditor::TKind kind, IPrompter* prompter
     };
     setWindowTitle(kind == TCatalogueEditor::ckMaterials ? QStringLiteral("Материалы")
                                                          : QStringLiteral("Объекты"));
-    ActionSave = make("ActionSave", "Записать в прибор", QStyle::SP_DialogSaveButton,
-                      &TCatalogueForm::ActionSaveExecute);
-    ActionDefault = make("ActionDefault", "Восстановить заводские", QStyle::SP_BrowserReload,
+    ActionSave =
+        make("ActionSave", "Записать в прибор", "device-write", &TCatalogueForm::ActionSaveExecute);
+    ActionDefault = make("ActionDefault", "Восстановить заводские", "document-revert",
                          &TCatalogueForm::ActionDefaultExecute);
-    ActionCancel = make("ActionCancel", "Выход", QStyle::SP_DialogCloseButton,
-                        &TCatalogueForm::ActionCancelExecute);
+    ActionCancel =
+        make("ActionCancel", "Выход", "application-exit", &TCatalogueForm::ActionCancelExecute);
     fToolBar->addSeparator();
-    ActionSaveFile = make("ActionSaveFile", "Сохранить в файл…", QStyle::SP_DriveFDIcon,
+    ActionSaveFile = make("ActionSaveFile", "Сохранить в файл…", "document-save",
                           &TCatalogueForm::ActionSaveFileExecute);
-    ActionLoadFile = make("ActionLoadFile", "Загрузить из файла…", QStyle::SP_DirOpenIcon,
+    ActionLoadFile = make("ActionLoadFile", "Загрузить из файла…", "document-open",
                           &TCatalogueForm::ActionLoadFileExecute);
     layout->addWidget(fToolBar);
 

@@ -61,7 +61,7 @@ void measureRows(const TStringGrid& grid, int from, int to,
     }
 }
 
-QList<int> finishWidths(const QList<int>& widest, int clientWidth)
+QList<int> finishWidths(const QList<int>& widest, int clientWidth, const QList<int>& stretch)
 {
     const int cols = int(widest.size());
     QList<int> widths(cols);
@@ -74,8 +74,15 @@ QList<int> finishWidths(const QList<int>& widest, int clientWidth)
         // The spare width less a pixel per grid line; a view only just wider than the texts
         // leaves nothing to give, and no column is narrowed below its text.
         const qint64 grow = clientWidth - sum - cols - 1;
-        if (grow > 0)
-            widths[cols > 4 ? 3 : 1] += int(grow);
+        QList<int> takers;
+        for (int c : stretch)
+            if (c >= 0 && c < cols && !takers.contains(c))
+                takers.append(c);
+        if (takers.isEmpty())
+            takers.append(cols > 4 ? 3 : 1);
+        const qsizetype n = takers.size();
+        for (qsizetype i = 0; grow > 0 && i < n; ++i)
+            widths[takers[i]] += int(grow / n + (i < grow % n ? 1 : 0));
     }
     return widths;
 }
@@ -90,8 +97,17 @@ void applyWidths(QTableView* view, const QList<int>& widths)
 
 } // namespace
 
+int NaturalWidth(const QList<int>& widths)
+{
+    int sum = 0;
+    for (int w : widths)
+        sum += w;
+    return sum;
+}
+
 QList<int> FitColumnWidths(const TStringGrid& grid,
-                           const std::function<int(const QString&)>& textWidth, int clientWidth)
+                           const std::function<int(const QString&)>& textWidth, int clientWidth,
+                           const QList<int>& stretch)
 {
     const int cols = grid.colCount();
     if (cols < 3)
@@ -100,10 +116,10 @@ QList<int> FitColumnWidths(const TStringGrid& grid,
     known.reserve(qMin(qsizetype(grid.rowCountAll()) * 2, qsizetype(1) << 20));
     QList<int> widest(cols, 0);
     measureRows(grid, 0, grid.rowCountAll(), textWidth, known, widest);
-    return finishWidths(widest, clientWidth);
+    return finishWidths(widest, clientWidth, stretch);
 }
 
-void FitGridColumns(QTableView* view, TStringGrid& grid)
+void FitGridColumns(QTableView* view, TStringGrid& grid, const QList<int>& stretch)
 {
     if (!view)
         return;
@@ -111,7 +127,7 @@ void FitGridColumns(QTableView* view, TStringGrid& grid)
     applyWidths(
         view, FitColumnWidths(
                   grid, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
-                  view->viewport()->width()));
+                  view->viewport()->width(), stretch));
 }
 
 TColumnFitter::TColumnFitter(QTableView* view, TStringGrid& grid, QObject* parent)
@@ -151,6 +167,15 @@ void TColumnFitter::step()
         fTimer.start(); // the rest after the events that are waiting
         return;
     }
-    applyWidths(fView, finishWidths(fWidest, fView->viewport()->width()));
     fCache->known.clear();
+    fLastWidest = fWidest;
+    fNatural = NaturalWidth(finishWidths(fWidest, 0, {}));
+    emit measured(fNatural);
+    spread();
+}
+
+void TColumnFitter::spread()
+{
+    if (fLastWidest.size() == fGrid.colCount() && fGrid.colCount() >= 3)
+        applyWidths(fView, finishWidths(fLastWidest, fView->viewport()->width(), fStretch));
 }

@@ -13,14 +13,19 @@ class QTableView;
 class TStringGrid;
 
 // Widths for every column of the grid, caption row included: widest text + 15 pixels. When
-// clientWidth leaves room, column 3 (more than 4 columns) or column 1 takes it. An empty list
-// for fewer than 3 columns: those grids keep their widths. textWidth is asked once per
-// distinct text, as a full archive repeats most of its texts.
+// clientWidth leaves room, the `stretch` columns share it evenly (the first ones take the odd
+// pixels); with no stretch columns given, column 3 (more than 4 columns) or column 1 takes
+// it. An empty list for fewer than 3 columns: those grids keep their widths. textWidth is
+// asked once per distinct text, as a full archive repeats most of its texts.
 QList<int> FitColumnWidths(const TStringGrid& grid,
-                           const std::function<int(const QString&)>& textWidth, int clientWidth);
+                           const std::function<int(const QString&)>& textWidth, int clientWidth,
+                           const QList<int>& stretch = {});
+
+// The width the columns of `widths` need side by side, before any spare width is given.
+int NaturalWidth(const QList<int>& widths);
 
 // Applies FitColumnWidths to the view with its font and the width of its viewport.
-void FitGridColumns(QTableView* view, TStringGrid& grid);
+void FitGridColumns(QTableView* view, TStringGrid& grid, const QList<int>& stretch = {});
 
 // The same fit in slices of rows between events, so that measuring a full archive never
 // holds the window up; a table of one slice is fitted at once.
@@ -34,6 +39,18 @@ public:
     // Starts a fit from the first row; a fit under way starts again.
     void start();
     bool busy() const { return fTimer.isActive(); }
+    // The columns that share the spare width (see FitColumnWidths).
+    void setStretchColumns(const QList<int>& columns) { fStretch = columns; }
+    // The width the columns of the last finished fit need, spare width left out; 0 before.
+    int naturalWidth() const { return fNatural; }
+    // The widths of the last finished fit spread again over the viewport as it is now,
+    // without measuring the texts again.
+    void spread();
+
+signals:
+    // A fit measured every row; the widths are applied once the receivers have returned,
+    // so that a receiver may still change the viewport's width.
+    void measured(int naturalWidth);
 
 private:
     void step();
@@ -43,5 +60,8 @@ private:
     QTimer fTimer;
     int fRow = 0;
     QList<int> fWidest;
+    QList<int> fLastWidest; // the texts of the last finished fit
+    QList<int> fStretch;
+    int fNatural = 0;
     std::unique_ptr<struct TFitCache> fCache;
 };

@@ -1,6 +1,7 @@
 #include "LangForm.h"
 
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -11,9 +12,9 @@ TLanguageForm::TLanguageForm(QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Язык/Language"));
 
-    sRadioButton1 = new QRadioButton(QStringLiteral("Русский"), this);
+    sRadioButton1 = new QRadioButton(QStringLiteral("&Русский"), this);
     sRadioButton1->setObjectName(QStringLiteral("sRadioButton1"));
-    sRadioButton2 = new QRadioButton(QStringLiteral("English"), this);
+    sRadioButton2 = new QRadioButton(QStringLiteral("&English"), this);
     sRadioButton2->setObjectName(QStringLiteral("sRadioButton2"));
     // Neither is checked, so that either click is a choice.
     sRadioButton1->setChecked(false);
@@ -38,6 +39,17 @@ TLanguageForm::TLanguageForm(QWidget* parent)
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
+}
+
+// Enter chooses the language that has the focus (the arrows move it), or Russian.
+void TLanguageForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        QRadioButton* focused = sRadioButton2->hasFocus() ? sRadioButton2 : sRadioButton1;
+        focused->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void TLanguageForm::sRadioButton1Click()

@@ -15,6 +15,9 @@ public:
     // The chosen language: 0 Russian, 1 English. Closing without a choice leaves Russian.
     int Lang = 0;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void sRadioButton1Click();
 

@@ -75,6 +75,7 @@ TReportHeaderForm::TReportHeaderForm(IPrompter* prompter, QWidget* parent)
     layout->addLayout(grid);
     layout->addWidget(fHint);
     layout->addWidget(fButtons);
+    PlaceMnemonics(this);
     showLogo();
 }
 

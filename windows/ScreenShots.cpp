@@ -1,5 +1,6 @@
 #include "ScreenShots.h"
 
+#include "Icons.h"
 #include "app/Prompter.h"
 #include "app/Settings.h"
 #include "device/ScreenImage.h"
@@ -139,24 +140,22 @@ TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     sToolBar1 = new QToolBar(this);
     sToolBar1->setIconSize(QSize(24, 24));
     sToolBar1->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    QStyle* st = style();
     auto makeAction = [this](const QIcon& icon, const char* text, void (TScreenForm::*handler)()) {
         auto* a = new QAction(icon, QString::fromUtf8(text), this);
         a->setToolTip(a->text());
         connect(a, &QAction::triggered, this, handler);
         return a;
     };
-    ActionSave = makeAction(st->standardIcon(QStyle::SP_DialogSaveButton), "Сохранить",
+    ActionSave = makeAction(CommandIcon(QStringLiteral("document-save")), "Сохранить",
                             &TScreenForm::ActionSaveExecute);
-    ActionCopy = makeAction(QIcon::fromTheme(QStringLiteral("edit-copy"),
-                                             st->standardIcon(QStyle::SP_FileDialogDetailedView)),
-                            "Копировать в буфер обмена", &TScreenForm::ActionCopyExecute);
-    ActionPause = makeAction(st->standardIcon(QStyle::SP_MediaPause), "Остановить",
+    ActionCopy = makeAction(CommandIcon(QStringLiteral("edit-copy")), "Копировать в буфер обмена",
+                            &TScreenForm::ActionCopyExecute);
+    ActionPause = makeAction(CommandIcon(QStringLiteral("media-playback-pause")), "Остановить",
                              &TScreenForm::ActionPauseExecute);
-    ActionExit = makeAction(st->standardIcon(QStyle::SP_DialogCloseButton), "Выход",
+    ActionExit = makeAction(CommandIcon(QStringLiteral("application-exit")), "Выход",
                             &TScreenForm::ActionExitExecute);
     // Fired by the timer only; it has no button.
-    ActionUpd = makeAction(st->standardIcon(QStyle::SP_BrowserReload), "Обновить",
+    ActionUpd = makeAction(CommandIcon(QStringLiteral("view-refresh")), "Обновить",
                            &TScreenForm::ActionUpdExecute);
     ActionUpd->setObjectName(QStringLiteral("ActionUpd"));
     ActionSave->setObjectName(QStringLiteral("ActionSave"));
@@ -172,6 +171,7 @@ TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
     CounterCheckBox->setChecked(true);
     counterLayout->addWidget(CounterCheckBox);
     sToolBar1->addWidget(counterPanel);
+    PlaceMnemonics(this);
     layout->addWidget(sToolBar1);
 
     Image1 = new TScreenView(this);
@@ -330,8 +330,8 @@ void TScreenForm::ActionPauseExecute()
 void TScreenForm::setPauseImage(bool pause)
 {
     fShowsPause = pause;
-    ActionPause->setIcon(
-        style()->standardIcon(pause ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+    ActionPause->setIcon(CommandIcon(pause ? QStringLiteral("media-playback-pause")
+                                           : QStringLiteral("media-playback-start")));
 }
 
 void TScreenForm::ActionSaveExecute()
