@@ -9,10 +9,11 @@
 #include "data/Views.h"
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
-#include "reports/GraphPicture.h"
+#include "reports/Letterhead.h"
 #include "reports/ReportChoice.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
+#include "reports/ReportGraph.h"
 
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -340,10 +341,26 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
     return true;
 }
 
-// report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--lang en|ru] [--unit U]:
-// the merged inputs' table rows A to B (default all) with the layout the Print command
-// picks for them, in the format OUT's extension names. Its options are its own, so it parses the
-// whole line itself.
+// The identity records at the head of archive files; none for a file too short to hold one.
+QList<TQelInfo> fileIdentities(const QStringList& files)
+{
+    QList<TQelInfo> out;
+    for (const QString& name : files) {
+        QFile f(name);
+        TQelInfo info{};
+        if (!f.open(QIODevice::ReadOnly) ||
+            f.read(reinterpret_cast<char*>(&info), sizeof info) != qint64(sizeof info))
+            return {};
+        out.append(info);
+    }
+    return out;
+}
+
+// report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--lang en|ru] [--unit U]
+// [--letterhead FILE.ini]: the merged inputs' table rows A to B (default all) with the
+// layout the Print command picks for them, in the format OUT's extension names, with the
+// letterhead the window's settings hold. Its options are its own, so it parses the whole
+// line itself.
 int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     QCommandLineParser p;
@@ -352,7 +369,7 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
                        "Reports table rows A to B (from 1; default all) of the merged files.\n"
                        "OUT's extension gives the format: pdf, html, txt, bmp, jpg, gif, csv or\n"
                        "xlsx. A report of several pages as pictures is written as OUT_1, OUT_2,\n"
-                       "..."));
+                       "... The letterhead is the one set in the program (QEL.ini)."));
     p.addHelpOption();
     const QCommandLineOption outOpt(
         QStringLiteral("out"),
@@ -368,7 +385,11 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
     const QCommandLineOption unitOpt(QStringLiteral("unit"),
                                      QStringLiteral("kpa, atm, kgf or mmhg."),
                                      QStringLiteral("unit"), QStringLiteral("kpa"));
-    p.addOptions({outOpt, rowsOpt, commentsOpt, langOpt, unitOpt});
+    const QCommandLineOption letterheadOpt(
+        QStringLiteral("letterhead"),
+        QStringLiteral("Take the letterhead from this settings file instead of QEL.ini."),
+        QStringLiteral("FILE.ini"));
+    p.addOptions({outOpt, rowsOpt, commentsOpt, langOpt, unitOpt, letterheadOpt});
     if (!p.parse(args)) {
         err << "qel-cli: " << p.errorText() << Qt::endl;
         return ExitUsage;
@@ -405,6 +426,17 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
         }
     }
 
+    TGuiConfig cfg;
+    if (p.isSet(letterheadOpt)) {
+        if (!LoadConfigFrom(p.value(letterheadOpt), cfg)) {
+            err << "qel-cli: cannot read the letterhead from " << p.value(letterheadOpt)
+                << Qt::endl;
+            return ExitFailure;
+        }
+    } else {
+        LoadConfig(cfg);
+    }
+
     TWorkspace ws;
     setUp(ws, o);
     if (!openFiles(ws, o.files, o, err))
@@ -426,11 +458,11 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
     TStringGrid grid;
     dev.UpdateBasicGrid(grid);
     TReportLayout layout = layoutFor(choice.kind);
-    if (choice.kind == TReportKind::Single) {
-        TRecordingSeries graph;
-        dev.UpdateGraph(graph, choice.First - 1);
-        frxReportSinglePreview(layout, drawGraphPicture(graph));
-    }
+    if (choice.kind == TReportKind::Single)
+        frxReportSinglePreview(layout,
+                               reportGraph(dev.archive()[choice.First - 1], o.lang, o.unit));
+    applyInstrument(layout, reportInstrument(fileIdentities(o.files), o.lang), o.lang);
+    applyLetterhead(layout, TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)});
     TReportDataSet data(grid, dev.archive(), o.lang);
     data.ReportFirstLine = choice.First;
     data.ReportLinesTotal = choice.Count;
@@ -621,7 +653,7 @@ const char kUsage[] =
     "                                  print a catalogue, or write a file or the factory one\n"
     "  screen --port PATH --out SHOT.png|SHOT.bmp\n"
     "                                  save one screen of the instrument\n"
-    "  report FILE.qel1x... --out OUT [--rows A-B] [--comments]\n"
+    "  report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--letterhead FILE.ini]\n"
     "                                  a report of the merged files (pdf, html, txt,\n"
     "                                  bmp, jpg, gif, csv or xlsx, by OUT's extension)\n"
     "Common options: --lang en|ru, --unit kpa|atm|kgf|mmhg\n";

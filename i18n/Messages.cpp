@@ -145,6 +145,8 @@ constexpr Pair kMessages[] = {
     {"Имя: осталось байт %1 из %2", "Name: %1 of %2 bytes left"}, // msgNameRoom
     {"Имя длиннее %1 байт не поместится в прибор",
      "A name longer than %1 bytes does not fit the device"}, // msgNameFull
+
+    {"Прибор: ", "Instrument: "}, // msgReportInstrument
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -124,6 +124,8 @@ enum TMsg : int
     // A catalogue name being typed, counted in the bytes of the instrument's code page.
     msgNameRoom, // %1: bytes left, %2: bytes a name may take
     msgNameFull, // %1: bytes a name may take
+    // The instrument a report's results come from, followed by its name.
+    msgReportInstrument,
     msgCount_
 };
 

@@ -51,10 +51,11 @@ TReportLayout layoutFor(TReportKind kind)
     return frxReportOS();
 }
 
-void frxReportSinglePreview(TReportLayout& layout, const QImage& graphPixels)
+void frxReportSinglePreview(TReportLayout& layout, const TReportPicture& graph)
 {
     if (TReportObject* pic = layout.findObject(QStringLiteral("Picture1"))) {
         // A bitmap of the graph's size holding its pixels unscaled.
-        pic->image = graphPixels.copy();
+        pic->image = graph.image.copy();
+        pic->paint = graph.paint;
     }
 }

@@ -52,5 +52,6 @@ TReportChoice chooseReport(int archCount, int First, int Count, bool printCommen
 
 TReportLayout layoutFor(TReportKind kind);
 
-// The single-result layout's "Picture1" gets the graph's on-screen pixels as they are.
-void frxReportSinglePreview(TReportLayout& layout, const QImage& graphPixels);
+// The single-result layout's "Picture1" gets the graph: pixels as they are, or the graph
+// painted for the page (reportGraph).
+void frxReportSinglePreview(TReportLayout& layout, const TReportPicture& graph);

@@ -2,6 +2,7 @@
 
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
+#include "windows/CommentText.h"
 
 namespace {
 
@@ -58,7 +59,11 @@ void TReportDataSet::frxUlmarDataSetGetValue(const QString& VarName, QVariant& V
     } else if (VarName.startsWith(QLatin1String("Data"))) {
         if (comment) {
             const qsizetype index = qsizetype(RecNo) + ReportFirstLine - 1;
-            Value = index >= 0 && index < fResults.size() ? fResults[index].UserComment : QString();
+            // Stored comments keep their lines quoted and joined by carriage returns; reports
+            // show the lines as the comment box does, one below the other.
+            Value = index >= 0 && index < fResults.size()
+                        ? CommentStringToLines(fResults[index].UserComment).join(u'\n')
+                        : QString();
         } else if (const int col = columnOf(VarName, 4); col >= 0) {
             Value = fGrid.cell(col, RecNo + ReportFirstLine);
         }

@@ -2,34 +2,150 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTextLayout>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 constexpr double kMetricsDpi = 300;
 constexpr double kMmPerInch = 25.4;
+constexpr double kPxPerMm = kMetricsDpi / kMmPerInch;
 // Inner gaps of a text box, as a report pack's text objects leave them.
 constexpr double kGapX = 0.5;
 constexpr double kGapY = 0.25;
 constexpr double kFrameMm = 0.2;
+constexpr double kEps = 1e-6;
+// A font steps down by this much at a time to make a text fit.
+constexpr double kSizeStep = 0.5;
 
-// `scale`: the metrics resolution over the device's, so that under the painter's scaling a
-// font has the size it has at the metrics resolution.
-QFont fontOf(const TReportObject& o, double scale = 1)
+QFont fontOf(const TReportObject& o, double pointSize)
 {
     QFont f(resolveFontFamily(o.family));
-    f.setPointSizeF(o.pointSize * scale);
+    f.setPointSizeF(pointSize);
     f.setBold(o.bold);
     return f;
 }
 
-int textFlags(const TReportObject& o)
+// Texts break their lines at line feeds, carriage returns and both together.
+QString withLineSeparators(QString text)
 {
-    return Qt::AlignVCenter | (o.alignLeft ? Qt::AlignLeft : Qt::AlignHCenter) |
-           (o.wordWrap ? Qt::TextWordWrap : Qt::TextSingleLine);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (QChar& c : text)
+        if (c == u'\n' || c == u'\r')
+            c = QChar::LineSeparator;
+    return text;
+}
+
+bool hasBreak(const QString& text)
+{
+    return text.contains(u'\n') || text.contains(u'\r') || text.contains(QChar::LineSeparator);
+}
+
+bool isCellBand(TBandKind kind)
+{
+    return kind == TBandKind::PageHeader || kind == TBandKind::MasterData;
 }
 
 } // namespace
+
+double TReportEngine::TTextBlock::height() const
+{
+    return lines.size() * lineHeight;
+}
+
+double TReportEngine::TTextBlock::width() const
+{
+    double w = 0;
+    for (const double x : widths)
+        w = std::max(w, x);
+    return w;
+}
+
+double TReportEngine::TLaidBand::contentBottom() const
+{
+    double bottom = 0;
+    for (const TLaidObject& lo : objects) {
+        if (lo.object->picture) {
+            bottom = std::max(bottom, lo.box.bottom());
+            continue;
+        }
+        for (qsizetype i = lo.block.lines.size(); i > 0; --i)
+            if (!lo.block.lines[i - 1].isEmpty()) {
+                bottom = std::max(bottom, lo.box.top() + lo.textTop + i * lo.block.lineHeight);
+                break;
+            }
+    }
+    return bottom;
+}
+
+bool TReportEngine::TLaidBand::contentBelow(double y) const
+{
+    return contentBottom() > y + kEps;
+}
+
+bool TReportEngine::TLaidBand::contentWithin(double from, double to) const
+{
+    for (const TLaidObject& lo : objects) {
+        if (lo.object->picture) {
+            if (lo.box.top() >= from - kEps && lo.box.bottom() <= to + kEps)
+                return true;
+            continue;
+        }
+        for (qsizetype i = 0; i < lo.block.lines.size(); ++i) {
+            const double top = lo.box.top() + lo.textTop + i * lo.block.lineHeight;
+            if (!lo.block.lines[i].isEmpty() && top >= from - kEps &&
+                top + lo.block.lineHeight <= to + kEps)
+                return true;
+        }
+    }
+    return false;
+}
+
+double TReportEngine::TLaidBand::cutAt(double limit) const
+{
+    double s = limit;
+    for (bool moved = true; moved;) {
+        moved = false;
+        auto keepWhole = [&](double top, double bottom) {
+            if (top < s - kEps && bottom > s + kEps) {
+                s = top;
+                moved = true;
+            }
+        };
+        for (const TLaidObject& lo : objects) {
+            if (lo.object->picture) {
+                keepWhole(lo.box.top(), lo.box.bottom());
+                continue;
+            }
+            for (qsizetype i = 0; i < lo.block.lines.size(); ++i) {
+                if (lo.block.lines[i].isEmpty())
+                    continue;
+                const double top = lo.box.top() + lo.textTop + i * lo.block.lineHeight;
+                keepWhole(top, top + lo.block.lineHeight);
+            }
+        }
+    }
+    return s;
+}
+
+double TReportEngine::TLaidBand::nextContent(double y) const
+{
+    double next = height;
+    for (const TLaidObject& lo : objects) {
+        if (lo.object->picture) {
+            if (lo.box.bottom() > y + kEps)
+                next = std::min(next, lo.box.top());
+            continue;
+        }
+        for (qsizetype i = 0; i < lo.block.lines.size(); ++i) {
+            const double top = lo.box.top() + lo.textTop + i * lo.block.lineHeight;
+            if (!lo.block.lines[i].isEmpty() && top + lo.block.lineHeight > y + kEps)
+                next = std::min(next, top);
+        }
+    }
+    return std::max(next, y);
+}
 
 TReportEngine::TReportEngine(TReportLayout layout, TReportDataSet& data, QDateTime created)
     : fLayout(std::move(layout)), fData(data), fCreated(std::move(created)),
@@ -40,18 +156,128 @@ TReportEngine::TReportEngine(TReportLayout layout, TReportDataSet& data, QDateTi
     fMetricsDevice.setDotsPerMeterY(dpm);
 }
 
-double TReportEngine::textHeight(const TReportObject& o, const QString& text) const
+bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, double width) const
 {
-    const QFontMetricsF fm(fontOf(o), &fMetricsDevice);
-    const double width = (o.width - 2 * kGapX) * kMetricsDpi / kMmPerInch;
-    const QRectF r = fm.boundingRect(QRectF(0, 0, width, 1e7), textFlags(o), text);
-    return r.height() * kMmPerInch / kMetricsDpi + 2 * kGapY;
+    if (hasBreak(text))
+        return false;
+    const QString key = o.family + u'/' + QString::number(o.pointSize) + (o.bold ? u'b' : u'r');
+    QHash<char16_t, double>& advances = fAdvances[key];
+    std::optional<QFontMetricsF> fm;
+    auto metrics = [&]() -> const QFontMetricsF& {
+        if (!fm)
+            fm.emplace(fontOf(o, o.pointSize), &fMetricsDevice);
+        return *fm;
+    };
+    // The sum of the characters' own advances is within a few per cent of the shaped
+    // text's width; only texts near the limit are shaped.
+    const double limit = width * kPxPerMm;
+    double sum = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return metrics().horizontalAdvance(text) <= limit + kEps;
+        auto it = advances.constFind(c.unicode());
+        if (it == advances.cend())
+            it = advances.insert(c.unicode(), metrics().horizontalAdvance(c));
+        sum += *it;
+    }
+    if (sum * 1.05 + 1 < limit)
+        return true;
+    if (sum * 0.95 - 1 > limit)
+        return false;
+    return metrics().horizontalAdvance(text) <= limit + kEps;
 }
 
-double TReportEngine::textWidth(const TReportObject& o, const QString& text) const
+TReportEngine::TTextBlock TReportEngine::wrapText(const TReportObject& o, const QString& text,
+                                                  double pointSize, double width,
+                                                  bool anywhere) const
 {
-    const QFontMetricsF fm(fontOf(o), &fMetricsDevice);
-    return fm.horizontalAdvance(text) * kMmPerInch / kMetricsDpi + 2 * kGapX;
+    const QFont font = fontOf(o, pointSize);
+    const QFontMetricsF fm(font, &fMetricsDevice);
+    TTextBlock b;
+    b.pointSize = pointSize;
+    b.lineHeight = fm.height() / kPxPerMm;
+    b.ascent = fm.ascent() / kPxPerMm;
+    const QString t = withLineSeparators(text);
+    QTextLayout layout(t, font, &fMetricsDevice);
+    QTextOption option(Qt::AlignLeft);
+    option.setWrapMode(anywhere ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                : QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(false);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 0.1) * kPxPerMm);
+        QString s = t.mid(line.textStart(), line.textLength());
+        while (!s.isEmpty() && (s.back().isSpace() || s.back() == QChar::LineSeparator))
+            s.chop(1);
+        b.widths.append(fm.horizontalAdvance(s) / kPxPerMm);
+        b.lines.append(s);
+    }
+    layout.endLayout();
+    return b;
+}
+
+TReportEngine::TTextBlock TReportEngine::wrapAtBlanks(const TReportObject& o, const QString& text,
+                                                      double pointSize, double width) const
+{
+    // Captions and cell texts break at blanks only: "s/cm³" is one unit.
+    const QFontMetricsF fm(fontOf(o, pointSize), &fMetricsDevice);
+    TTextBlock b;
+    b.pointSize = pointSize;
+    b.lineHeight = fm.height() / kPxPerMm;
+    b.ascent = fm.ascent() / kPxPerMm;
+    const double limit = width * kPxPerMm + kEps;
+    for (const QString& para : withLineSeparators(text).split(QChar::LineSeparator)) {
+        QString line;
+        for (const QString& word : para.split(u' ', Qt::SkipEmptyParts)) {
+            const QString longer = line.isEmpty() ? word : line + u' ' + word;
+            if (line.isEmpty() || fm.horizontalAdvance(longer) <= limit) {
+                line = longer;
+                continue;
+            }
+            b.lines.append(line);
+            line = word;
+        }
+        b.lines.append(line);
+    }
+    for (const QString& line : b.lines)
+        b.widths.append(fm.horizontalAdvance(line) / kPxPerMm);
+    return b;
+}
+
+TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const QString& text,
+                                                 double width, double room) const
+{
+    if (o.wordWrap)
+        return wrapText(o, text, o.pointSize, width, true);
+    if (fitsOneLine(o, text, width)) {
+        const QFontMetricsF fm(fontOf(o, o.pointSize), &fMetricsDevice);
+        TTextBlock b;
+        b.pointSize = o.pointSize;
+        b.lineHeight = fm.height() / kPxPerMm;
+        b.ascent = fm.ascent() / kPxPerMm;
+        b.lines = {text};
+        // Widths are measured where they place the text: texts fitted to their width and
+        // those centred when printed.
+        if (o.centreOnBand)
+            b.widths = {fm.horizontalAdvance(text) / kPxPerMm};
+        return b;
+    }
+    // Smaller, and broken at blanks, down to the least size: the largest size at which it
+    // fits the box, else the largest at which every word fits its width (the box grows).
+    std::optional<TTextBlock> wordsFit;
+    for (double s = o.pointSize; s >= std::min(o.pointSize, kMinPointSize) - kEps; s -= kSizeStep) {
+        TTextBlock b = wrapAtBlanks(o, text, s, width);
+        if (b.width() > width + kEps)
+            continue;
+        if (b.lines.size() == 1 || b.height() <= room + kEps)
+            return b;
+        if (!wordsFit)
+            wordsFit = b;
+    }
+    if (wordsFit)
+        return *wordsFit;
+    return wrapText(o, text, std::min(o.pointSize, kMinPointSize), width, true);
 }
 
 double TReportEngine::bandHeight(TBandKind kind) const
@@ -65,78 +291,171 @@ double TReportEngine::bandHeight(TBandKind kind) const
     return h;
 }
 
-// The room between the page header and the footer: a row is never taller than that, so
-// that every row fits a page of its own.
-double TReportEngine::rowSpace() const
+TReportEngine::TLaidBand TReportEngine::layBand(const TReportBand& band, int index, bool topAligned)
 {
-    return fLayout.usableHeight() - bandHeight(TBandKind::PageHeader) -
-           bandHeight(TBandKind::PageFooter);
+    TLaidBand L;
+    L.kind = band.kind;
+    const bool cells = isCellBand(band.kind);
+    const double left = fLayout.margins.left();
+    const double usable = fLayout.usableWidth();
+    for (const TReportObject& o : band.objects) {
+        TLaidObject lo;
+        lo.object = &o;
+        if (o.picture) {
+            const double x = o.centreOnBand ? left + (usable - o.width) / 2 : left + o.left;
+            lo.box = QRectF(x, o.top, o.width, o.height);
+            L.objects.append(lo);
+            continue;
+        }
+        lo.text = o.literal ? o.text : expand(o.text, index);
+        const double boxWidth = o.centreOnBand ? usable : o.width;
+        lo.block = layText(o, lo.text, boxWidth - 2 * kGapX, o.height - 2 * kGapY);
+        const double w = o.centreOnBand ? std::min(usable, lo.block.width() + 2 * kGapX) : o.width;
+        const double x = o.centreOnBand ? left + (usable - w) / 2 : left + o.left;
+        lo.box = QRectF(x, o.top, w, std::max(o.height, lo.block.height() + 2 * kGapY));
+        L.objects.append(lo);
+    }
+    double h = bandHeight(band.kind);
+    if (cells) {
+        // Every cell of a row takes the height of the tallest one.
+        for (const TLaidObject& lo : L.objects)
+            h = std::max(h, lo.box.bottom());
+        for (TLaidObject& lo : L.objects) {
+            lo.box.setBottom(h);
+            lo.textTop = topAligned ? kGapY : (lo.box.height() - lo.block.height()) / 2;
+        }
+    } else {
+        // An object that grew pushes down those that stood below it.
+        for (qsizetype i = 0; i < L.objects.size(); ++i) {
+            TLaidObject& lo = L.objects[i];
+            for (qsizetype j = 0; j < L.objects.size(); ++j) {
+                const TLaidObject& above = L.objects[j];
+                if (j != i && above.object->top + above.object->height <= lo.object->top + kEps &&
+                    above.box.bottom() > lo.box.top())
+                    lo.box.moveTop(above.box.bottom());
+            }
+            lo.textTop = (lo.box.height() - lo.block.height()) / 2;
+            h = std::max(h, lo.box.bottom());
+        }
+    }
+    L.height = h;
+    return L;
+}
+
+TReportEngine::TLaidBand TReportEngine::layRow(int rec, bool topAligned)
+{
+    const TReportBand* b = fLayout.band(TBandKind::MasterData);
+    if (!b)
+        return {};
+    const int saved = fData.RecNo;
+    fData.RecNo = rec;
+    TLaidBand L = layBand(*b, 0, topAligned);
+    fData.RecNo = saved;
+    return L;
+}
+
+TReportEngine::TLaidBand TReportEngine::layDetail()
+{
+    const TReportBand* b = fLayout.band(TBandKind::Detail);
+    if (!b)
+        return {};
+    // The detail shows the first record's comment.
+    const int saved = fData.RecNo;
+    fData.RecNo = 0;
+    TLaidBand L = layBand(*b, 0);
+    fData.RecNo = saved;
+    return L;
 }
 
 double TReportEngine::rowHeight(int rec)
 {
-    const TReportBand* b = fLayout.band(TBandKind::MasterData);
-    if (!b)
-        return 0;
-    double h = bandHeight(TBandKind::MasterData);
-    if (!b->stretchRow)
-        return h;
-    const int saved = fData.RecNo;
-    fData.RecNo = rec;
-    for (const TReportObject& o : b->objects)
-        if (o.wordWrap)
-            h = std::max(h, textHeight(o, expand(o.text, 0)));
-    fData.RecNo = saved;
-    return std::min(h, rowSpace());
-}
-
-double TReportEngine::detailHeight()
-{
-    const TReportBand* b = fLayout.band(TBandKind::Detail);
-    if (!b)
-        return 0;
-    double h = bandHeight(TBandKind::Detail);
-    for (const TReportObject& o : b->objects)
-        if (o.wordWrap)
-            h = std::max(h, o.top + textHeight(o, expand(o.text, 0)));
-    return std::min(h, rowSpace());
+    return layRow(rec, false).height;
 }
 
 void TReportEngine::paginate()
 {
     fPages.clear();
-    const double bottom = fLayout.usableHeight() - bandHeight(TBandKind::PageFooter);
-    const double header = bandHeight(TBandKind::PageHeader);
+    const TReportBand* title = fLayout.band(TBandKind::ReportTitle);
+    const TReportBand* header = fLayout.band(TBandKind::PageHeader);
+    fTitleHeight = title ? layBand(*title, 0).height : 0;
+    fHeaderHeight = header ? layBand(*header, 0).height : 0;
+    fFooterHeight = bandHeight(TBandKind::PageFooter);
+    const double bottom = fLayout.usableHeight() - fFooterHeight;
+
     TReportPage page;
-    double y = bandHeight(TBandKind::ReportTitle) + header;
+    double y = fTitleHeight + fHeaderHeight;
+    // Pages that go on with the records repeat the header; those of the detail alone
+    // have no table to head.
+    auto nextPage = [&](bool withHeader) {
+        fPages.append(page);
+        page = TReportPage{};
+        y = withHeader ? fHeaderHeight : 0;
+    };
+    auto pageIsEmpty = [&] { return !fPages.isEmpty() && page.recCount == 0 && !page.detail; };
+    // Puts a band on the pages from the current place: whole where it fits, else the
+    // part that fits, cut between lines, and the rest on the following pages.
+    auto flow = [&](const TLaidBand& whole, const std::function<TLaidBand()>& split, bool isDetail,
+                    const std::function<void(double, double)>& mark) {
+        // The detail's blank foot needs no room: nothing comes after it.
+        const double need = isDetail ? whole.contentBottom() : whole.height;
+        double from = 0;
+        std::optional<TLaidBand> parts;
+        while (true) {
+            const double room = bottom - y;
+            if (need - from <= room + kEps) {
+                mark(from, -1);
+                y += whole.height - from;
+                return;
+            }
+            if (!parts)
+                parts = split();
+            const double cut = parts->cutAt(from + room);
+            if (parts->contentWithin(from, cut) && parts->contentBelow(cut)) {
+                mark(from, cut);
+                nextPage(!isDetail);
+                from = isDetail ? parts->nextContent(cut) : cut;
+                continue;
+            }
+            if (pageIsEmpty()) {
+                // Not even an empty page holds its next line: it is printed whole and
+                // runs over.
+                mark(from, -1);
+                y += whole.height - from;
+                return;
+            }
+            nextPage(!isDetail);
+        }
+    };
+
     fData.frxUlmarDataSetFirst();
     bool eof = false;
     fData.frxUlmarDataSetCheckEOF(eof);
     while (!eof) {
-        const double h = rowHeight(fData.RecNo);
-        // A row that does not fit starts a new page; the first page may stay without
-        // rows when a row is too tall for the room under the title.
-        if (y + h > bottom + 1e-9 && (page.recCount > 0 || fPages.isEmpty())) {
-            fPages.append(page);
-            page = TReportPage{fData.RecNo, 0, false};
-            y = header;
-        }
-        y += h;
-        ++page.recCount;
+        const int rec = fData.RecNo;
+        flow(
+            layRow(rec, false), [&] { return layRow(rec, true); }, false,
+            [&](double from, double to) {
+                if (page.recCount == 0) {
+                    page.firstRec = rec;
+                    page.firstFrom = from;
+                }
+                ++page.recCount;
+                page.lastTo = to;
+            });
         fData.next();
         fData.frxUlmarDataSetCheckEOF(eof);
     }
     if (fLayout.band(TBandKind::Detail)) {
-        // The detail shows the first record's comment.
-        const int saved = fData.RecNo;
-        fData.RecNo = 0;
-        const double h = detailHeight();
-        fData.RecNo = saved;
-        if (y + h > bottom + 1e-9) {
-            fPages.append(page);
-            page = TReportPage{fData.RecNo, 0, false};
-        }
-        page.detail = true;
+        const TLaidBand detail = layDetail();
+        flow(
+            detail, [&] { return detail; }, true,
+            [&](double from, double to) {
+                if (page.recCount == 0)
+                    page.firstRec = fData.ReportLinesTotal;
+                page.detail = true;
+                page.detailFrom = from;
+                page.detailTo = to;
+            });
     }
     fPages.append(page);
     fData.frxUlmarDataSetFirst();
@@ -173,60 +492,87 @@ QString TReportEngine::expand(const QString& text, int index) const
     return out;
 }
 
-void TReportEngine::placeBand(const TReportBand& band, double top, double height, int index,
-                              const TPlaced& placed)
+void TReportEngine::placePart(const TLaidBand& band, double top, double from, double to,
+                              const TPlaced& placed) const
 {
-    const double left = fLayout.margins.left();
-    const double width = fLayout.usableWidth();
-    for (const TReportObject& o : band.objects) {
-        const QString text = o.picture ? QString() : o.literal ? o.text : expand(o.text, index);
-        double w = o.width;
-        double h = band.stretchRow ? height : o.height;
-        // Unframed texts (title, date, comment) grow to their text: a 14 pt line is taller
-        // than its 5 mm box, and a report pack clips a text to its box.
-        if (!o.picture && !o.frame && !band.stretchRow)
-            h = std::max(h, textHeight(o, text));
-        double x = left + o.left;
-        if (o.centreOnBand) {
-            if (!o.picture)
-                w = textWidth(o, text);
-            x = left + (width - w) / 2;
+    const bool cells = isCellBand(band.kind);
+    for (const TLaidObject& lo : band.objects) {
+        const TReportObject& o = *lo.object;
+        const double boxTop = std::max(lo.box.top(), from);
+        const double boxBottom = std::min(lo.box.bottom(), to);
+        if (!cells && boxBottom <= boxTop + kEps)
+            continue;
+        const QRectF box(lo.box.left(), top + boxTop - from, lo.box.width(), boxBottom - boxTop);
+        if (o.picture) {
+            if (lo.box.top() >= from - kEps && lo.box.bottom() <= to + kEps)
+                placed(lo, box, {});
+            continue;
         }
-        placed(o, QRectF(x, fLayout.margins.top() + top + o.top, w, h), text);
+        QList<TPrintedLine> lines;
+        std::optional<QFontMetricsF> fm;
+        for (qsizetype i = 0; i < lo.block.lines.size(); ++i) {
+            const double lineTop = lo.box.top() + lo.textTop + i * lo.block.lineHeight;
+            if (lineTop < from - kEps || lineTop + lo.block.lineHeight > to + kEps)
+                continue;
+            const QString& text = lo.block.lines[i];
+            double width = 0;
+            if (i < lo.block.widths.size()) {
+                width = lo.block.widths[i];
+            } else {
+                if (!fm)
+                    fm.emplace(fontOf(o, lo.block.pointSize), &fMetricsDevice);
+                width = fm->horizontalAdvance(text) / kPxPerMm;
+            }
+            const double x = o.alignLeft && !o.centreOnBand
+                                 ? box.left() + kGapX
+                                 : box.left() + (box.width() - width) / 2;
+            lines.append(TPrintedLine{text, QPointF(x, top + lineTop - from), width});
+        }
+        placed(lo, box, lines);
     }
+}
+
+bool TReportEngine::headerOn(int index) const
+{
+    return index == 0 || fPages.value(index).recCount > 0;
 }
 
 void TReportEngine::placePage(int index, const TPlaced& placed)
 {
     if (index < 0 || index >= pageCount())
         return;
-    const TReportPage& pg = fPages[index];
-    double y = 0;
-    if (index == 0 && fLayout.band(TBandKind::ReportTitle)) {
-        placeBand(*fLayout.band(TBandKind::ReportTitle), y, 0, index, placed);
-        y += bandHeight(TBandKind::ReportTitle);
-    }
-    if (const TReportBand* b = fLayout.band(TBandKind::PageHeader)) {
-        placeBand(*b, y, bandHeight(TBandKind::PageHeader), index, placed);
-        y += bandHeight(TBandKind::PageHeader);
-    }
-    const int saved = fData.RecNo;
-    if (const TReportBand* b = fLayout.band(TBandKind::MasterData)) {
-        for (int r = pg.firstRec; r < pg.firstRec + pg.recCount; ++r) {
-            const double h = rowHeight(r);
-            fData.RecNo = r;
-            placeBand(*b, y, h, index, placed);
-            y += h;
+    const TReportPage pg = fPages[index];
+    double y = fLayout.margins.top();
+    if (index == 0) {
+        if (const TReportBand* b = fLayout.band(TBandKind::ReportTitle)) {
+            const TLaidBand L = layBand(*b, index);
+            placePart(L, y, 0, L.height, placed);
+            y += L.height;
         }
     }
-    if (pg.detail) {
-        fData.RecNo = 0;
-        placeBand(*fLayout.band(TBandKind::Detail), y, 0, index, placed);
+    if (const TReportBand* b = fLayout.band(TBandKind::PageHeader); b && headerOn(index)) {
+        const TLaidBand L = layBand(*b, index);
+        placePart(L, y, 0, L.height, placed);
+        y += L.height;
     }
-    fData.RecNo = saved;
+    for (int r = pg.firstRec; r < pg.firstRec + pg.recCount; ++r) {
+        const double from = r == pg.firstRec ? pg.firstFrom : 0;
+        const bool last = r == pg.firstRec + pg.recCount - 1;
+        TLaidBand L = layRow(r, false);
+        const double to = last && pg.lastTo >= 0 ? pg.lastTo : L.height;
+        if (from > kEps || to < L.height - kEps)
+            L = layRow(r, true);
+        placePart(L, y, from, to, placed);
+        y += to - from;
+    }
+    if (pg.detail) {
+        const TLaidBand L = layDetail();
+        placePart(L, y, pg.detailFrom, pg.detailTo >= 0 ? pg.detailTo : L.height, placed);
+    }
     if (const TReportBand* b = fLayout.band(TBandKind::PageFooter)) {
-        const double h = bandHeight(TBandKind::PageFooter);
-        placeBand(*b, fLayout.usableHeight() - h, h, index, placed);
+        const TLaidBand L = layBand(*b, index);
+        placePart(L, fLayout.margins.top() + fLayout.usableHeight() - L.height, 0, L.height,
+                  placed);
     }
 }
 
@@ -235,28 +581,38 @@ void TReportEngine::paintPage(QPainter& p, int index)
     if (index < 0 || index >= pageCount())
         return;
     // Every device gets the painting laid out at the metrics resolution, scaled: text
-    // wraps and fills its rows exactly as pagination measured it, at any resolution.
+    // breaks its lines and fills its rows exactly as pagination measured it, at any
+    // resolution. Each line is placed on its own, so no device re-wraps or clips it.
     p.save();
     const double scale = p.device()->logicalDpiY() / kMetricsDpi;
     p.scale(scale, scale);
-    const double k = kMetricsDpi / kMmPerInch;
+    const double k = kPxPerMm;
     const double fontScale = kMetricsDpi / p.device()->logicalDpiY();
-    placePage(index, [&](const TReportObject& o, const QRectF& mm, const QString& text) {
+    placePage(index, [&](const TLaidObject& lo, const QRectF& mm,
+                         const QList<TPrintedLine>& lines) {
+        const TReportObject& o = *lo.object;
         const QRectF box(mm.left() * k, mm.top() * k, mm.width() * k, mm.height() * k);
         if (o.picture) {
-            if (!o.image.isNull()) {
-                // The graph's pixels fitted into the box, proportions kept.
+            if (o.paint) {
+                p.save();
+                o.paint(p, box);
+                p.restore();
+            } else if (!o.image.isNull()) {
+                // The picture fitted into the box, proportions kept.
                 const QSizeF fitted =
                     QSizeF(o.image.size()).scaled(box.size(), Qt::KeepAspectRatio);
                 const double x0 = o.alignLeft ? box.left() : box.center().x() - fitted.width() / 2;
-                const QRectF target(x0, box.top(), fitted.width(), fitted.height());
-                p.drawImage(target, o.image);
+                p.drawImage(QRectF(x0, box.top(), fitted.width(), fitted.height()), o.image);
             }
             return;
         }
-        p.setFont(fontOf(o, fontScale));
-        p.setPen(Qt::black);
-        p.drawText(box.adjusted(kGapX * k, kGapY * k, -kGapX * k, -kGapY * k), textFlags(o), text);
+        if (!lines.isEmpty()) {
+            p.setFont(fontOf(o, lo.block.pointSize * fontScale));
+            p.setPen(Qt::black);
+            for (const TPrintedLine& line : lines)
+                p.drawText(QPointF(line.topLeft.x() * k, (line.topLeft.y() + lo.block.ascent) * k),
+                           line.text);
+        }
         if (o.frame) {
             p.setPen(QPen(Qt::black, kFrameMm * k));
             p.setBrush(Qt::NoBrush);
@@ -286,11 +642,28 @@ QImage TReportEngine::pageImage(int index, double dpi)
 QList<TReportCell> TReportEngine::pageCells(int index)
 {
     QList<TReportCell> cells;
-    placePage(index, [&cells](const TReportObject& o, const QRectF& mm, const QString& text) {
-        if (!o.picture)
-            cells.append(TReportCell{text, mm});
-    });
+    placePage(index,
+              [&cells](const TLaidObject& lo, const QRectF& mm, const QList<TPrintedLine>& lines) {
+                  if (lo.object->picture)
+                      return;
+                  QStringList texts;
+                  for (const TPrintedLine& l : lines)
+                      texts.append(l.text);
+                  cells.append(TReportCell{texts.join(u' '), mm});
+              });
     return cells;
+}
+
+QList<TPrintedLine> TReportEngine::pageLines(int index, QList<double>* pointSizes)
+{
+    QList<TPrintedLine> out;
+    placePage(index, [&](const TLaidObject& lo, const QRectF&, const QList<TPrintedLine>& lines) {
+        out.append(lines);
+        if (pointSizes)
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                pointSizes->append(lo.block.pointSize);
+    });
+    return out;
 }
 
 QList<TBandText> TReportEngine::bandTexts(TBandKind kind, int rec)

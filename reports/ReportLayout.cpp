@@ -1,5 +1,8 @@
 #include "ReportLayout.h"
 
+#include "device/QelBase.h"
+#include "i18n/Messages.h"
+
 #include <QFontDatabase>
 
 namespace {
@@ -172,6 +175,33 @@ TReportLayout frxReportSingle()
     l.bands.append(detail);
     l.bands.append(footerBand(22, l.usableWidth()));
     return l;
+}
+
+void applyInstrument(TReportLayout& layout, const QString& instrument, TLang lang)
+{
+    TReportBand* band = layout.band(TBandKind::ReportTitle);
+    if (!band || instrument.isEmpty())
+        return;
+    TReportObject line;
+    line.name = QStringLiteral("Instrument");
+    line.text = Msg(msgReportInstrument, lang) + instrument;
+    line.literal = true;
+    line.top = 14; // under the date, inside the band's 19 mm
+    line.height = 5;
+    line.width = layout.usableWidth();
+    line.centreOnBand = true;
+    band->objects.append(line);
+}
+
+QString reportInstrument(const QList<TQelInfo>& sources, TLang lang)
+{
+    if (sources.isEmpty())
+        return {};
+    const TQelInfo& first = sources.first();
+    for (const TQelInfo& s : sources)
+        if (s.DevType != first.DevType || s.SerialNumber != first.SerialNumber)
+            return {};
+    return DeviceDisplayName(first, lang);
 }
 
 QString resolveFontFamily(const QString& family)

@@ -3,12 +3,33 @@
 // [Page] and [TotalPages#] are filled in when a page is painted.
 #pragma once
 
+#include "data/QelTypes.h"
+#include "i18n/Lang.h"
+
 #include <QImage>
 #include <QList>
 #include <QMarginsF>
 #include <QPageLayout>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <functional>
+
+class QPainter;
+
+// A picture drawn when its page is painted, at that page's resolution: `box` is the picture's
+// box in the painter's own units (no rotation), kept at the proportions of the object's box.
+using TPicturePainter = std::function<void(QPainter& p, const QRectF& box)>;
+
+// A picture object's content: pixels, or a painter that draws it for the page.
+struct TReportPicture
+{
+    TReportPicture() = default;
+    TReportPicture(QImage pixels) : image(std::move(pixels)) {}
+    TReportPicture(TPicturePainter painter) : paint(std::move(painter)) {}
+    QImage image;
+    TPicturePainter paint;
+};
 
 enum class TBandKind
 {
@@ -26,7 +47,7 @@ struct TReportObject
     double left = 0;   // mm from the band's left edge
     double top = 0;    // mm from the band's top
     double width = 0;  // mm
-    double height = 0; // mm; a word-wrapped text grows past it
+    double height = 0; // mm; a text that needs more room grows past it
     QString family = QStringLiteral("Arial");
     double pointSize = 10;
     bool bold = false;
@@ -34,9 +55,11 @@ struct TReportObject
     bool alignLeft = false;    // else centred horizontally
     bool centreOnBand = false; // width fitted to the text, centred on the band's width
     bool wordWrap = false;     // breaks at words and takes the height it needs
-    bool picture = false;      // draws `image` into the box (left-aligned with alignLeft)
+    bool picture = false;      // draws `paint`, else `image`, into the box (left-aligned
+                               // with alignLeft)
     bool literal = false;      // `text` is shown as it stands, with no fields filled in
     QImage image;
+    TPicturePainter paint;
 };
 
 struct TReportBand
@@ -68,6 +91,14 @@ struct TReportLayout
 TReportLayout frxReportOS();
 TReportLayout frxReportOS_comment();
 TReportLayout frxReportSingle();
+
+// The line under the report's date that names the instrument the results come from
+// (object "Instrument"); nothing for an empty name.
+void applyInstrument(TReportLayout& layout, const QString& instrument, TLang lang);
+// The instrument that all of `sources` name (identity records of the files or of the
+// instrument read), as a report names it: its display name with its serial number. Empty
+// when they name different instruments, none, or an unknown one.
+QString reportInstrument(const QList<TQelInfo>& sources, TLang lang);
 
 // "Arial" is drawn with the metric-compatible Liberation Sans where it is installed, else
 // with the system's sans font; other families are used as named.

@@ -16,8 +16,9 @@ constexpr std::array kZoomSteps{0.25, 0.33, 0.5, 0.67, 0.75, 1.0, 1.25,
 // ---------------------------------------------------------------- the prepared report
 
 TPreparedReport::TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>& results,
-                                 const TReportChoice& choice, TLang lang, const QImage& graphPixels,
-                                 const QDateTime& created, const TLetterhead& letterhead)
+                                 const TReportChoice& choice, TLang lang,
+                                 const TReportPicture& graph, const QDateTime& created,
+                                 const TLetterhead& letterhead, const QString& instrument)
     : fResults(results), fKind(choice.kind)
 {
     // Only the caption row and the reported rows are read; they keep their row numbers.
@@ -34,7 +35,8 @@ TPreparedReport::TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>&
 
     TReportLayout layout = layoutFor(choice.kind);
     if (choice.kind == TReportKind::Single)
-        frxReportSinglePreview(layout, graphPixels);
+        frxReportSinglePreview(layout, graph);
+    applyInstrument(layout, instrument, lang);
     applyLetterhead(layout, letterhead);
     fData = std::make_unique<TReportDataSet>(fGrid, fResults, lang);
     fData->ReportFirstLine = choice.First;

@@ -25,12 +25,13 @@ class QPagedPaintDevice;
 class TPreparedReport
 {
 public:
-    // `choice` is what chooseReport gave (not None); `graphPixels` is the graph's on-screen
-    // image for the single-result layout.
+    // `choice` is what chooseReport gave (not None); `graph` is the single-result layout's
+    // graph (reportGraph of the reported result); `instrument` names the instrument the
+    // results come from (reportInstrument), empty for none.
     TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>& results,
-                    const TReportChoice& choice, TLang lang, const QImage& graphPixels = {},
+                    const TReportChoice& choice, TLang lang, const TReportPicture& graph = {},
                     const QDateTime& created = QDateTime::currentDateTime(),
-                    const TLetterhead& letterhead = {});
+                    const TLetterhead& letterhead = {}, const QString& instrument = {});
 
     TReportEngine& engine() { return *fEngine; }
     TReportKind kind() const { return fKind; }

@@ -6,6 +6,7 @@
 #include "data/Formats.h"
 
 #include <QBuffer>
+#include <QPainter>
 #include <QSaveFile>
 #include <QStringBuilder>
 #include <algorithm>
@@ -131,16 +132,33 @@ QString textStyle(const TReportObject& o)
     return style;
 }
 
+// A picture painted for the page, as pixels at `dpi` of the object's box.
+QImage paintedPicture(const TReportObject& o, double dpi)
+{
+    const QSize size(qRound(o.width / 25.4 * dpi), qRound(o.height / 25.4 * dpi));
+    QImage img(size, QImage::Format_RGB32);
+    const int dpm = qRound(dpi / 25.4 * 1000);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    o.paint(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.end();
+    return img;
+}
+
 // A picture object: its image as an embedded PNG at the size it has on paper.
 QString htmlPicture(const TReportObject& o, const QString& alt)
 {
-    if (o.image.isNull())
+    const QImage image = o.paint ? paintedPicture(o, 150) : o.image;
+    if (image.isNull())
         return {};
     const QSizeF fitted =
-        QSizeF(o.image.size()).scaled(QSizeF(o.width, o.height), Qt::KeepAspectRatio);
+        QSizeF(image.size()).scaled(QSizeF(o.width, o.height), Qt::KeepAspectRatio);
     return QStringLiteral("<div style=\"text-align:%1\"><img src=\"%2\" alt=\"%3\" "
                           "style=\"width:%4;height:%5\"/></div>\n")
-        .arg(o.alignLeft ? QStringLiteral("left") : QStringLiteral("center"), pngDataUrl(o.image),
+        .arg(o.alignLeft ? QStringLiteral("left") : QStringLiteral("center"), pngDataUrl(image),
              alt.toHtmlEscaped(), mm(fitted.width()), mm(fitted.height()));
 }
 
@@ -165,9 +183,15 @@ QString htmlBand(const QList<TBandText>& items, const QString& title)
 
 // ------------------------------------------------------------------------------- text
 
-QString oneLine(const QString& text)
+// A cell's lines, each without the blanks around it.
+QStringList cellLines(const QString& text)
 {
-    return unifiedBreaks(text).replace(u'\n', u' ').trimmed();
+    QStringList lines = unifiedBreaks(text).split(u'\n');
+    for (QString& l : lines)
+        l = l.trimmed();
+    while (lines.size() > 1 && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
 }
 
 } // namespace
@@ -244,10 +268,11 @@ bool exportText(TReportEngine& engine, const QString& path, QString* error,
     QList<bool> filled(header.size(), false);
     auto measure = [&](const QStringList& cells, bool isData) {
         for (int c = 0; c < cells.size() && c < widths.size(); ++c) {
-            const QString t = oneLine(cells[c]);
-            widths[c] = std::max(widths[c], int(t.size()));
-            if (isData && !t.isEmpty())
-                filled[c] = true;
+            for (const QString& t : cellLines(cells[c])) {
+                widths[c] = std::max(widths[c], int(t.size()));
+                if (isData && !t.isEmpty())
+                    filled[c] = true;
+            }
         }
     };
     measure(header, false);
@@ -256,23 +281,45 @@ bool exportText(TReportEngine& engine, const QString& path, QString* error,
             return file.cancel(cancelledText());
         measure(bandStrings(engine.bandTexts(TBandKind::MasterData, r)), true);
     }
+    // A row whose cells hold several lines (a comment's) takes as many lines, each cell's
+    // lines in its own column.
     auto alignedLine = [&](const QStringList& cells) {
-        QString line;
+        QList<QStringList> split;
+        qsizetype height = 1;
         for (int c = 0; c < widths.size(); ++c) {
-            if (!filled[c])
-                continue;
-            if (!line.isEmpty())
-                line += QLatin1String("  ");
-            line += oneLine(cells.value(c)).leftJustified(widths[c]);
+            split.append(cellLines(cells.value(c)));
+            height = std::max(height, split.last().size());
         }
-        return line.trimmed();
+        QStringList out;
+        for (qsizetype i = 0; i < height; ++i) {
+            QString line;
+            bool first = true;
+            for (int c = 0; c < widths.size(); ++c) {
+                if (!filled[c])
+                    continue;
+                if (!first)
+                    line += QLatin1String("  ");
+                first = false;
+                line += split[c].value(i).leftJustified(widths[c]);
+            }
+            while (!line.isEmpty() && line.back().isSpace())
+                line.chop(1);
+            out.append(line);
+        }
+        return out;
+    };
+    // Lines of the table keep the blanks that align them.
+    auto writeTable = [&file](const QStringList& lines) {
+        for (const QString& line : lines)
+            if (!line.trimmed().isEmpty())
+                file.write(line + u'\n');
     };
     if (rows > 0 && !header.isEmpty()) {
-        writeLines({alignedLine(header)});
+        writeTable(alignedLine(header));
         for (int r = 0; r < rows; ++r) {
             if (progress && r % 256 == 0 && !progress(rows + r, 2 * rows))
                 return file.cancel(cancelledText());
-            writeLines({alignedLine(bandStrings(engine.bandTexts(TBandKind::MasterData, r)))});
+            writeTable(alignedLine(bandStrings(engine.bandTexts(TBandKind::MasterData, r))));
         }
     }
     writeLines(bandStrings(readingOrder(engine.bandTexts(TBandKind::Detail))));

@@ -1,10 +1,11 @@
-// Results for report tests: `n` results numbered from 1, each with a comment naming it, and
-// the results table filled from them.
+// Results for report tests: `n` results numbered from 1, each with a comment naming it (kept
+// as the comment box stores it), and the results table filled from them.
 #pragma once
 
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportDataSet.h"
+#include "windows/CommentText.h"
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Fixture
             c.ArchRes.Base.DateTime = {24, 3, 5, 7, 9};
             c.ArchRes.AirCode = 10132;
             c.ArchRes.M = 0.75f;
-            c.UserComment = QStringLiteral("note %1").arg(i + 1);
+            c.UserComment = CommentLinesToString({QStringLiteral("note %1").arg(i + 1)});
             results.append(c);
         }
         FillBasicGrid(grid, results, lang, puKPa);

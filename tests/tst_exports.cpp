@@ -1,6 +1,7 @@
 // Report exports: every format read back by its own reader; failed and cancelled exports
 // leave nothing behind.
 #include "ReportFixture.h"
+#include "windows/CommentText.h"
 #include "ZipRead.h"
 #include "data/Formats.h"
 #include "reports/GifWriter.h"
@@ -152,8 +153,9 @@ void TestExports::htmlIsWellFormedAndHoldsTheReport()
     QFETCH(int, rows);
     QFETCH(int, lang);
     Report r(TReportKind(kind), rows, TLang(lang));
-    // Markup in a comment stays text.
-    r.fixture.results[0].UserComment = u"a <b> & \"c\"\r\nsecond line"_qs;
+    // Markup in a comment stays text; its two lines as the comment box stores them.
+    r.fixture.results[0].UserComment =
+        CommentLinesToString({u"a <b> & \"c\""_qs, u"second line"_qs});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.html"_qs);
     QString error;
@@ -215,7 +217,7 @@ void TestExports::htmlIsWellFormedAndHoldsTheReport()
 void TestExports::textHasAlignedColumnsWithoutEmptyOnes()
 {
     Report r(TReportKind::TableWithComments, 12);
-    r.fixture.results[3].UserComment = u"two\r\nlines"_qs;
+    r.fixture.results[3].UserComment = CommentLinesToString({u"two"_qs, u"lines"_qs});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.txt"_qs);
     QString error;
@@ -223,8 +225,9 @@ void TestExports::textHasAlignedColumnsWithoutEmptyOnes()
     const QStringList lines = QString::fromUtf8(readAll(path)).split(u'\n', Qt::SkipEmptyParts);
     QVERIFY(readAll(path).endsWith('\n'));
     QVERIFY(!readAll(path).contains("\n\n"));
-    // The title, the date line, the header and one line per row; no frames, no footer.
-    QCOMPARE(lines.size(), 2 + 1 + 12);
+    // The title, the date line, the header and one line per row, the comment's second line
+    // under its first; no frames, no footer.
+    QCOMPARE(lines.size(), 2 + 1 + 12 + 1);
     QCOMPARE(lines[0], r.engine->title());
     QVERIFY(lines[1].startsWith(u"( report created on "_qs));
     const QString& header = lines[2];
@@ -237,10 +240,11 @@ void TestExports::textHasAlignedColumnsWithoutEmptyOnes()
     const qsizetype numberAt = header.indexOf(u"№"_qs);
     const qsizetype commentAt = header.indexOf(u"Comment"_qs);
     for (int row = 1; row <= 12; ++row) {
-        const QString& line = lines[2 + row];
+        const QString& line = lines[2 + row + (row > 4 ? 1 : 0)];
         QCOMPARE(line.mid(numberAt).section(u' ', 0, 0), QString::number(row));
-        QCOMPARE(line.mid(commentAt), row == 4 ? u"two lines"_qs : u"note %1"_qs.arg(row));
+        QCOMPARE(line.mid(commentAt), row == 4 ? u"two"_qs : u"note %1"_qs.arg(row));
     }
+    QCOMPARE(lines[2 + 5], QString(commentAt, u' ') + u"lines"_qs);
 }
 
 void TestExports::picturesArePagesAt150Dpi_data()
@@ -364,8 +368,9 @@ void TestExports::csvQuotesAndUsesTheLocaleSeparator()
     QLocale::setDefault(QLocale(locale));
     QCOMPARE(csvSeparator(qelfmt::decimalSeparator()), sep[0]);
     Report r(TReportKind::Table, 5);
-    const QString awkward = u"a;b, \"quoted\"\r\nКомментарий "_qs;
-    r.fixture.results[1].UserComment = awkward;
+    // Two lines as the comment box stores them: the CSV field holds them as lines.
+    const QString awkward = u"a;b, \"quoted\"\nКомментарий "_qs;
+    r.fixture.results[1].UserComment = CommentLinesToString(awkward.split(u'\n'));
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.csv"_qs);
     QString error;
@@ -393,7 +398,7 @@ void TestExports::xlsxHasTypedCellsAndAFrozenBoldHeader()
 {
     QLocale::setDefault(QLocale(u"ru_RU"_qs)); // numbers shown with a decimal comma
     Report r(TReportKind::Table, 30, ruRU);
-    r.fixture.results[0].UserComment = u"Трещина у шва, <b>"_qs;
+    r.fixture.results[0].UserComment = CommentLinesToString({u"Трещина у шва, <b>"_qs});
     QTemporaryDir dir;
     const QString path = dir.filePath(u"r.xlsx"_qs);
     QString error;

@@ -3,7 +3,10 @@
 #include "app/Prompter.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
+#include "reports/ReportGraph.h"
 #include "reports/ReportPreview.h"
+#include "windows/ChartSink.h"
+#include "windows/CommentText.h"
 #include "windows/ReportPreview.h"
 
 #include <QAction>
@@ -18,6 +21,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QValueAxis>
 
 namespace {
 
@@ -38,7 +42,7 @@ struct Fixture
             c.ArchRes.AirCode = 10132;
             c.ArchRes.M = 0.75f;
             if (marked.contains(i))
-                c.UserComment = QStringLiteral("a marker here");
+                c.UserComment = CommentLinesToString({QStringLiteral("a marker here")});
             results.append(c);
         }
         FillBasicGrid(grid, results, enUS, puKPa);
@@ -139,6 +143,8 @@ private slots:
     void cancelStopsALongPrintOrExport();
     void exportThroughTheWindow();
     void oneWindowTitledAndTranslated();
+    void reportGraphHasTheWindowGraphsScale_data();
+    void reportGraphHasTheWindowGraphsScale();
 };
 
 void TstReportPreview::zoomModes_data()
@@ -513,6 +519,47 @@ void TstReportPreview::oneWindowTitledAndTranslated()
     QCOMPARE(form.report()->kind(), TReportKind::TableWithComments);
     QCOMPARE(form.model()->currentPage(), 0);
     QCOMPARE(form.pageBox()->maximum(), form.model()->pageCount());
+}
+
+void TstReportPreview::reportGraphHasTheWindowGraphsScale_data()
+{
+    QTest::addColumn<int>("samples");
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("unit");
+    for (EPressureUnits unit : {puKPa, puATM, puKgCm2, puMmRtSt})
+        QTest::addRow("65,535 at 1/s, unit %d", int(unit)) << 65535 << 1 << int(unit);
+    QTest::newRow("250 at 10/s") << 250 << 10 << int(puKPa);
+    QTest::newRow("one sample") << 1 << 1 << int(puKPa);
+    QTest::newRow("flat") << 40 << 1 << int(puATM);
+}
+
+void TstReportPreview::reportGraphHasTheWindowGraphsScale()
+{
+    QFETCH(int, samples);
+    QFETCH(int, rate);
+    QFETCH(int, unit);
+    TCalcQEL r;
+    r.ArchRes.SampleCount = uint16_t(samples);
+    r.ArchRes.SampleFreq = uint16_t(rate);
+    for (int i = 0; i < samples; ++i)
+        r.Samples.append(rate == 1 && samples == 40 ? 10132 : uint16_t(10132 - i / 7));
+    TChartSink window;
+    FillGraph(window, r, enUS, EPressureUnits(unit));
+    TRecordingSeries series;
+    FillGraph(series, r, enUS, EPressureUnits(unit));
+    const TGraphScale s = graphScale(series.points);
+    const QValueAxis* x = window.view()->timeAxis();
+    const QValueAxis* y = window.view()->pressureAxis();
+    QCOMPARE(s.time.min, x->min());
+    QCOMPARE(s.time.max, x->max());
+    QCOMPARE(s.time.step, x->tickInterval());
+    QCOMPARE(s.pressure.min, y->min());
+    QCOMPARE(s.pressure.max, y->max());
+    QCOMPARE(s.pressure.step, y->tickInterval());
+    QCOMPARE(QString::asprintf(qPrintable(x->labelFormat()), 1.0),
+             QString::asprintf("%.*f", s.time.decimals, 1.0));
+    QCOMPARE(QString::asprintf(qPrintable(y->labelFormat()), 1.0),
+             QString::asprintf("%.*f", s.pressure.decimals, 1.0));
 }
 
 QTEST_MAIN(TstReportPreview)

@@ -1,6 +1,7 @@
 // The report engine: the data feed, the choice of layout, pagination, painting and the PDF.
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "data/Formats.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -9,6 +10,8 @@
 #include "reports/ReportDataSet.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
+#include "reports/ReportGraph.h"
+#include "windows/CommentText.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +20,10 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +49,151 @@ int inkIn(const QImage& img, QRectF mm)
     return n;
 }
 
+// A word of a PDF as pdftotext reads it back, its box in mm from the page's top-left corner.
+struct TPdfWord
+{
+    int page = 0; // from 0
+    QString text;
+    QRectF mm;
+};
+
+QList<TPdfWord> pdfWords(const QString& pdf)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        qFatal("pdftotext (poppler-utils) is needed to read the PDFs back");
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    QList<TPdfWord> words;
+    static const QRegularExpression tag(
+        QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                       "yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const double k = 25.4 / 72;
+    int page = -1;
+    for (auto it = tag.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page"))) {
+            ++page;
+            continue;
+        }
+        QString text = m.captured(5);
+        text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+            .replace(QLatin1String("&gt;"), QLatin1String(">"))
+            .replace(QLatin1String("&quot;"), QLatin1String("\""))
+            .replace(QLatin1String("&apos;"), QLatin1String("'"))
+            .replace(QLatin1String("&amp;"), QLatin1String("&"));
+        words.append(
+            TPdfWord{page, text,
+                     QRectF(QPointF(m.captured(1).toDouble() * k, m.captured(2).toDouble() * k),
+                            QPointF(m.captured(3).toDouble() * k, m.captured(4).toDouble() * k))});
+    }
+    return words;
+}
+
+// The words of a PDF joined by single spaces, in pdftotext's reading order.
+QString pdfText(const QList<TPdfWord>& words, int page = -1)
+{
+    QStringList out;
+    for (const TPdfWord& w : words)
+        if (page < 0 || w.page == page)
+            out.append(w.text);
+    return out.join(u' ');
+}
+
+// The words that lie wholly inside `mm` on `page`, in reading order.
+QString wordsInside(const QList<TPdfWord>& words, int page, const QRectF& mm)
+{
+    QStringList out;
+    const QRectF area = mm.adjusted(-0.3, -0.3, 0.3, 0.3);
+    for (const TPdfWord& w : words)
+        if (w.page == page && area.contains(w.mm))
+            out.append(w.text);
+    return out.join(u' ');
+}
+
+QString writePdf(TReportEngine& e, const QTemporaryDir& dir, const QString& name = u"r.pdf"_qs)
+{
+    const QString path = dir.filePath(name);
+    QString error;
+    if (!exportPdf(e, path, &error))
+        qFatal("%s", qPrintable(error));
+    return path;
+}
+
+// `count` numbered sentences making a comment of `length` characters.
+QString sentences(int count, int length, TLang lang)
+{
+    const QString word = lang == ruRU ? u"воздух "_qs : u"air "_qs;
+    const QString head = lang == ruRU ? u"Предложение %1:"_qs : u"Sentence %1:"_qs;
+    QString out;
+    for (int i = 1; i <= count; ++i) {
+        QString s = head.arg(i);
+        const int target = length * i / count - int(out.size()) - 1;
+        while (s.size() + word.size() < target)
+            s += u' ' + word.trimmed();
+        out += s + u'.';
+        if (i < count)
+            out += u' ';
+    }
+    out.insert(out.size() - 1, QString(length - out.size(), u'r'));
+    return out;
+}
+
+// Names as long as the instrument keeps them (15 bytes), of wide letters.
+void giveLongNames(QList<TCalcQEL>& results)
+{
+    const QByteArray obj = qelfmt::encodeName(u"ЖШЩЖШЩЖШЩЖШЩЖШЩ"_qs);
+    const QByteArray mat = qelfmt::encodeName(u"WMWMWMWMWMWMWMW"_qs);
+    for (TCalcQEL& r : results) {
+        std::memcpy(r.ArchRes.QelObj.Name, obj.constData(), 15);
+        std::memcpy(r.ArchRes.QelMat.Name, mat.constData(), 15);
+        r.ArchRes.QelMat.Name[15] = 0;
+    }
+}
+
+// 65,535 samples at one a second.
+void giveLongSeries(TCalcQEL& r)
+{
+    r.Samples.resize(65535);
+    for (int i = 0; i < 65535; ++i)
+        r.Samples[i] = uint16_t(10132 - i / 16);
+    r.ArchRes.SampleCount = 65535;
+    r.ArchRes.SampleFreq = 1;
+}
+
+// Runs qel-cli with its settings in `dir`; the exit code, stderr in `err`.
+int runCli(const QTemporaryDir& dir, const QStringList& args, QString* err = nullptr)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("QEL_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QEL_CLI), args);
+    if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (err)
+        *err = QString::fromUtf8(p.readAllStandardError()).trimmed();
+    return p.exitCode();
+}
+
+// An archive file of `results` from the instrument of this model and serial number.
+QString writeArchive(const QTemporaryDir& dir, const QString& name, const QList<TCalcQEL>& results,
+                     uint8_t model = dev12, uint16_t serial = (1 << 11) | 5)
+{
+    QByteArray bytes = testsupport::archiveFileBytes(results);
+    TQelInfo info{};
+    std::memcpy(&info, bytes.constData(), sizeof info);
+    info.DevType = model;
+    info.SerialNumber = serial;
+    std::memcpy(bytes.data(), &info, sizeof info);
+    QFile f(dir.filePath(name));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(f.fileName()));
+    return f.fileName();
+}
+
 } // namespace
 
 class TestReports : public QObject
@@ -59,7 +209,15 @@ private slots:
     void pagination();
     void footerAndTitleFollowThePage();
     void longCommentGrowsItsRow();
-    void commentTallerThanAPageIsCutToOne();
+    void rowTallerThanAPageGoesOnOverTheNextPages();
+    void longCommentsArePrintedWhole_data();
+    void longCommentsArePrintedWhole();
+    void captionsAndNamesAreWholeInTheirCells_data();
+    void captionsAndNamesAreWholeInTheirCells();
+    void commentLinesBreakAlikeInEveryFormat_data();
+    void commentLinesBreakAlikeInEveryFormat();
+    void graphScaleSteps_data();
+    void graphScaleSteps();
     void paintedPageHasInkWhereTheTableIs();
     void singleLayoutDrawsTheGraphPicture();
     void pdfHasThePagesAndTheTitle_data();
@@ -69,6 +227,10 @@ private slots:
     void letterheadOnAndOff();
     void cliReport_data();
     void cliReport();
+    void cliSingleReportPaintsTheGraph_data();
+    void cliSingleReportPaintsTheGraph();
+    void cliReportNamesTheInstrumentAndTakesTheLetterhead_data();
+    void cliReportNamesTheInstrumentAndTakesTheLetterhead();
 };
 
 void TestReports::dataFeedNameRules_data()
@@ -270,7 +432,8 @@ void TestReports::footerAndTitleFollowThePage()
 void TestReports::longCommentGrowsItsRow()
 {
     Fixture f(40);
-    f.results[2].UserComment = QStringLiteral("word ").repeated(120); // many lines in 82 mm
+    // Many lines in 82 mm.
+    f.results[2].UserComment = CommentLinesToString({QStringLiteral("word ").repeated(120)});
     TReportDataSet d = f.dataSet(1, 40);
     TReportEngine e(frxReportOS_comment(), d);
     const double tall = e.rowHeight(2);
@@ -287,17 +450,246 @@ void TestReports::longCommentGrowsItsRow()
     QVERIFY(inkIn(img, QRectF(9.8, rowTop + 1, 0.5, tall - 2)) > int((tall - 2) / 25.4 * kDpi) - 2);
 }
 
-void TestReports::commentTallerThanAPageIsCutToOne()
+void TestReports::rowTallerThanAPageGoesOnOverTheNextPages()
 {
     Fixture f(3);
-    f.results[1].UserComment = QStringLiteral("word ").repeated(20000);
+    f.results[1].UserComment = CommentLinesToString({QStringLiteral("word ").repeated(20000)});
     TReportDataSet d = f.dataSet(1, 3);
     TReportEngine e(frxReportOS_comment(), d);
     e.paginate();
-    QCOMPARE(e.rowHeight(1), 195.0 - 15 - 6);
-    QCOMPARE(e.pageCount(), 3);
-    QCOMPARE(e.page(1).firstRec, 1);
-    QCOMPARE(e.page(1).recCount, 1);
+    const double tall = e.rowHeight(1);
+    QVERIFY(tall > 20 * 174);
+    QVERIFY(e.pageCount() > 20);
+    // Row 1 starts on page 1 under row 0 and goes on over every later page, each page
+    // taking it up where the one before left it; row 2 follows it on the last page.
+    QCOMPARE(e.page(0).firstRec, 0);
+    QCOMPARE(e.page(0).recCount, 2);
+    double upTo = e.page(0).lastTo;
+    QVERIFY(upTo > 0);
+    int words = 0;
+    for (int i = 0; i < e.pageCount(); ++i) {
+        const TReportPage pg = e.page(i);
+        if (i > 0) {
+            QCOMPARE(pg.firstRec, 1);
+            QCOMPARE(pg.firstFrom, upTo);
+            upTo = pg.lastTo;
+        }
+        for (const TPrintedLine& l : e.pageLines(i)) {
+            const int n = int(l.text.count(QLatin1String("word")));
+            // Nothing runs into the footer (landscape: 210 - 10 - 6 mm).
+            if (n > 0)
+                QVERIFY2(l.topLeft.y() + 3 < 194, qPrintable(QString::number(l.topLeft.y())));
+            words += n;
+        }
+    }
+    QCOMPARE(e.page(e.pageCount() - 1).recCount, 2);
+    QCOMPARE(e.page(e.pageCount() - 1).lastTo, -1.0);
+    QCOMPARE(words, 20000);
+}
+
+void TestReports::longCommentsArePrintedWhole_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("unit");
+    const int comments = int(TReportKind::TableWithComments);
+    const int single = int(TReportKind::Single);
+    QTest::newRow("comments 2800 en") << comments << 2800 << int(enUS) << int(puKPa);
+    QTest::newRow("comments 3000 ru") << comments << 3000 << int(ruRU) << int(puMmRtSt);
+    QTest::newRow("single 1300 en") << single << 1300 << int(enUS) << int(puATM);
+    QTest::newRow("single 1840 ru") << single << 1840 << int(ruRU) << int(puKgCm2);
+    QTest::newRow("single 2070 en") << single << 2070 << int(enUS) << int(puMmRtSt);
+    QTest::newRow("single 3000 ru") << single << 3000 << int(ruRU) << int(puKPa);
+}
+
+void TestReports::longCommentsArePrintedWhole()
+{
+    QFETCH(int, kind);
+    QFETCH(int, length);
+    QFETCH(int, lang);
+    QFETCH(int, unit);
+    const TLang l = TLang(lang);
+    const int rows = kind == int(TReportKind::Single) ? 1 : 30;
+    Fixture f(rows, l);
+    giveLongNames(f.results);
+    const QString comment = sentences(45, length, l);
+    QCOMPARE(comment.size(), length);
+    // The long one near the end of page 1, where it cannot fit.
+    const int rec = kind == int(TReportKind::Single) ? 0 : 25;
+    f.results[rec].UserComment = CommentLinesToString({comment});
+    giveLongSeries(f.results[rec]);
+    FillBasicGrid(f.grid, f.results, l, EPressureUnits(unit));
+    TReportDataSet d = f.dataSet(1, rows, l);
+    TReportLayout layout = layoutFor(TReportKind(kind));
+    if (kind == int(TReportKind::Single))
+        frxReportSinglePreview(layout, reportGraph(f.results[0], l, EPressureUnits(unit)));
+    TReportEngine e(layout, d);
+    e.paginate();
+    QTemporaryDir dir;
+    const QList<TPdfWord> words = pdfWords(writePdf(e, dir));
+
+    // Every sentence, whole and in order.
+    const QString text = pdfText(words);
+    const QString head = l == ruRU ? u"Предложение %1:"_qs : u"Sentence %1:"_qs;
+    qsizetype at = 0;
+    for (int i = 1; i <= 45; ++i) {
+        const qsizetype found = text.indexOf(head.arg(i), at);
+        QVERIFY2(found >= 0, qPrintable(head.arg(i)));
+        at = found;
+    }
+    QVERIFY(text.contains(comment.right(30).simplified()));
+    // Nothing on the paper's edge or over the footer: above it only the report, in it only
+    // the page number.
+    const QSizeF paper = e.layout().paper;
+    const QMarginsF m = e.layout().margins;
+    const double footerTop = paper.height() - m.bottom() - e.bandHeight(TBandKind::PageFooter);
+    for (const TPdfWord& w : words) {
+        QVERIFY2(w.mm.left() >= m.left() - 0.5 && w.mm.right() <= paper.width() - m.right() + 0.5,
+                 qPrintable(w.text));
+        if (w.mm.bottom() > footerTop)
+            QVERIFY2(
+                w.mm.top() >= footerTop &&
+                    QRegularExpression(QStringLiteral("^[0-9]+$|^/$")).match(w.text).hasMatch(),
+                qPrintable(QStringLiteral("%1 on page %2").arg(w.text).arg(w.page + 1)));
+    }
+    if (kind == int(TReportKind::Single)) {
+        // The graph stays on the page of its row; the comment goes on after it.
+        QVERIFY(e.page(0).detail);
+        QCOMPARE(e.page(0).detailFrom, 0.0);
+        QVERIFY(pdfText(words, 0).contains(Msg(msgAxisTime, l)));
+        QVERIFY(pdfText(words, 0).contains(head.arg(1)));
+    }
+}
+
+void TestReports::captionsAndNamesAreWholeInTheirCells_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("unit");
+    for (TReportKind kind : {TReportKind::Table, TReportKind::TableWithComments})
+        for (TLang lang : {ruRU, enUS})
+            for (EPressureUnits unit : {puKPa, puATM, puKgCm2, puMmRtSt})
+                QTest::addRow("%s %s %s", kind == TReportKind::Table ? "portrait" : "landscape",
+                              lang == ruRU ? "ru" : "en",
+                              qPrintable(qelfmt::unitCaption(unit, enUS)))
+                    << int(kind) << int(lang) << int(unit);
+}
+
+void TestReports::captionsAndNamesAreWholeInTheirCells()
+{
+    QFETCH(int, kind);
+    QFETCH(int, lang);
+    QFETCH(int, unit);
+    const TLang l = TLang(lang);
+    Fixture f(3, l);
+    giveLongNames(f.results);
+    FillBasicGrid(f.grid, f.results, l, EPressureUnits(unit));
+    TReportDataSet d = f.dataSet(1, 3, l);
+    TReportEngine e(layoutFor(TReportKind(kind)), d);
+    e.paginate();
+    QTemporaryDir dir;
+    const QList<TPdfWord> words = pdfWords(writePdf(e, dir));
+    // The page's cells: title and date, the captions, then the rows' cells.
+    const QList<TReportCell> cells = e.pageCells(0);
+    const int cols = f.grid.colCount();
+    QCOMPARE(cells.at(2 + cols - 1).text.isEmpty(), false);
+    for (int c = 0; c < cols; ++c) {
+        const QString caption = f.grid.cell(c, 0);
+        QCOMPARE(wordsInside(words, 0, cells.at(2 + c).rect), caption);
+    }
+    const int first = 2 + cols + (kind == int(TReportKind::TableWithComments) ? 1 : 0);
+    const int perRow = cols + (kind == int(TReportKind::TableWithComments) ? 1 : 0);
+    // A name too wide even at 7 pt goes on in a second line of its cell.
+    for (int c = 0; c < cols; ++c)
+        QCOMPARE(wordsInside(words, 0, cells.at(first + perRow + c).rect).remove(u' '),
+                 f.grid.cell(c, 2).remove(u' '));
+    // No text smaller than 7 pt: its box is at least as tall as 7 pt type.
+    for (const TPdfWord& w : words)
+        QVERIFY2(w.mm.height() >= 7 * 25.4 / 72, qPrintable(w.text));
+}
+
+void TestReports::commentLinesBreakAlikeInEveryFormat_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("format");
+    for (TReportKind kind : {TReportKind::TableWithComments, TReportKind::Single})
+        for (TExportFormat format : {TExportFormat::Pdf, TExportFormat::Html, TExportFormat::Text})
+            QTest::addRow("%s %s", kind == TReportKind::Single ? "single" : "comments",
+                          qPrintable(exportExtension(format)))
+                << int(kind) << int(format);
+}
+
+void TestReports::commentLinesBreakAlikeInEveryFormat()
+{
+    QFETCH(int, kind);
+    QFETCH(int, format);
+    const int rows = kind == int(TReportKind::Single) ? 1 : 3;
+    Fixture f(rows);
+    // As the comment box stores two lines.
+    f.results[0].UserComment = CommentLinesToString({u"First line, it's short"_qs, u"second"_qs});
+    QCOMPARE(f.results[0].UserComment, u"'First line, it''s short'\rsecond"_qs);
+    TReportDataSet d = f.dataSet(1, rows);
+    TReportEngine e(layoutFor(TReportKind(kind)), d);
+    e.paginate();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r."_qs + exportExtension(TExportFormat(format)));
+    QString error;
+    QVERIFY2(exportReport(e, TExportFormat(format), path, &error), qPrintable(error));
+    if (format == int(TExportFormat::Pdf)) {
+        // The second line starts under the first, at its left edge.
+        const QList<TPdfWord> words = pdfWords(path);
+        const auto find = [&](const QString& t) {
+            for (const TPdfWord& w : words)
+                if (w.text == t)
+                    return w.mm;
+            return QRectF();
+        };
+        const QRectF first = find(u"First"_qs), second = find(u"second"_qs);
+        QVERIFY(!first.isNull() && !second.isNull());
+        QVERIFY(find(u"it's"_qs).isValid());
+        QVERIFY(second.top() >= first.bottom() - 0.5);
+        QVERIFY(std::abs(second.left() - first.left()) < 0.5);
+        return;
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    if (format == int(TExportFormat::Html)) {
+        QVERIFY(text.contains(u"First line, it&#x27;s short<br/>second"_qs) ||
+                text.contains(u"First line, it's short<br/>second"_qs));
+        return;
+    }
+    const QStringList lines = text.split(u'\n');
+    const qsizetype i = lines.indexOf(QRegularExpression(u".*First line, it's short$"_qs));
+    QVERIFY2(i >= 0, qPrintable(text));
+    QVERIFY(lines.value(i + 1).endsWith(u"second"_qs));
+    QCOMPARE(lines.value(i + 1).indexOf(u"second"_qs), lines[i].indexOf(u"First"_qs));
+}
+
+void TestReports::graphScaleSteps_data()
+{
+    QTest::addColumn<QList<QPointF>>("points");
+    QTest::addColumn<QList<double>>("expected"); // xMin, xMax, xStep, yMin, yMax, yStep
+
+    QTest::newRow("no points") << QList<QPointF>{} << QList<double>{0, 1, 0.2, 0, 1, 0.2};
+    QTest::newRow("one point") << QList<QPointF>{{0, 100}} << QList<double>{0, 1, 0.2, 95, 105, 2};
+    QTest::newRow("65,537 points") << QList<QPointF>{{0, 101.32}, {65536, 60.36}}
+                                   << QList<double>{0, 65536, 10000, 58.312, 103.368, 10};
+}
+
+void TestReports::graphScaleSteps()
+{
+    QFETCH(QList<QPointF>, points);
+    QFETCH(QList<double>, expected);
+    const TGraphScale s = graphScale(points);
+    const QList<double> got{s.time.min,     s.time.max,     s.time.step,
+                            s.pressure.min, s.pressure.max, s.pressure.step};
+    for (int i = 0; i < 6; ++i)
+        QVERIFY2(std::abs(got[i] - expected[i]) < 1e-9 * std::max(1.0, std::abs(expected[i])),
+                 qPrintable(QStringLiteral("%1: %2").arg(i).arg(got[i])));
+    for (const double t : s.time.ticks())
+        QVERIFY(t >= s.time.min && t <= s.time.max);
 }
 
 void TestReports::paintedPageHasInkWhereTheTableIs()
@@ -320,7 +712,7 @@ void TestReports::paintedPageHasInkWhereTheTableIs()
 void TestReports::singleLayoutDrawsTheGraphPicture()
 {
     Fixture f(3);
-    f.results[1].UserComment = QStringLiteral("graph comment");
+    f.results[1].UserComment = CommentLinesToString({QStringLiteral("graph comment")});
     TReportDataSet d = f.dataSet(2, 1);
     TReportLayout layout = frxReportSingle();
     QImage graph(400, 300, QImage::Format_RGB32);
@@ -550,6 +942,7 @@ void TestReports::cliReport()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
+    env.insert(QStringLiteral("QEL_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QEL_CLI), QStringList{"report", input, "--out", out} + options);
     QVERIFY(p.waitForFinished(60000));
@@ -589,6 +982,128 @@ void TestReports::cliReport()
             QCOMPARE(QImage::fromData(bytes).size(), QSize(1240, 1754));
         }
     }
+}
+
+void TestReports::cliSingleReportPaintsTheGraph_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<int>("samples");
+    for (const char* unit : {"kpa", "atm", "kgf", "mmhg"}) {
+        QTest::addRow("65,535 samples en %s", unit)
+            << int(enUS) << QString::fromLatin1(unit) << 65535;
+        QTest::addRow("65,535 samples ru %s", unit)
+            << int(ruRU) << QString::fromLatin1(unit) << 65535;
+    }
+    QTest::newRow("no series en") << int(enUS) << u"kpa"_qs << 0;
+    QTest::newRow("no series ru") << int(ruRU) << u"kpa"_qs << 0;
+}
+
+void TestReports::cliSingleReportPaintsTheGraph()
+{
+    QFETCH(int, lang);
+    QFETCH(QString, unit);
+    QFETCH(int, samples);
+    const TLang l = TLang(lang);
+    const EPressureUnits u = EPressureUnits(QStringList{"kpa", "atm", "kgf", "mmhg"}.indexOf(unit));
+    Fixture f(1);
+    if (samples > 0)
+        giveLongSeries(f.results[0]);
+    QTemporaryDir dir;
+    const QString in = writeArchive(dir, u"in.qel1x"_qs, f.results);
+    const QString out = dir.filePath(u"r.pdf"_qs);
+    QCOMPARE(runCli(dir, {"report", in, "--out", out, "--lang", l == ruRU ? "ru" : "en", "--unit",
+                          unit}),
+             0);
+    const QList<TPdfWord> words = pdfWords(out);
+    QCOMPARE(words.last().page, 0);
+    // Without blanks: the PDF's text keeps the words of a title but not always its spaces.
+    auto bare = [](QString t) {
+        t.remove(QRegularExpression(QStringLiteral("[\\s\\x{00A0}\\x{202F}]")));
+        return t;
+    };
+    const QString text = bare(pdfText(words));
+    TRecordingSeries graph;
+    FillGraph(graph, f.results[0], l, u);
+    QVERIFY2(text.contains(bare(graph.title)), qPrintable(graph.title));
+    if (samples == 0) {
+        QVERIFY(text.contains(bare(Msg(msgNoSeries, l))));
+        QVERIFY(!text.contains(bare(graph.bottomTitle)));
+        return;
+    }
+    QVERIFY2(text.contains(bare(graph.leftTitle)), qPrintable(graph.leftTitle));
+    QVERIFY(text.contains(bare(graph.bottomTitle)));
+    // The ticks of the window's graph, labelled as it labels them.
+    const TGraphScale scale = graphScale(graph.points);
+    QVERIFY(scale.time.ticks().size() >= 5);
+    for (const double t : scale.time.ticks())
+        QVERIFY2(text.contains(bare(scale.time.label(t))), qPrintable(scale.time.label(t)));
+    for (const double t : scale.pressure.ticks())
+        QVERIFY2(text.contains(bare(scale.pressure.label(t))), qPrintable(scale.pressure.label(t)));
+}
+
+void TestReports::cliReportNamesTheInstrumentAndTakesTheLetterhead_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("files");          // 2: the second from another instrument
+    QTest::addColumn<QString>("letterhead"); // "ini": QEL.ini; "file": --letterhead
+    QTest::addColumn<QString>("expected");   // found in the PDF
+    QTest::addColumn<QString>("absent");
+
+    QTest::newRow("one instrument en") << "en" << 1 << "" << u"Instrument: QEL-1.2 № A005"_qs << "";
+    QTest::newRow("one instrument ru") << "ru" << 1 << "" << u"Прибор: КЕЛ-1.2 № A005"_qs << "";
+    QTest::newRow("two instruments: none named") << "en" << 2 << ""
+                                                 << "" << u"Instrument:"_qs;
+    QTest::newRow("letterhead of QEL.ini")
+        << "en" << 1 << "ini" << u"Laboratory of Concrete"_qs << "";
+    QTest::newRow("letterhead of another file")
+        << "ru" << 2 << "file" << u"Другая лаборатория"_qs << u"Laboratory of Concrete"_qs;
+}
+
+void TestReports::cliReportNamesTheInstrumentAndTakesTheLetterhead()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, files);
+    QFETCH(QString, letterhead);
+    QFETCH(QString, expected);
+    QFETCH(QString, absent);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(u"config"_qs));
+    auto writeIni = [](const QString& path, const QString& line) {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.setValue(u"ReportHeader/Line1"_qs, line);
+        ini.setValue(u"ReportHeader/Line2"_qs, u"Street 1"_qs);
+        ini.sync();
+    };
+    if (!letterhead.isEmpty())
+        writeIni(dir.filePath(u"config/QEL.ini"_qs), u"Laboratory of Concrete"_qs);
+    const QString other = dir.filePath(u"other.ini"_qs);
+    writeIni(other, u"Другая лаборатория"_qs);
+
+    Fixture f(4);
+    QStringList args{"report", writeArchive(dir, u"a.qel1x"_qs, f.results.mid(0, 2))};
+    if (files == 2)
+        args << writeArchive(dir, u"b.qel1x"_qs, f.results.mid(2), dev12, (2 << 11) | 7);
+    const QString out = dir.filePath(u"r.pdf"_qs);
+    args << "--out" << out << "--lang" << lang;
+    if (letterhead == QLatin1String("file"))
+        args << "--letterhead" << other;
+    QString err;
+    QCOMPARE(runCli(dir, args, &err), 0);
+    const QString text = pdfText(pdfWords(out));
+    if (!expected.isEmpty())
+        QVERIFY2(text.contains(expected), qPrintable(text.left(300)));
+    if (!absent.isEmpty())
+        QVERIFY(!text.contains(absent));
+
+    // A letterhead file that is not there: said, and no report.
+    QCOMPARE(runCli(dir,
+                    {"report", args[1], "--out", dir.filePath(u"x.pdf"_qs), "--letterhead",
+                     dir.filePath(u"missing.ini"_qs)},
+                    &err),
+             1);
+    QVERIFY(err.contains(u"missing.ini"_qs));
+    QVERIFY(!QFile::exists(dir.filePath(u"x.pdf"_qs)));
 }
 
 QTEST_MAIN(TestReports)

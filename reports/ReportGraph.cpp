@@ -1,0 +1,278 @@
+#include "ReportGraph.h"
+
+#include "ReportLayout.h"
+#include "data/Views.h"
+
+#include <QFontMetricsF>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr double kMmPerInch = 25.4;
+// The window's graph: dashed light grey grid, the series in its theme's first colour.
+const QColor kGridColour(0xC0, 0xC0, 0xC0);
+const QColor kSeriesColour(0x20, 0x9F, 0xDF);
+constexpr double kTitlePt = 9;
+constexpr double kAxisTitlePt = 8;
+constexpr double kLabelPt = 7;
+
+// A step of 1, 2 or 5 times a power of ten giving about five intervals over span.
+double niceStep(double span)
+{
+    if (!(span > 0) || !std::isfinite(span))
+        return 1;
+    const double raw = span / 5;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    const double norm = raw / magnitude;
+    const double factor = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
+    return factor * magnitude;
+}
+
+TGraphAxis axisOver(double lo, double hi)
+{
+    TGraphAxis a;
+    a.min = lo;
+    a.max = hi;
+    a.step = niceStep(hi - lo);
+    a.decimals = std::clamp(int(-std::floor(std::log10(a.step))), 0, 9);
+    return a;
+}
+
+// Pens and fonts in mm of the graph's paper size, on a painter without a transform.
+struct TScaled
+{
+    QPainter& p;
+    double pxPerMm;
+    QFont font(double pt, bool bold = false) const
+    {
+        QFont f(resolveFontFamily(QStringLiteral("Arial")));
+        // pt points are pt / 72 inch of paper, whatever the device's own resolution.
+        f.setPointSizeF(pt * pxPerMm * kMmPerInch / p.device()->logicalDpiY());
+        f.setBold(bold);
+        return f;
+    }
+    double mm(double v) const { return v * pxPerMm; }
+};
+
+// The points as the line shows them: a long series by the lowest and highest point of each
+// pixel column, as the window draws it.
+QList<QPointF> shownPoints(const QList<QPointF>& points, double x0, double x1, int columns)
+{
+    if (points.size() <= 4 * columns || !(x1 > x0))
+        return points;
+    const double width = (x1 - x0) / columns;
+    const auto column = [&](double x) {
+        return qBound(-1, int(std::floor((x - x0) / width)), columns);
+    };
+    QList<QPointF> out;
+    out.reserve(4 * columns + 4);
+    for (qsizetype i = 0; i < points.size();) {
+        const int c = column(points[i].x());
+        qsizetype lo = i, hi = i, j = i;
+        for (; j < points.size() && column(points[j].x()) == c; ++j) {
+            if (points[j].y() < points[lo].y())
+                lo = j;
+            if (points[j].y() > points[hi].y())
+                hi = j;
+        }
+        for (const qsizetype k : {i, qMin(lo, hi), qMax(lo, hi), j - 1})
+            if (out.isEmpty() || out.constLast() != points[k])
+                out.append(points[k]);
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+QList<double> TGraphAxis::ticks() const
+{
+    QList<double> out;
+    if (!(step > 0) || !(max >= min))
+        return out;
+    for (double n = std::ceil(min / step - 1e-9); n * step <= max + step * 1e-9; n += 1)
+        out.append(n * step == 0 ? 0.0 : n * step);
+    return out;
+}
+
+QString TGraphAxis::label(double value) const
+{
+    return QLocale().toString(value, 'f', decimals);
+}
+
+TGraphScale graphScale(const QList<QPointF>& points)
+{
+    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+    bool any = false;
+    for (const QPointF& pt : points) {
+        if (!std::isfinite(pt.x()) || !std::isfinite(pt.y()))
+            continue;
+        if (!any) {
+            xMin = xMax = pt.x();
+            yMin = yMax = pt.y();
+            any = true;
+            continue;
+        }
+        xMin = std::min(xMin, pt.x());
+        xMax = std::max(xMax, pt.x());
+        yMin = std::min(yMin, pt.y());
+        yMax = std::max(yMax, pt.y());
+    }
+    if (any) {
+        if (xMax <= xMin)
+            xMax = xMin + 1; // a single sample still gets a time axis
+        const double span = yMax - yMin;
+        const double pad = span > 0 ? span * 0.05 : std::max(std::abs(yMin) * 0.05, 0.5);
+        yMin -= pad;
+        yMax += pad;
+    }
+    return TGraphScale{axisOver(xMin, xMax), axisOver(yMin, yMax)};
+}
+
+void paintReportGraph(QPainter& painter, const QRectF& box, const TRecordingSeries& graph)
+{
+    // Painted in device pixels, so that lines and text are as fine as the device allows.
+    const QRectF dev = painter.transform().mapRect(box);
+    if (dev.isEmpty())
+        return;
+    painter.save();
+    painter.resetTransform();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double pxPerMm =
+        std::min(dev.width() / kReportGraphMm.width(), dev.height() / kReportGraphMm.height());
+    const QRectF area(dev.center().x() - kReportGraphMm.width() * pxPerMm / 2,
+                      dev.center().y() - kReportGraphMm.height() * pxPerMm / 2,
+                      kReportGraphMm.width() * pxPerMm, kReportGraphMm.height() * pxPerMm);
+    const TScaled s{painter, pxPerMm};
+    QPainter& p = painter;
+    p.fillRect(area, Qt::white);
+    p.setPen(Qt::black);
+
+    const QFont titleFont = s.font(kTitlePt, true);
+    const QFont axisFont = s.font(kAxisTitlePt);
+    const QFont labelFont = s.font(kLabelPt);
+    const QFontMetricsF titleFm(titleFont, p.device());
+    const QFontMetricsF axisFm(axisFont, p.device());
+    const QFontMetricsF labelFm(labelFont, p.device());
+
+    // The title over the plot.
+    const QRectF titleBox(area.left(), area.top() + s.mm(1.5), area.width(), titleFm.height());
+    p.setFont(titleFont);
+    p.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, graph.title);
+
+    const TGraphScale scale = graphScale(graph.points);
+    const bool axes = graph.note.isEmpty();
+    const QList<double> xTicks = scale.time.ticks();
+    const QList<double> yTicks = scale.pressure.ticks();
+    double labelWidth = 0;
+    for (const double v : yTicks)
+        labelWidth = std::max(labelWidth, labelFm.horizontalAdvance(scale.pressure.label(v)));
+    const double gap = s.mm(1.5);
+    double left = area.left() + s.mm(2);
+    double bottom = area.bottom() - s.mm(2);
+    if (axes) {
+        left += axisFm.height() + gap + labelWidth + gap;
+        bottom -= axisFm.height() + gap + labelFm.height() + gap;
+    }
+    const QRectF plot(QPointF(left, titleBox.bottom() + s.mm(3)),
+                      QPointF(area.right() - s.mm(5), bottom));
+    if (!plot.isValid()) {
+        p.restore();
+        return;
+    }
+    if (!axes) {
+        p.setFont(titleFont);
+        p.drawText(plot, Qt::AlignCenter | Qt::TextDontClip, graph.note);
+        p.restore();
+        return;
+    }
+    const auto xOf = [&](double x) {
+        return plot.left() +
+               (x - scale.time.min) / (scale.time.max - scale.time.min) * plot.width();
+    };
+    const auto yOf = [&](double y) {
+        return plot.bottom() -
+               (y - scale.pressure.min) / (scale.pressure.max - scale.pressure.min) * plot.height();
+    };
+
+    // Grid and tick labels.
+    QPen grid(kGridColour, s.mm(0.2));
+    grid.setStyle(Qt::DashLine);
+    p.setFont(labelFont);
+    for (const double v : xTicks) {
+        const double x = xOf(v);
+        p.setPen(grid);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(Qt::black);
+        const QString t = scale.time.label(v);
+        const double w = labelFm.horizontalAdvance(t);
+        p.drawText(QPointF(x - w / 2, plot.bottom() + gap + labelFm.ascent()), t);
+    }
+    for (const double v : yTicks) {
+        const double y = yOf(v);
+        p.setPen(grid);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(Qt::black);
+        const QString t = scale.pressure.label(v);
+        const double w = labelFm.horizontalAdvance(t);
+        p.drawText(QPointF(plot.left() - gap - w, y - labelFm.height() / 2 + labelFm.ascent()), t);
+    }
+
+    // Axis titles: time under its labels, pressure turned up beside its own.
+    p.setFont(axisFont);
+    const double bw = axisFm.horizontalAdvance(graph.bottomTitle);
+    p.drawText(QPointF(plot.center().x() - bw / 2,
+                       plot.bottom() + gap + labelFm.height() + gap + axisFm.ascent()),
+               graph.bottomTitle);
+    p.save();
+    p.translate(area.left() + s.mm(2) + axisFm.ascent(), plot.center().y());
+    p.rotate(-90);
+    const double lw = axisFm.horizontalAdvance(graph.leftTitle);
+    p.drawText(QPointF(-lw / 2, 0), graph.leftTitle);
+    p.restore();
+
+    // The series, clipped to the plot.
+    const QList<QPointF> shown =
+        shownPoints(graph.points, scale.time.min, scale.time.max, std::max(1, int(plot.width())));
+    QPolygonF line;
+    line.reserve(shown.size());
+    for (const QPointF& pt : shown)
+        line << QPointF(xOf(pt.x()), yOf(pt.y()));
+    p.setClipRect(plot);
+    QPen pen(kSeriesColour, s.mm(0.5));
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (line.size() == 1)
+        p.drawPoint(line.first());
+    else
+        p.drawPolyline(line);
+    p.restore();
+}
+
+TPicturePainter reportGraph(const TCalcQEL& result, TLang lang, EPressureUnits unit)
+{
+    auto graph = std::make_shared<TRecordingSeries>();
+    FillGraph(*graph, result, lang, unit);
+    return [graph](QPainter& p, const QRectF& box) { paintReportGraph(p, box, *graph); };
+}
+
+QImage reportGraphImage(const TCalcQEL& result, TLang lang, EPressureUnits unit, double dpi)
+{
+    const QSize size(qRound(kReportGraphMm.width() / kMmPerInch * dpi),
+                     qRound(kReportGraphMm.height() / kMmPerInch * dpi));
+    QImage img(size, QImage::Format_RGB32);
+    const int dpm = qRound(dpi / kMmPerInch * 1000);
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    reportGraph(result, lang, unit)(p, QRectF(QPointF(0, 0), QSizeF(size)));
+    p.end();
+    return img;
+}
