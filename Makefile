@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-tools \
         qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
         poppler-utils \
-        cmake g++ make pkg-config
+        cmake g++ make pkg-config locales
 # The fuzz targets need clang and its runtimes; `make asan` uses g++, whose runtimes come
 # with it.
 FUZZ_DEBS := clang libclang-rt-14-dev
@@ -38,8 +38,14 @@ define install-missing
 	fi
 endef
 
+# The suite runs a second time under ru_RU.UTF-8 (decimal commas in the C library), so the
+# locale is generated when missing.
 deps:
 	$(call install-missing,$(DEBS))
+	@locale -a 2>/dev/null | grep -qix 'ru_RU\.utf-\?8' || { \
+	    echo "Generating the locale ru_RU.UTF-8"; \
+	    $(SUDO) sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen && \
+	    $(SUDO) locale-gen >/dev/null; }
 
 deps-fuzz: deps
 	$(call install-missing,$(FUZZ_DEBS))
@@ -54,6 +60,7 @@ build: configure
 run: build
 	$(BUILD)/app/QEL_Connect --demo
 
+# Every test runs twice: under the environment's locale and, as <name>_ru, under ru_RU.UTF-8.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
@@ -61,7 +68,8 @@ clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
 
 # The whole suite under AddressSanitizer and UBSan (any finding fails its test). -O1 keeps
-# the build and the run quick; only the tests and what they start are built.
+# the build and the run quick; only the tests and what they start are built. The second run
+# under ru_RU.UTF-8 (label locale-ru) is left to `make test`, which keeps CI's time.
 asan: deps
 	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" \
 	    -DCMAKE_BUILD_TYPE=Asan -DCMAKE_CXX_FLAGS_ASAN="-O1 -g $(ASAN_SANITIZE)" \
@@ -71,7 +79,7 @@ asan: deps
 	printf 'nonnull-attribute:*/QtCore/qarraydataops.h\n' > $(UBSAN_SUPP)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \
 	    UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(abspath $(UBSAN_SUPP)) \
-	    ctest --output-on-failure -j$(JOBS)
+	    ctest --output-on-failure -j$(JOBS) -LE locale-ru
 
 # libFuzzer targets, each run for FUZZ_SECONDS on a copy of its seed corpus (the committed
 # seeds stay as they are; findings go to $(FUZZ_BUILD)/findings). FUZZ_LIMIT replaces the

@@ -2,6 +2,7 @@
 #include "General.h"
 #include "PortSource.h"
 #include "Prompter.h"
+#include "data/CNumeric.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
 #include "windows/About.h"
@@ -35,6 +36,7 @@ public:
 int main(int argc, char* argv[])
 {
     TApplication app(argc, argv);
+    qelfmt::keepCNumericLocale();               // files and libraries get a decimal point
     QApplication::setWindowIcon(ProgramIcon()); // every window carries it
     QApplication::setApplicationName(QStringLiteral("QEL_Connect"));
     QApplication::setApplicationDisplayName(QStringLiteral("QEL-1.Connect"));

@@ -1,5 +1,6 @@
 // Speed and memory figures of the reports. Not a test: it prints measurements for
 // BENCHMARKS.md. Painting text needs a GUI application; it runs on the offscreen platform.
+#include "data/CNumeric.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportChoice.h"
@@ -96,6 +97,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    qelfmt::keepCNumericLocale(); // the figures printed have a decimal point
     const QStringList args = app.arguments();
     if (args.size() < 3 || args[1] != QLatin1String("--only")) {
         for (const char* run :

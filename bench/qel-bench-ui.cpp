@@ -1,6 +1,7 @@
 // Speed figures of the window's own work, which needs the widget library: the column fit of
 // a full archive's table and the report preview's first page. Not a test: it prints measurements
 // for BENCHMARKS.md.
+#include "data/CNumeric.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "windows/ChartSink.h"
@@ -199,6 +200,7 @@ int main(int argc, char* argv[])
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    qelfmt::keepCNumericLocale(); // the figures printed have a decimal point
     benchGraph();
     TStringGrid grid;
     fillFullArchive(grid);

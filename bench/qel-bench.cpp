@@ -1,6 +1,7 @@
 // Speed and memory figures of the download, the archive file, merging and the table.
 // Not a test: it prints measurements for BENCHMARKS.md.
 #include "data/ArchiveFile.h"
+#include "data/CNumeric.h"
 #include "data/StringGrid.h"
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
@@ -274,6 +275,7 @@ int main(int argc, char* argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCoreApplication app(argc, argv);
+    qelfmt::keepCNumericLocale(); // the figures printed have a decimal point
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("QEL-1.Connect benchmarks"));
     p.addHelpOption();

@@ -1,4 +1,5 @@
 #include "CliApp.h"
+#include "data/CNumeric.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -18,6 +19,9 @@ int main(int argc, char* argv[])
     } else {
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
+    // Files and printed tables take their separator from QLocale; the C library, and the
+    // libraries that format with it, keep the decimal point.
+    qelfmt::keepCNumericLocale();
     QCoreApplication::setApplicationName(QStringLiteral("qel-cli"));
     QTextStream out(stdout);
     QTextStream err(stderr);

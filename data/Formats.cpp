@@ -6,8 +6,8 @@
 #include <QStringEncoder>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 namespace qelfmt {
@@ -38,22 +38,32 @@ void stripTrailingZeros(Decimal& d)
 
 // The shown digits derive from the value's 18 significant digits, not from its binary
 // fraction, so a long double just below a half written with 18 digits still rounds up.
+// to_chars, unlike printf, writes the same text under every C library locale.
 Decimal toDecimal(long double value)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.*Le", kMaxDigits - 1, value);
-    const char* p = buf;
+    const std::to_chars_result written =
+        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kMaxDigits - 1);
     Decimal d;
+    if (written.ec != std::errc())
+        return d;
+    const char* p = buf;
     if (*p == '-') {
         d.negative = true;
         ++p;
     }
-    for (; *p && *p != 'e'; ++p) {
+    for (; p != written.ptr && *p != 'e'; ++p) {
         if (*p >= '0' && *p <= '9')
             d.digits.append(*p);
     }
-    if (*p == 'e')
-        d.exponent = std::atoi(p + 1) + 1;
+    if (p != written.ptr) {
+        int exponent = 0;
+        const char* e = p + 1;
+        if (*e == '+')
+            ++e; // from_chars takes a minus only
+        std::from_chars(e, written.ptr, exponent);
+        d.exponent = exponent + 1;
+    }
     stripTrailingZeros(d);
     return d;
 }

@@ -9,7 +9,8 @@
 
 namespace qelfmt {
 
-// The locale's decimal separator, as every shown number uses it.
+// The user's decimal separator, as every shown number uses it: QLocale's, which follows
+// the environment (LC_ALL, LC_NUMERIC, LANG) even where the C library's LC_NUMERIC is "C".
 QChar decimalSeparator();
 
 // Fixed P/D: rounded (halves away from zero) to the fewer of max(P, 2) significant digits

@@ -2,6 +2,7 @@
 // mode: rows go to a temporary file as they are written, so memory stays flat.
 #include "ReportEngine.h"
 #include "ReportExport.h"
+#include "data/CNumeric.h"
 #include "data/Formats.h"
 
 #include <QDir>
@@ -135,6 +136,9 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     const QString partPath = reserve.fileName();
     reserve.close();
 
+    // libxlsxwriter writes its numbers with printf, which follows the C library's locale:
+    // a decimal comma there makes the workbook invalid. Both threads that write use "C".
+    const qelfmt::TCNumericScope cNumbers;
     const QByteArray fileName = QFile::encodeName(partPath);
     QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
     lxw_workbook_options options{LXW_TRUE, tmpDir.data(), LXW_FALSE};
@@ -228,8 +232,10 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     // Closing packs the whole workbook, a second or more for a full archive: it runs beside
     // this thread, which goes on reporting progress so that a window stays answered. A cancel
     // now drops the finished file.
-    std::future<lxw_error> closing =
-        std::async(std::launch::async, [book = x.book] { return workbook_close(book); });
+    std::future<lxw_error> closing = std::async(std::launch::async, [book = x.book] {
+        const qelfmt::TCNumericScope closingNumbers;
+        return workbook_close(book);
+    });
     while (closing.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
         if (progress && !cancelled && !progress(rows, rows))
             cancelled = true;

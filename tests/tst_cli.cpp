@@ -1,5 +1,7 @@
 // qel-cli against qel-sim, both as separate programs, as a user runs them from a shell.
+#include "SheetRead.h"
 #include "TestSupport.h"
+#include "ZipRead.h"
 #include "data/Catalogues.h"
 #include "sim/SimArchive.h"
 
@@ -42,9 +44,16 @@ public:
     QString port;
 };
 
-Result runCli(const QStringList& args)
+// `locale`, when given, is the user's locale of the run (LC_ALL and LANG).
+Result runCli(const QStringList& args, const QString& locale = {})
 {
     QProcess p;
+    if (!locale.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LC_ALL"), locale);
+        env.insert(QStringLiteral("LANG"), locale);
+        p.setProcessEnvironment(env);
+    }
     QElapsedTimer t;
     t.start();
     p.start(QStringLiteral(QEL_CLI), args);
@@ -91,6 +100,8 @@ private slots:
     void mergeWritesOneArchiveWithoutCopies();
     void catalogueCommandsPrintWriteAndKeepABackup();
     void catalogueCommandRefusalsLeaveTheInstrumentAlone();
+    void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
+    void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
 };
 
 void TstCli::commandsPrintTheirResult_data()
@@ -516,13 +527,18 @@ void TstCli::catalogueCommandsPrintWriteAndKeepABackup()
 {
     CatalogueRig rig;
     QVERIFY(!rig.sim.port.isEmpty());
-    const Result table = runCli({"materials", "--port", rig.sim.port});
-    QCOMPARE(table.exitCode, 0);
-    const QStringList lines = table.out.split(u'\n', Qt::SkipEmptyParts);
-    QCOMPARE(lines.size(), 21);
-    QCOMPARE(lines[0], QStringLiteral("  #  Material            b0         b1"));
-    QCOMPARE(lines[1], QStringLiteral("  0  Бетон        0.000E+00  1.000E+00"));
-    QCOMPARE(lines[20], QStringLiteral(" 19  Материал 19  0.000E+00  1.000E+00"));
+    // The table shows numbers with the user's decimal separator.
+    for (const QString& locale : {QStringLiteral("C.UTF-8"), QStringLiteral("ru_RU.UTF-8")}) {
+        const Result table = runCli({"materials", "--port", rig.sim.port}, locale);
+        QCOMPARE(table.exitCode, 0);
+        const QStringList lines = table.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 21);
+        QCOMPARE(lines[0], QStringLiteral("  #  Material            b0         b1"));
+        const QString numbers = locale == u"C.UTF-8" ? QStringLiteral("0.000E+00  1.000E+00")
+                                                     : QStringLiteral("0,000E+00  1,000E+00");
+        QCOMPARE(lines[1], QStringLiteral("  0  Бетон        ") + numbers);
+        QCOMPARE(lines[20], QStringLiteral(" 19  Материал 19  ") + numbers);
+    }
 
     // A laboratory's file: an odd coefficient arrives exactly.
     TMatBlock lab{};
@@ -535,7 +551,9 @@ void TstCli::catalogueCommandsPrintWriteAndKeepABackup()
     // As the file carries it: names end at their zero byte.
     TMatBlock expected{};
     QVERIFY(qelcat::materialsFromJson(qelcat::materialsJson(lab), expected, nullptr));
-    const Result set = runCli({"materials", "--port", rig.sim.port, "--set", file, "--json"});
+    // The file's numbers are the same under any locale.
+    const Result set =
+        runCli({"materials", "--port", rig.sim.port, "--set", file, "--json"}, "ru_RU.UTF-8");
     QCOMPARE(set.exitCode, 0);
     TMatBlock written{};
     QVERIFY(qelcat::materialsFromJson(jsonOf(set), written, nullptr));
@@ -581,6 +599,74 @@ void TstCli::catalogueCommandRefusalsLeaveTheInstrumentAlone()
     QVERIFY(qelcat::materialsFromJson(jsonOf(after), held, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), kMatCfgSize),
              defaultMaterials(ruRU));
+}
+
+void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("m"); // m and t as shown
+    QTest::addColumn<QString>("t");
+    QTest::addColumn<QString>("csvSeparator");
+    QTest::newRow("C") << "C.UTF-8"
+                       << "1.7"
+                       << "-5.5"
+                       << ",";
+    QTest::newRow("ru_RU") << "ru_RU.UTF-8"
+                           << "1,7"
+                           << "-5,5"
+                           << ";";
+}
+
+// The table and the report's text take the user's decimal separator; a workbook's numbers
+// are XML numbers under every locale.
+void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot()
+{
+    QFETCH(QString, locale);
+    QFETCH(QString, m);
+    QFETCH(QString, t);
+    QFETCH(QString, csvSeparator);
+    QList<TCalcQEL> results(2);
+    for (int i = 0; i < 2; ++i) {
+        TArchQEL& a = results[i].ArchRes;
+        a.Base.Num = uint16_t(i + 1);
+        a.Base.DateTime = {24, 3, 5, 15, 35};
+        a.M = 1.7f;
+        a.AirCode = 10132;
+        a.Temperature = -5.5f;
+    }
+    QTemporaryDir dir;
+    const QString in = dir.filePath(QStringLiteral("in.qel1x"));
+    QFile file(in);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(testsupport::archiveFileBytes(results));
+    file.close();
+
+    const Result table = runCli({"table", in}, locale);
+    QCOMPARE(table.exitCode, 0);
+    const QStringList row = table.out.split(QStringLiteral("\r\n")).value(1).split(u'\t');
+    QCOMPARE(row.value(6), m);
+    QCOMPARE(row.value(10), t);
+
+    const QString csv = dir.filePath(QStringLiteral("r.csv"));
+    QCOMPARE(runCli({"report", in, "--out", csv}, locale).exitCode, 0);
+    QFile csvFile(csv);
+    QVERIFY(csvFile.open(QIODevice::ReadOnly));
+    const QStringList csvRow = QString::fromUtf8(csvFile.readAll()).split(QStringLiteral("\r\n"));
+    QCOMPARE(csvRow.value(1).split(csvSeparator).value(6), m);
+    QCOMPARE(csvRow.value(1).split(csvSeparator).value(10), t);
+
+    const QString xlsx = dir.filePath(QStringLiteral("r.xlsx"));
+    QCOMPARE(runCli({"report", in, "--out", xlsx}, locale).exitCode, 0);
+    QFile xlsxFile(xlsx);
+    QVERIFY(xlsxFile.open(QIODevice::ReadOnly));
+    const sheettest::Sheet sheet(
+        ziptest::member(xlsxFile.readAll(), QStringLiteral("xl/worksheets/sheet1.xml"))
+            .value_or(QByteArray()));
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    QVERIFY2(sheet.badNumbers.isEmpty(), qPrintable(sheet.badNumbers.mid(0, 6).join(u", ")));
+    QCOMPARE(sheet.number(QStringLiteral("B2")), (15 * 60 + 35) / 1440.0);
+    QCOMPARE(sheet.number(QStringLiteral("G2")), 1.7);
+    QCOMPARE(sheet.number(QStringLiteral("K3")), -5.5);
 }
 
 #include "tst_cli.moc"

@@ -2,6 +2,7 @@
 // leave nothing behind.
 #include "ReportFixture.h"
 #include "windows/CommentText.h"
+#include "SheetRead.h"
 #include "ZipRead.h"
 #include "data/Formats.h"
 #include "reports/GifWriter.h"
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <clocale>
 
 namespace {
 
@@ -89,6 +91,21 @@ QStringList dirEntries(const QTemporaryDir& dir)
     return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
 }
 
+// For its lifetime the C library writes numbers as `name` does, where that locale is
+// installed; Qt set it from the environment at start.
+class CNumbersAs
+{
+public:
+    explicit CNumbersAs(const char* name) : fSaved(std::setlocale(LC_NUMERIC, nullptr))
+    {
+        std::setlocale(LC_NUMERIC, name);
+    }
+    ~CNumbersAs() { std::setlocale(LC_NUMERIC, fSaved.constData()); }
+
+private:
+    QByteArray fSaved;
+};
+
 } // namespace
 
 class TestExports : public QObject
@@ -106,6 +123,8 @@ private slots:
     void csvQuotesAndUsesTheLocaleSeparator_data();
     void csvQuotesAndUsesTheLocaleSeparator();
     void xlsxHasTypedCellsAndAFrozenBoldHeader();
+    void numbersReadBackInEveryExport_data();
+    void numbersReadBackInEveryExport();
     void failedOrCancelledExportLeavesNothing_data();
     void failedOrCancelledExportLeavesNothing();
     void cleanup() { QLocale::setDefault(QLocale::c()); }
@@ -405,52 +424,167 @@ void TestExports::xlsxHasTypedCellsAndAFrozenBoldHeader()
     QVERIFY2(exportXlsx(*r.engine, path, &error), qPrintable(error));
     QCOMPARE(dirEntries(dir), QStringList{u"r.xlsx"_qs});
     const QByteArray zip = readAll(path);
-    const std::optional<QByteArray> sheet = ziptest::member(zip, u"xl/worksheets/sheet1.xml"_qs);
-    QVERIFY(sheet);
-    QXmlStreamReader xml(*sheet);
-    QHash<QString, QString> values, types, styles;
-    bool frozen = false;
-    int rows = 0;
-    QString cell;
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"pane")
-            frozen = a.value(QLatin1String("ySplit")) == u"1" &&
-                     a.value(QLatin1String("state")) == u"frozen";
-        else if (xml.name() == u"row")
-            ++rows;
-        else if (xml.name() == u"c") {
-            cell = a.value(QLatin1String("r")).toString();
-            types[cell] = a.value(QLatin1String("t")).toString();
-            styles[cell] = a.value(QLatin1String("s")).toString();
-        } else if (xml.name() == u"v" || xml.name() == u"t")
-            values[cell] = xml.readElementText();
-    }
-    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
-    QVERIFY(frozen);
-    QCOMPARE(rows, 31);
-    QCOMPARE(values[u"A1"_qs], r.fixture.grid.cell(0, 0));
-    QCOMPARE(values[u"L1"_qs], u"Комментарий"_qs);
+    const std::optional<QByteArray> sheetXml = ziptest::member(zip, u"xl/worksheets/sheet1.xml"_qs);
+    QVERIFY(sheetXml);
+    const sheettest::Sheet sheet(*sheetXml);
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    QVERIFY2(sheet.badNumbers.isEmpty(), qPrintable(sheet.badNumbers.mid(0, 6).join(u", ")));
+    QVERIFY(sheet.frozen);
+    QCOMPARE(sheet.rows, 31);
+    QCOMPARE(sheet.values[u"A1"_qs], r.fixture.grid.cell(0, 0));
+    QCOMPARE(sheet.values[u"L1"_qs], u"Комментарий"_qs);
     // Dates and times as day numbers, numbers as numbers, the rest as text.
     const double day = QDate(1899, 12, 30).daysTo(QDate(2024, 3, 5));
-    QCOMPARE(types[u"A2"_qs], QString());
-    QCOMPARE(values[u"A2"_qs].toDouble(), day);
-    QCOMPARE(values[u"B2"_qs].toDouble(), (7 * 60 + 9) / 1440.0);
-    QCOMPARE(values[u"C31"_qs], u"30"_qs);
-    QCOMPARE(types[u"G2"_qs], QString());
-    QCOMPARE(values[u"G2"_qs].toDouble(), 0.8);
-    QCOMPARE(types[u"D2"_qs], u"inlineStr"_qs); // "W0"
-    QCOMPARE(values[u"L2"_qs], u"Трещина у шва, <b>"_qs);
-    QCOMPARE(types[u"L2"_qs], u"inlineStr"_qs);
+    QCOMPARE(sheet.types[u"A2"_qs], QString());
+    QCOMPARE(sheet.number(u"A2"_qs), day);
+    QCOMPARE(sheet.number(u"B2"_qs), (7 * 60 + 9) / 1440.0);
+    QCOMPARE(sheet.values[u"C31"_qs], u"30"_qs);
+    QCOMPARE(sheet.types[u"G2"_qs], QString());
+    QCOMPARE(sheet.number(u"G2"_qs), 0.8);
+    QCOMPARE(sheet.types[u"D2"_qs], u"inlineStr"_qs); // "W0"
+    QCOMPARE(sheet.values[u"L2"_qs], u"Трещина у шва, <b>"_qs);
+    QCOMPARE(sheet.types[u"L2"_qs], u"inlineStr"_qs);
     // The header's style is bold; the workbook carries the report's title.
     const QByteArray stylesXml = ziptest::member(zip, u"xl/styles.xml"_qs).value_or(QByteArray());
     QVERIFY(stylesXml.contains("<b/>"));
-    QVERIFY(!styles[u"A1"_qs].isEmpty());
-    QVERIFY(sheet->contains("<col min=\"12\" max=\"12\""));
+    QVERIFY(!sheet.styles[u"A1"_qs].isEmpty());
+    QVERIFY(sheetXml->contains("<col min=\"12\" max=\"12\""));
     const QByteArray core = ziptest::member(zip, u"docProps/core.xml"_qs).value_or(QByteArray());
     QVERIFY(core.contains(("<dc:title>" + r.engine->title() + "</dc:title>").toUtf8()));
+}
+
+void TestExports::numbersReadBackInEveryExport_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("locale");
+    for (TExportFormat f :
+         {TExportFormat::Csv, TExportFormat::Html, TExportFormat::Text, TExportFormat::Xlsx})
+        for (const char* locale : {"en_US", "ru_RU"})
+            QTest::addRow("%s %s", qPrintable(exportExtension(f)), locale)
+                << int(f) << QString::fromLatin1(locale);
+}
+
+// The table's numbers come back from each export: CSV, HTML and text as shown, with the
+// user's decimal separator; a spreadsheet's as XML numbers, whatever the user's locale and
+// the C library's.
+void TestExports::numbersReadBackInEveryExport()
+{
+    QFETCH(int, format);
+    QFETCH(QString, locale);
+    const bool comma = locale == u"ru_RU";
+    QLocale::setDefault(QLocale(locale));
+    const CNumbersAs cNumbers(comma ? "ru_RU.UTF-8" : "C");
+    const QChar sep = qelfmt::decimalSeparator();
+    QCOMPARE(sep, comma ? u',' : u'.');
+    auto shown = [sep](QString text) { return text.replace(u'.', sep); };
+
+    // Decimals, a dash, a minus sign and four integer digits.
+    struct Values
+    {
+        float m;
+        uint8_t mode;
+        float h;
+        uint16_t air;
+        float t;
+        int8_t hour, minute;
+    };
+    const Values values[] = {{1.7f, 1, 12.345f, 9876, -5.5f, 15, 35},
+                             {0.0f, 0, 0.0f, 0, 23.0f, 0, 0},
+                             {123.456f, 1, 0.5f, 65535, 0.05f, 23, 59}};
+    Fixture f(3);
+    for (int i = 0; i < 3; ++i) {
+        TArchQEL& a = f.results[i].ArchRes;
+        a.M = values[i].m;
+        a.MeasMode = values[i].mode;
+        a.H = values[i].h;
+        a.AirCode = values[i].air;
+        a.Temperature = values[i].t;
+        a.Base.DateTime.Hour = values[i].hour;
+        a.Base.DateTime.Minute = values[i].minute;
+    }
+    FillBasicGrid(f.grid, f.results, enUS, puMmRtSt);
+    QCOMPARE(f.grid.cell(6, 1), shown(u"1.7"_qs));
+    QCOMPARE(f.grid.cell(10, 1), shown(u"-5.5"_qs));
+    QCOMPARE(f.grid.cell(9, 3), shown(u"4916.00"_qs));
+    TReportDataSet data = f.dataSet(1, 3);
+    TReportEngine engine(layoutFor(TReportKind::Table), data);
+    engine.paginate();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r."_qs + exportExtension(TExportFormat(format)));
+    QString error;
+    QVERIFY2(exportReport(engine, TExportFormat(format), path, &error), qPrintable(error));
+    const QByteArray bytes = readAll(path);
+    constexpr int kCols = 11;
+
+    if (TExportFormat(format) == TExportFormat::Xlsx) {
+        const sheettest::Sheet sheet(
+            ziptest::member(bytes, u"xl/worksheets/sheet1.xml"_qs).value_or(QByteArray()));
+        QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+        QVERIFY2(sheet.badNumbers.isEmpty(), qPrintable(sheet.badNumbers.mid(0, 6).join(u", ")));
+        QCOMPARE(sheet.number(u"B2"_qs), (15 * 60 + 35) / 1440.0);
+        QCOMPARE(sheet.number(u"G2"_qs), 1.7);
+        QCOMPARE(sheet.number(u"K2"_qs), -5.5);
+        QCOMPARE(sheet.number(u"J4"_qs), 4916.0);
+        // Every number shown comes back as that number; the rest as its text.
+        static const QRegularExpression number(u"^-?\\d+([.,]\\d+)?$"_qs);
+        for (int row = 1; row <= 3; ++row)
+            for (int c = 2; c < kCols; ++c) {
+                const QString ref = QChar(u'A' + c) + QString::number(row + 1);
+                const QString text = f.grid.cell(c, row);
+                if (number.match(text).hasMatch()) {
+                    QCOMPARE(sheet.types[ref], QString());
+                    QCOMPARE(sheet.number(ref),
+                             QLocale::c().toDouble(QString(text).replace(sep, u'.')));
+                } else {
+                    QCOMPARE(sheet.values[ref], text);
+                }
+            }
+        return;
+    }
+
+    // The table's cells as the file holds them, rows of kCols.
+    QList<QStringList> cells;
+    if (TExportFormat(format) == TExportFormat::Csv) {
+        cells = parseCsv(QString::fromUtf8(bytes.mid(3)), csvSeparator(sep)).mid(1);
+    } else if (TExportFormat(format) == TExportFormat::Html) {
+        QXmlStreamReader xml(bytes);
+        QStringList td;
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"td")
+                td.append(xml.readElementText(QXmlStreamReader::IncludeChildElements));
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        for (qsizetype at = 0; at + kCols <= td.size(); at += kCols)
+            cells.append(td.mid(at, kCols));
+    } else {
+        // Aligned columns: each starts where its caption does, after two blanks at least;
+        // columns that no row fills are left out.
+        const QStringList lines = QString::fromUtf8(bytes).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2 + 1 + 3);
+        const QString& header = lines[2];
+        QList<qsizetype> starts;
+        for (qsizetype i = 0; i < header.size(); ++i)
+            if (header[i] != u' ' && (i == 0 || header.mid(i - 2, 2) == u"  "))
+                starts.append(i);
+        QHash<QString, qsizetype> column;
+        for (qsizetype k = 0; k < starts.size(); ++k)
+            column[header.mid(starts[k], starts.value(k + 1, header.size()) - starts[k])
+                       .trimmed()] = k;
+        for (int row = 1; row <= 3; ++row) {
+            QStringList line;
+            for (int c = 0; c < kCols; ++c) {
+                const qsizetype k = column.value(f.grid.cell(c, 0), -1);
+                line.append(k < 0 ? QString()
+                                  : lines[2 + row]
+                                        .mid(starts[k], starts.value(k + 1, 1 << 20) - starts[k])
+                                        .trimmed());
+            }
+            cells.append(line);
+        }
+    }
+    QCOMPARE(cells.size(), 3);
+    for (int row = 1; row <= 3; ++row)
+        for (int c = 0; c < kCols; ++c)
+            QCOMPARE(cells[row - 1].value(c), f.grid.cell(c, row));
 }
 
 void TestExports::failedOrCancelledExportLeavesNothing_data()

@@ -1267,7 +1267,8 @@ void TstMainWindow::editMaterialsOpensOnTheReadAndWritesOnYes()
     QCOMPARE(title, QStringLiteral("Materials"));
     QVERIFY(modal);
     QCOMPARE(statusWhileOpen, Msg(msgMatRead, enUS));
-    QCOMPARE(cell, QStringLiteral("1.235E+00"));
+    // Shown with the user's decimal separator.
+    QCOMPARE(cell, QStringLiteral("1.235E+00").replace(u'.', QLocale().decimalPoint()));
     QCOMPARE(c.prompter.questions, QStringList{Msg(msgWriteToDevice, enUS)});
     QCOMPARE(c.sim.materials().mid(24 * 4, 10),
              QByteArray("\xc3\xe0\xe7\xee\xe1\xe5\xf2\xee\xed\0", 10));
