@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTextLayout>
 #include <algorithm>
 #include <optional>
@@ -156,35 +157,48 @@ TReportEngine::TReportEngine(TReportLayout layout, TReportDataSet& data, QDateTi
     fMetricsDevice.setDotsPerMeterY(dpm);
 }
 
+const TReportEngine::TFontMetrics& TReportEngine::metricsOf(const TReportObject& o) const
+{
+    auto it = fMetrics.find(&o);
+    if (it == fMetrics.end()) {
+        TFontMetrics m;
+        m.font = fontOf(o, o.pointSize);
+        const QFontMetricsF fm(m.font, &fMetricsDevice);
+        m.height = fm.height();
+        m.ascent = fm.ascent();
+        it = fMetrics.insert(&o, m);
+    }
+    return *it;
+}
+
+double TReportEngine::advance(const TReportObject& o, const QString& text) const
+{
+    return QFontMetricsF(metricsOf(o).font, &fMetricsDevice).horizontalAdvance(text);
+}
+
 bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, double width) const
 {
     if (hasBreak(text))
         return false;
-    const QString key = o.family + u'/' + QString::number(o.pointSize) + (o.bold ? u'b' : u'r');
-    QHash<char16_t, double>& advances = fAdvances[key];
-    std::optional<QFontMetricsF> fm;
-    auto metrics = [&]() -> const QFontMetricsF& {
-        if (!fm)
-            fm.emplace(fontOf(o, o.pointSize), &fMetricsDevice);
-        return *fm;
-    };
+    TFontMetrics& m = const_cast<TFontMetrics&>(metricsOf(o));
     // The sum of the characters' own advances is within a few per cent of the shaped
     // text's width; only texts near the limit are shaped.
     const double limit = width * kPxPerMm;
     double sum = 0;
     for (const QChar c : text) {
         if (c.isSurrogate())
-            return metrics().horizontalAdvance(text) <= limit + kEps;
-        auto it = advances.constFind(c.unicode());
-        if (it == advances.cend())
-            it = advances.insert(c.unicode(), metrics().horizontalAdvance(c));
+            return advance(o, text) <= limit + kEps;
+        auto it = m.advances.constFind(c.unicode());
+        if (it == m.advances.cend())
+            it = m.advances.insert(c.unicode(),
+                                   QFontMetricsF(m.font, &fMetricsDevice).horizontalAdvance(c));
         sum += *it;
     }
     if (sum * 1.05 + 1 < limit)
         return true;
     if (sum * 0.95 - 1 > limit)
         return false;
-    return metrics().horizontalAdvance(text) <= limit + kEps;
+    return advance(o, text) <= limit + kEps;
 }
 
 TReportEngine::TTextBlock TReportEngine::wrapText(const TReportObject& o, const QString& text,
@@ -248,21 +262,21 @@ TReportEngine::TTextBlock TReportEngine::wrapAtBlanks(const TReportObject& o, co
 TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const QString& text,
                                                  double width, double room) const
 {
-    if (o.wordWrap)
-        return wrapText(o, text, o.pointSize, width, true);
     if (fitsOneLine(o, text, width)) {
-        const QFontMetricsF fm(fontOf(o, o.pointSize), &fMetricsDevice);
+        const TFontMetrics& m = metricsOf(o);
         TTextBlock b;
         b.pointSize = o.pointSize;
-        b.lineHeight = fm.height() / kPxPerMm;
-        b.ascent = fm.ascent() / kPxPerMm;
+        b.lineHeight = m.height / kPxPerMm;
+        b.ascent = m.ascent / kPxPerMm;
         b.lines = {text};
         // Widths are measured where they place the text: texts fitted to their width and
         // those centred when printed.
         if (o.centreOnBand)
-            b.widths = {fm.horizontalAdvance(text) / kPxPerMm};
+            b.widths = {advance(o, text) / kPxPerMm};
         return b;
     }
+    if (o.wordWrap)
+        return wrapText(o, text, o.pointSize, width, true);
     // Smaller, and broken at blanks, down to the least size: the largest size at which it
     // fits the box, else the largest at which every word fits its width (the box grows).
     std::optional<TTextBlock> wordsFit;
@@ -278,6 +292,20 @@ TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const Q
     if (wordsFit)
         return *wordsFit;
     return wrapText(o, text, std::min(o.pointSize, kMinPointSize), width, true);
+}
+
+QString TReportEngine::textOf(const TReportObject& o, int index) const
+{
+    if (o.literal)
+        return o.text;
+    // Most objects show one field: read it without parsing the template each time.
+    auto it = fSoleField.constFind(&o);
+    if (it == fSoleField.cend()) {
+        static const QRegularExpression sole(QStringLiteral("^\\[BasicGrid\\.\"([^\"\\]]*)\"\\]$"));
+        const QRegularExpressionMatch m = sole.match(o.text);
+        it = fSoleField.insert(&o, m.hasMatch() ? m.captured(1) : QString());
+    }
+    return it->isEmpty() ? expand(o.text, index) : fData.value(*it);
 }
 
 double TReportEngine::bandHeight(TBandKind kind) const
@@ -307,7 +335,7 @@ TReportEngine::TLaidBand TReportEngine::layBand(const TReportBand& band, int ind
             L.objects.append(lo);
             continue;
         }
-        lo.text = o.literal ? o.text : expand(o.text, index);
+        lo.text = textOf(o, index);
         const double boxWidth = o.centreOnBand ? usable : o.width;
         lo.block = layText(o, lo.text, boxWidth - 2 * kGapX, o.height - 2 * kGapY);
         const double w = o.centreOnBand ? std::min(usable, lo.block.width() + 2 * kGapX) : o.width;

@@ -11,6 +11,7 @@
 #include "ReportLayout.h"
 
 #include <QDateTime>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -166,6 +167,19 @@ private:
     double fTitleHeight = 0;
     double fHeaderHeight = 0;
     double fFooterHeight = 0;
-    // Advances of single characters per font, for the quick test that a text fits its box.
-    mutable QHash<QString, QHash<char16_t, double>> fAdvances;
+    // The metrics of an object's font at its own size, with the advances of single
+    // characters for the quick test that a text fits its box.
+    struct TFontMetrics
+    {
+        QFont font;
+        double height = 0; // px at the metrics resolution
+        double ascent = 0;
+        QHash<char16_t, double> advances;
+    };
+    const TFontMetrics& metricsOf(const TReportObject& o) const;
+    double advance(const TReportObject& o, const QString& text) const;
+    mutable QHash<const TReportObject*, TFontMetrics> fMetrics;
+    // Fields of objects whose text is one field and nothing else.
+    mutable QHash<const TReportObject*, QString> fSoleField;
+    QString textOf(const TReportObject& o, int index) const;
 };
