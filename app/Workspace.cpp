@@ -514,6 +514,17 @@ void TWorkspace::CmdComplete(TOperationType Op)
         setStatus(wasReading ? withIncomplete(msg(msgNoAnswer)) : msg(msgNoAnswer));
         break;
     }
+    case otLineError: {
+        // The instrument answers, but not soundly: the link stays, the operation is over.
+        const bool wasReading = std::exchange(fReading, false);
+        isReadAfterClockWrite = false;
+        if (fWaiting)
+            showHeld();
+        if (wasReading)
+            emit progressStopped();
+        setStatus(wasReading ? withIncomplete(msg(msgLineError)) : msg(msgLineError));
+        break;
+    }
     case otDevDisconnected:
         // The port has closed under us: nothing more can come.
         if (dev->GetPortName() == QStringLiteral("COM?")) {

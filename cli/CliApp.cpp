@@ -129,6 +129,8 @@ QString failure(TWorkspace& ws, std::optional<TOperationType> got, TOperationTyp
         return Msg(msgArchTooLarge, o.lang);
     case otNoAnswer:
         return Msg(msgNoAnswer, o.lang) + QStringLiteral(": ") + o.port;
+    case otLineError:
+        return Msg(msgLineError, o.lang) + QStringLiteral(": ") + o.port;
     default:
         return Msg(msgDevDisconnected, o.lang) + QStringLiteral(": ") + o.port;
     }
@@ -180,6 +182,7 @@ QString runChain(TWorkspace& ws, const Options& o, bool clock, bool read, QTextS
         case otMeasIsGoing:
         case otArchTooLarge:
         case otNoAnswer:
+        case otLineError:
             return true;
         case otDevDisconnected:
             return ws.device()->GetPortName() != o.port; // the port has closed
@@ -488,6 +491,7 @@ int cmdScreen(const Options& o, QTextStream& out, QTextStream& err)
         ws.device()->GetScreenShot();
         const auto got = waitEvent(ws, [&](TOperationType op) {
             return op == otScreenReady || op == otMeasIsGoing || op == otNoAnswer ||
+                   op == otLineError ||
                    (op == otDevDisconnected && ws.device()->GetPortName() != o.port);
         });
         failed = failure(ws, got, otScreenReady, o);
@@ -589,7 +593,7 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
     TQelBase* dev = ws.device();
     auto await = [&](TOperationType wanted) {
         const auto got = waitEvent(ws, [&](TOperationType op) {
-            return op == wanted || op == otNoAnswer ||
+            return op == wanted || op == otNoAnswer || op == otLineError ||
                    (op == otDevDisconnected && ws.device()->GetPortName() != o.port);
         });
         return failure(ws, got, wanted, o);

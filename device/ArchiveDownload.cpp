@@ -70,6 +70,8 @@ void TQelBase::endDownload(bool finished)
     fArchPause = apNone;
     fArchQuietTimer.stop();
     fArchLastReply.clear();
+    for (const uint8_t code : {dcArchHead, dcArchBlock, dcArchSamples})
+        fAsked[code] = {};
     settle(dueArchive);
 }
 
@@ -256,12 +258,13 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
 
     // Whether a reply ends with a check is the instrument's affair: the samples are read
     // as counted whenever the frame holds them. Only a count that claims more than the frame
-    // holds is cut to the frame, less its last four bytes when they are its check.
+    // holds is cut to the frame, less its last four bytes when this instrument's replies end
+    // with a check.
     const char* f = frame.constData();
     const int room = (int(frame.size()) - kHeaderSize) / 2;
     int n = le16(f + 6);
     if (n > room)
-        n = endsWithCheck(frame) ? room - kCheckSize / 2 : room;
+        n = fRepliesChecked ? room - kCheckSize / 2 : room;
     // Bounded by what the series holds as well as by SampleCount.
     n = qMin(n, int(qMin<qsizetype>(sampleCount, result.Samples.size())) -
                     int(fArchSamples.curOffset));

@@ -104,6 +104,8 @@ bool TQelBase::Connect(const QString& Port)
     }
 
     fDevInfo.DevType = devUnknown;
+    // Another port may be another instrument: its habit is learned anew.
+    fRepliesChecked = false;
     // Trial open, before the port is taken over: it fails while another program holds the
     // port, and a failure here raises no event.
     std::unique_ptr<ITransport> link = MakeTransport(Port);
@@ -123,6 +125,7 @@ bool TQelBase::openPort()
     if (!fComPort->open(fPortName))
         return false; // the error event has reported it
     fReader.clear();
+    fAsked = {};
     // Bytes left in the driver from before the open answer nothing asked now.
     fComPort->clearInput();
     return true;
@@ -132,6 +135,7 @@ void TQelBase::Disconnect()
 {
     endDownload(false);
     settle(~0u);
+    fAsked = {};
     if (fComPort)
         fComPort->close();
 }
@@ -157,6 +161,7 @@ void TQelBase::onNoAnswer()
     // taken as it arrives; the download is over, so that it can be started again.
     endDownload(false);
     fDue = dueNone;
+    fAsked = {};
     fReader.clear();
     raise(otNoAnswer);
 }
@@ -191,6 +196,7 @@ void TQelBase::ComPortException(bool gone)
     if (gone) {
         endDownload(false);
         settle(~0u); // nothing can come any more; the disconnect says so
+        fAsked = {};
     }
     // Reported from the event loop, after any frames that arrived before the error: the
     // port is inside its signal now.
@@ -242,6 +248,14 @@ void TQelBase::writeFrame(const QByteArray& frame)
         return;
     }
     fComPort->write(frame);
+    const uint8_t code = uint8_t(frame[3]);
+    if (code < fAsked.size() && code != dcScreenShot) {
+        TAsked& asked = fAsked[code];
+        if (!fResending)
+            asked.resends = 0;
+        asked.waiting = true;
+        asked.frame = frame;
+    }
 }
 
 void TQelBase::SendDevInfoReq()
@@ -350,7 +364,10 @@ void TQelBase::drainFrames()
     // Each frame is taken off the reader before it is handled, so a handler that runs
     // a nested event loop receives further frames in order inside it.
     while (fReader.takeFrame(frame)) {
-        dispatchFrame(frame);
+        if (frameIsSound(frame))
+            dispatchFrame(frame);
+        else
+            onLineError(frame);
         if (self.isNull())
             return;
     }
@@ -360,6 +377,7 @@ bool TQelBase::dispatchFrame(const QByteArray& frame)
 {
     const char* f = frame.constData();
     const int size = int(frame.size());
+    answered(uint8_t(f[3]));
     switch (uint8_t(f[3])) {
     case dcDevInfo:
         if (size < kHeaderSize + int(sizeof(TQelInfo)))
@@ -398,6 +416,147 @@ bool TQelBase::dispatchFrame(const QByteArray& frame)
     default:
         return true; // accepted and ignored
     }
+}
+
+// ---------------------------------------------------------------- line errors
+
+bool TQelBase::frameIsSound(const QByteArrayView frame)
+{
+    const uint8_t code = uint8_t(frame[3]);
+    // Screen frames carry no check: a run of them fills its 1000-byte blocks with entries.
+    if (code == dcScreenShot)
+        return true;
+    if (endsWithCheck(frame)) {
+        // Only a reply to a request teaches the habit, not a frame the link ignores.
+        const bool reply =
+            (code >= dcDevInfo && code <= dcClockWrite && code != 2) || code == dcMeasIsGoing;
+        if (reply)
+            fRepliesChecked = true;
+        return true;
+    }
+    // An instrument whose replies carry no check is taken at its word, as the frames come.
+    return !fRepliesChecked;
+}
+
+int TQelBase::damagedAnswers(uint8_t code) const
+{
+    const auto awaits = [this](int c) {
+        if (!fAsked[size_t(c)].waiting)
+            return false;
+        // A download's request counts only while the walk waits for it: one given up
+        // for being out of step is answered by nothing that may be asked again.
+        switch (c) {
+        case dcArchHead:
+            return fArchState == asHead && answersLastRequest();
+        case dcArchBlock:
+            return fArchState == asRecords && answersLastRequest();
+        case dcArchSamples:
+            return fArchState == asSamples && fArchSamplesDue && answersLastRequest();
+        default:
+            return true;
+        }
+    };
+    if (code < fAsked.size() && awaits(code))
+        return code;
+    // The code itself may be what the line damaged: the one request waiting, if only one is.
+    int found = -1;
+    for (int c = 0; c < int(fAsked.size()); ++c) {
+        if (!awaits(c))
+            continue;
+        if (found >= 0)
+            return -1;
+        found = c;
+    }
+    return found;
+}
+
+void TQelBase::answered(uint8_t code)
+{
+    if (code < fAsked.size()) {
+        fAsked[code] = {};
+    } else if (code == dcMeasIsGoing) {
+        // The instrument serves none of these while it measures.
+        for (const uint8_t c : {dcArchHead, dcArchBlock, dcArchSamples, dcClockWrite})
+            fAsked[c] = {};
+    }
+}
+
+void TQelBase::onLineError(const QByteArray& frame)
+{
+    const int code = damagedAnswers(uint8_t(frame[3]));
+    if (code < 0)
+        return; // answers nothing that waits: dropped
+    // A delete whose answer was damaged may have deleted already; sent again, it would
+    // delete the results after them as well.
+    if (code == dcResultDelete || fAsked[size_t(code)].resends >= kMaxResends) {
+        lineFailed(uint8_t(code));
+        return;
+    }
+    resend(uint8_t(code));
+}
+
+void TQelBase::resend(uint8_t code)
+{
+    // Reads are repeatable, and a catalogue or clock write only sets again what it set.
+    fResending = true;
+    ++fAsked[code].resends;
+    switch (code) {
+    case dcDevInfo:
+        SendDevInfoReq();
+        break;
+    case dcMatRead:
+        SendMatReadReq();
+        break;
+    case dcObjRead:
+        SendObjReadReq();
+        break;
+    case dcMatWrite:
+    case dcObjWrite: {
+        // The block as it was sent: the editor may have changed it since.
+        const QByteArray frame = fAsked[code].frame;
+        writeFrame(frame);
+        break;
+    }
+    case dcArchHead:
+        SendArchHeadReq();
+        break;
+    case dcArchBlock:
+        SendArchBlockReq(fArchAskedAfter);
+        break;
+    case dcArchSamples:
+        requestNextSamples();
+        break;
+    case dcClockWrite:
+        SendClockWriteReq(); // the time as it is now
+        break;
+    default:
+        break;
+    }
+    fResending = false;
+}
+
+void TQelBase::lineFailed(uint8_t code)
+{
+    fAsked[code] = {};
+    switch (code) {
+    case dcArchHead:
+    case dcArchBlock:
+    case dcArchSamples:
+        endDownload(false);
+        break;
+    case dcMatRead:
+        settle(dueMat);
+        break;
+    case dcObjRead:
+        settle(dueObj);
+        break;
+    case dcClockWrite:
+        settle(dueClock);
+        break;
+    default:
+        break;
+    }
+    raise(otLineError);
 }
 
 bool TQelBase::onScreenPart(const QByteArray& frame)

@@ -36,10 +36,13 @@ enum TOperationType : int
     otMeasIsGoing = 11,
     otArchTooLarge = 12, // a download would pass kMaxArchive results; nothing was added
     otNoAnswer = 13,     // no byte for the no-answer time while an answer was due
+    otLineError = 14,    // the answer kept failing its check: the operation ended without it
 };
 
 // Silence after which a due answer counts as lost.
 constexpr int kNoAnswerMs = 10000;
+// Times a request whose answer failed its check is sent again before its operation fails.
+constexpr int kMaxResends = 3;
 // Silence after the last samples reply of a download before it counts as whole: a copy of a
 // reply still on its way shows that the replies were out of step with the requests.
 constexpr int kArchQuietMs = 100;
@@ -168,6 +171,9 @@ public:
     const std::array<TQelMaterial, kMaterialCount>& matCfg() const { return MatCfg; }
     const std::array<TQelObject, kObjectCount>& objCfg() const { return ObjCfg; }
     uint16_t archLastReaded() const { return fArchLastReaded; }
+    // The instrument has shown that it ends its replies with a check: from then on a reply
+    // whose check fails is a line error.
+    bool repliesChecked() const { return fRepliesChecked; }
     int screenEntries() const { return fScreenCtrl.SecTotal; }
     const char* screenBuffer() const { return fScreenArr.get(); }
     // The screen held as the 81,974-byte bitmap file that UpdateScreenImg shows.
@@ -206,6 +212,20 @@ private:
     // ended the download the frame served. The frames after it are handled either way,
     // as long as the object lives.
     bool dispatchFrame(const QByteArray& frame);
+    // Whether a frame may be handled: true unless the instrument checks its replies and
+    // this one fails its check. The first reply that ends with a valid check teaches the
+    // habit.
+    bool frameIsSound(const QByteArrayView frame);
+    // A reply damaged on the line: the request it answers is sent again, or its operation
+    // ends with otLineError.
+    void onLineError(const QByteArray& frame);
+    // The request waiting for its answer that a damaged reply with this code answers; -1
+    // when none can be told.
+    int damagedAnswers(uint8_t code) const;
+    // A reply of this code (or a busy reply) has come: its request waits no more.
+    void answered(uint8_t code);
+    void resend(uint8_t code);
+    void lineFailed(uint8_t code);
     bool onArchHead(const QByteArray& frame);
     bool onArchBlock(const QByteArray& frame);
     bool onArchSamples(const QByteArray& frame);
@@ -328,6 +348,18 @@ private:
         int32_t y = 0;
         int32_t SecTotal = 0;
     } fScreenCtrl;
+
+    // Requests waiting for their answer, by code: the frame as written and how often it
+    // has been sent again.
+    struct TAsked
+    {
+        bool waiting = false;
+        int resends = 0;
+        QByteArray frame;
+    };
+    std::array<TAsked, dcScreenShot + 1> fAsked{};
+    bool fResending = false;
+    bool fRepliesChecked = false;
 
     QString fLastError;
     unsigned fDue = dueNone;

@@ -146,7 +146,8 @@ constexpr Pair kMessages[] = {
     {"Имя длиннее %1 байт не поместится в прибор",
      "A name longer than %1 bytes does not fit the device"}, // msgNameFull
 
-    {"Прибор: ", "Instrument: "}, // msgReportInstrument
+    {"Прибор: ", "Instrument: "},              // msgReportInstrument
+    {"Ошибка передачи", "Transmission error"}, // msgLineError
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

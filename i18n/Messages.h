@@ -126,6 +126,8 @@ enum TMsg : int
     msgNameFull, // %1: bytes a name may take
     // The instrument a report's results come from, followed by its name.
     msgReportInstrument,
+    // A reply damaged on the line, asked for again until the tries ran out.
+    msgLineError,
     msgCount_
 };
 

@@ -329,6 +329,7 @@ void TQelSim::handleRequest(const QByteArray& frame, qint64 arrivalNs)
     QByteArray reply = makeReply(frame);
     if (reply.isEmpty() || drop)
         return;
+    flipBit(reply);
     if (fRepeatReplies)
         reply += reply;
     // 8N1: ten bit times per byte; the reply starts once the request is in.
@@ -455,6 +456,27 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
 QByteArray TQelSim::replyFrame(uint8_t code, QByteArrayView body) const
 {
     return fNoCheck ? qelproto::buildUncheckedFrame(code, body) : qelproto::buildFrame(code, body);
+}
+
+void TQelSim::flipBit(QByteArray& reply)
+{
+    if (fFlip == flipNone || uint8_t(reply[3]) != fFlipCode)
+        return;
+    qsizetype at = -1;
+    if (fFlip == flipCheck) {
+        if (fNoCheck)
+            return;
+        at = reply.size() - 1;
+    } else {
+        // The first data byte (the first sample of a samples reply), or the byte after the
+        // code when the reply carries none.
+        const int check = fNoCheck ? 0 : qelproto::kCheckSize;
+        at = reply.size() > qelproto::kHeaderSize + check ? qelproto::kHeaderSize : 4;
+        if (fFlip == flipOnce)
+            fFlip = flipNone;
+    }
+    reply[at] = char(reply[at] ^ 0x01);
+    ++fFlipped;
 }
 
 QByteArray TQelSim::screenReply()

@@ -126,6 +126,24 @@ public:
     void setLateCopyMs(int ms) { fLateCopyMs = qMax(0, ms); }
     // A head reply whose head index is not the AbsIndex of the record it carries.
     void setBadHead(bool on) { fBadHead = on; }
+    // Line noise: one bit flipped in replies with this code (samples replies unless told),
+    // in the first of them only, in every one, or in the check of every one (which a reply
+    // without a check does not have: nothing is flipped then). Copies and repeats of a
+    // reply carry its flipped bit.
+    enum TFlip
+    {
+        flipNone,
+        flipOnce,
+        flipAlways,
+        flipCheck
+    };
+    void setFlipBits(TFlip mode, uint8_t code = dcArchSamples)
+    {
+        fFlip = mode;
+        fFlipCode = code;
+    }
+    // Replies whose bit was flipped so far.
+    int flippedReplies() const { return fFlipped; }
     // Writes the bytes at once, ahead of any reply still waiting for its time.
     void queueRaw(const QByteArray& bytes);
 
@@ -166,6 +184,7 @@ private:
     QByteArray makeReply(const QByteArray& frame);
     QByteArray screenReply();
     QByteArray replyFrame(uint8_t code, QByteArrayView body) const;
+    void flipBit(QByteArray& reply);
     double nsPerByte() const;
     // Puts a reply on the line no earlier than startNs, after what is on it already.
     void enqueue(QByteArray reply, qint64 startNs);
@@ -218,6 +237,9 @@ private:
     bool fNoCheck = false;
     int fLateCopyMs = 0;
     bool fBadHead = false;
+    TFlip fFlip = flipNone;
+    uint8_t fFlipCode = dcArchSamples;
+    int fFlipped = 0;
 
     QList<QByteArray> fRequests;
     qint64 fDroppedBytes = 0;

@@ -141,10 +141,15 @@ int main(int argc, char* argv[])
                                       "Send every archive reply again MS after it.", "MS");
     const QCommandLineOption badHead(QStringLiteral("bad-head"),
                                      "The head reply names another record than it carries.");
+    const QCommandLineOption flipBits(
+        QStringLiteral("flip-bits"),
+        "Flip a bit in the first samples reply (once), in every one (always), or in the "
+        "check of every one (check).",
+        "once|always|check");
     p.addOptions({model,  serial,   archive,      samples,   seed,        file,    recs,
                   samps,  split,    delay,        busy,      silent,      baud,    verbose,
                   repeat, announce, emptySamples, hangAfter, unplugAfter, garbage, dropAt,
-                  lying,  noCheck,  lateCopy,     badHead});
+                  lying,  noCheck,  lateCopy,     badHead,   flipBits});
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
@@ -203,6 +208,19 @@ int main(int argc, char* argv[])
     sim.setNoCheck(p.isSet(noCheck));
     sim.setBadHead(p.isSet(badHead));
     sim.setLateCopyMs(intOption(p, lateCopy, 1, 60000, 0));
+    if (p.isSet(flipBits)) {
+        const QString mode = p.value(flipBits);
+        if (mode == QLatin1String("once"))
+            sim.setFlipBits(TQelSim::flipOnce);
+        else if (mode == QLatin1String("always"))
+            sim.setFlipBits(TQelSim::flipAlways);
+        else if (mode == QLatin1String("check"))
+            sim.setFlipBits(TQelSim::flipCheck);
+        else
+            fail(QStringLiteral("invalid value for --flip-bits: '%1' (expected once, always or "
+                                "check)")
+                     .arg(mode));
+    }
 
     const bool talk = p.isSet(verbose);
     int served = 0;

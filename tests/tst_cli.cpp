@@ -317,6 +317,16 @@ void TstCli::downloadFaultMatrix_data()
         << QStringList{"--empty-samples"} << 1
         << QStringLiteral("The archive was not read completely: 12 of 12 results, 12 series "
                           "incomplete.");
+    const QString lineError = QStringLiteral("Transmission error");
+    QTest::newRow("a bit flipped in one samples reply")
+        << QStringList{"--flip-bits", "once"} << 0 << ok;
+    QTest::newRow("a bit flipped in every samples reply")
+        << QStringList{"--flip-bits", "always"} << 1 << lineError;
+    QTest::newRow("the check of every samples reply flipped")
+        << QStringList{"--flip-bits", "check"} << 1 << lineError;
+    // Replies without a check carry nothing to flip there.
+    QTest::newRow("no check, the check flipped")
+        << QStringList{"--no-check", "--flip-bits", "check"} << 0 << ok;
 }
 
 void TstCli::downloadFaultMatrix()

@@ -1,5 +1,6 @@
 // The device object over a real serial port, against the instrument stand-in on a pty.
 #include "TestSupport.h"
+#include "data/StringGrid.h"
 #include "device/QelBase.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
@@ -62,6 +63,8 @@ private slots:
     void slowButSteadyInstrumentIsNotCutOff();
     void deletedTableRowsLeaveTheOthersInBoth_data();
     void deletedTableRowsLeaveTheOthersInBoth();
+    void damagedAnswersAreAskedForAgainButNeverADelete_data();
+    void damagedAnswersAreAskedForAgainButNeverADelete();
 };
 
 void TstDevice::displayNames_data()
@@ -379,6 +382,139 @@ void TstDevice::deletedTableRowsLeaveTheOthersInBoth()
         QVERIFY(rec.waitFor(otResultDelete));
         QCOMPARE(resultKeys(sim.archive()), resultKeys(table));
         QCOMPARE(resultKeys(dev.archive()), resultKeys(table));
+    }
+}
+
+void TstDevice::damagedAnswersAreAskedForAgainButNeverADelete_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("flip");
+    QTest::addColumn<TOperationType>("done");
+    const struct
+    {
+        const char* name;
+        uint8_t code;
+        TOperationType done;
+    } kinds[] = {
+        {"identity", dcDevInfo, otDevConnect},
+        {"materials read", dcMatRead, otMatRead},
+        {"objects read", dcObjRead, otObjRead},
+        {"materials write", dcMatWrite, otMatWrite},
+        {"objects write", dcObjWrite, otObjWrite},
+        {"clock write", dcClockWrite, otClockWrite},
+        {"archive head", dcArchHead, otArchReadComplete},
+        {"archive records", dcArchBlock, otArchReadComplete},
+    };
+    for (const auto& k : kinds) {
+        QTest::addRow("%s, once", k.name) << int(k.code) << int(TQelSim::flipOnce) << k.done;
+        QTest::addRow("%s, always", k.name) << int(k.code) << int(TQelSim::flipAlways) << k.done;
+    }
+    QTest::newRow("delete, once") << int(dcResultDelete) << int(TQelSim::flipOnce)
+                                  << otResultDelete;
+}
+
+// Once the instrument has shown that its replies end with a check, an answer damaged on the
+// line is asked for again, at most kMaxResends times; then the operation fails with its own
+// event. A delete is never sent again: it may have deleted already.
+void TstDevice::damagedAnswersAreAskedForAgainButNeverADelete()
+{
+    QFETCH(int, code);
+    QFETCH(int, flip);
+    QFETCH(TOperationType, done);
+    TQelSim sim;
+    sim.setArchive(makeArchive(5, 7, 30));
+    sim.setRecordsPerReply(2);
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    EventRecorder rec(dev);
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    QVERIFY(dev.repliesChecked());
+    if (code == dcResultDelete) {
+        dev.ReadArchive();
+        QVERIFY(rec.waitFor(otArchReadComplete));
+    }
+    sim.setFlipBits(TQelSim::TFlip(flip), uint8_t(code));
+    sim.clearRequests();
+    rec.ops.clear();
+    TStringGrid grid;
+    QByteArray written; // the block a write sends
+    switch (code) {
+    case dcDevInfo:
+        QVERIFY(dev.Connect(sim.slavePath())); // the same port: the same instrument
+        break;
+    case dcMatRead:
+        dev.ReadMaterials();
+        break;
+    case dcObjRead:
+        dev.ReadObjects();
+        break;
+    case dcMatWrite:
+        dev.UpdateMaterialsGrid(grid);
+        grid.setCell(0, 4, QStringLiteral("Gypsum"));
+        dev.ApplyMaterials(grid);
+        written = QByteArray(reinterpret_cast<const char*>(dev.matCfg().data()), kMatCfgSize);
+        break;
+    case dcObjWrite:
+        dev.UpdateObjectsGrid(grid);
+        grid.setCell(0, 4, QStringLiteral("Bridge"));
+        dev.ApplyObjects(grid);
+        written = QByteArray(reinterpret_cast<const char*>(dev.objCfg().data()), kObjCfgSize);
+        break;
+    case dcClockWrite:
+        dev.SynchronyzeClock();
+        break;
+    case dcArchHead:
+    case dcArchBlock:
+        dev.ReadArchive();
+        break;
+    case dcResultDelete:
+        dev.RemoveResults(0, 1, true);
+        break;
+    }
+    const bool fails = flip == TQelSim::flipAlways || code == dcResultDelete;
+    QVERIFY(rec.waitFor(fails ? otLineError : done));
+    QCOMPARE(sim.flippedReplies(), code == dcResultDelete ? 1 : fails ? 1 + kMaxResends : 1);
+    // Each damaged answer's request went out once more: five records take two records
+    // requests.
+    const int sound = code == dcArchBlock ? 2 : 1;
+    QCOMPARE(sim.requestCount(code), sim.flippedReplies() + (fails ? 0 : sound));
+    QCOMPARE(rec.count(otLineError), fails ? 1 : 0);
+    QCOMPARE(rec.count(done), fails ? 0 : 1);
+    QVERIFY(!dev.IsReading());
+    // Nothing damaged is stored; a write whose answer was damaged took effect all the same.
+    const QByteArray mat(reinterpret_cast<const char*>(dev.matCfg().data()), kMatCfgSize);
+    const QByteArray obj(reinterpret_cast<const char*>(dev.objCfg().data()), kObjCfgSize);
+    switch (code) {
+    case dcDevInfo:
+        QCOMPARE(dev.GetDevType(), uint8_t(dev12));
+        break;
+    case dcMatRead:
+        QCOMPARE(mat, fails ? QByteArray(kMatCfgSize, '\0') : sim.materials());
+        break;
+    case dcObjRead:
+        QCOMPARE(obj, fails ? QByteArray(kObjCfgSize, '\0') : sim.objects());
+        break;
+    case dcMatWrite:
+        QCOMPARE(sim.materials(), written);
+        break;
+    case dcObjWrite:
+        QCOMPARE(sim.objects(), written);
+        break;
+    case dcClockWrite:
+        QCOMPARE(sim.clockWrites(), sim.requestCount(dcClockWrite));
+        break;
+    case dcArchHead:
+    case dcArchBlock:
+        if (fails)
+            QVERIFY(!dev.GetReadOutcome().complete());
+        else
+            QCOMPARE(dev.archive().size(), 5);
+        break;
+    case dcResultDelete:
+        QCOMPARE(sim.archive().size(), 4);
+        QCOMPARE(dev.archive().size(), 4);
+        break;
     }
 }
 

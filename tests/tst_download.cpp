@@ -29,14 +29,15 @@ int ceilDiv(int a, int b)
     return (a + b - 1) / b;
 }
 
-// Replies as the instrument frames them.
-QByteArray headReply(uint16_t head, uint16_t count, const TArchQEL& rec)
+// Replies as the instrument frames them, with a check or, as some instruments send them,
+// without one.
+QByteArray headReply(uint16_t head, uint16_t count, const TArchQEL& rec, bool check = true)
 {
     QByteArray body(4, '\0');
     put16(body.data(), head);
     put16(body.data() + 2, count);
     body.append(reinterpret_cast<const char*>(&rec), sizeof rec);
-    return buildFrame(dcArchHead, body);
+    return check ? buildFrame(dcArchHead, body) : buildUncheckedFrame(dcArchHead, body);
 }
 
 QByteArray recordsReply(const QList<TArchQEL>& recs, int claimed = -1)
@@ -115,6 +116,8 @@ private slots:
     void headNamingAnotherRecordIsAFailedRead();
     void earlyEndTellsWhatArrived_data();
     void earlyEndTellsWhatArrived();
+    void damagedSamplesRepliesAreAskedForAgain_data();
+    void damagedSamplesRepliesAreAskedForAgain();
 };
 
 void TstDownload::wholeArchiveArrivesIntact_data()
@@ -734,7 +737,7 @@ void TstDownload::samplesReplyIsReadWhole()
     QVERIFY(port.ok());
     EventRecorder rec(dev);
     dev.ReadArchive();
-    dev.ComPortRxBuf(headReply(3, 1, record(3, 100)), 0);
+    dev.ComPortRxBuf(headReply(3, 1, record(3, 100), check), 0);
     port.requests();
 
     QList<uint16_t> samples;
@@ -902,6 +905,8 @@ void TstDownload::earlyEndTellsWhatArrived_data()
     QTest::newRow("no answer, records") << "silent" << 1 << otNoAnswer << inRecords;
     QTest::newRow("no answer, series") << "silent" << 5 << otNoAnswer << inSeries;
     QTest::newRow("busy, series") << "busy" << 5 << otMeasIsGoing << inSeries;
+    QTest::newRow("line errors, records") << "flip" << 1 << otLineError << inRecords;
+    QTest::newRow("line errors, series") << "flip" << 5 << otLineError << inSeries;
     QTest::newRow("results changed, records") << "remove" << 1 << otArchReadComplete << inRecords;
     QTest::newRow("results changed, series") << "remove" << 5 << otArchReadComplete << inSeries;
     QTest::newRow("another port, records") << "connect" << 1 << otArchReadComplete << inRecords;
@@ -936,6 +941,8 @@ void TstDownload::earlyEndTellsWhatArrived()
             sim.setSilent(true);
         else if (how == QLatin1String("busy"))
             sim.setBusy(true);
+        else if (how == QLatin1String("flip"))
+            sim.setFlipBits(TQelSim::flipAlways, atStep == 1 ? dcArchBlock : dcArchSamples);
         else if (how == QLatin1String("remove"))
             dev.RemoveResults(0, 1, false);
         else
@@ -952,6 +959,75 @@ void TstDownload::earlyEndTellsWhatArrived()
         QTRY_COMPARE_WITH_TIMEOUT(rec.count(otDevConnect), 2, 10000);
         QCOMPARE(other.requestCount(dcDevInfo), 1);
         QCOMPARE(rec.count(otArchReadComplete), 1);
+    }
+}
+
+void TstDownload::damagedSamplesRepliesAreAskedForAgain_data()
+{
+    QTest::addColumn<int>("flip");
+    QTest::addColumn<bool>("noCheck");
+    QTest::addColumn<bool>("whole");           // the read completes
+    QTest::addColumn<int>("samplesRequests");  // 9 when every reply is taken at once
+    QTest::addColumn<QList<int>>("flippedAt"); // samples read with their bit flipped
+    QTest::addColumn<int>("flippedSeries");    // in this many series from the first
+    const QList<int> none;
+    QTest::newRow("check, one reply") << int(TQelSim::flipOnce) << false << true << 10 << none << 0;
+    QTest::newRow("check, every reply")
+        << int(TQelSim::flipAlways) << false << false << 1 + kMaxResends << none << 0;
+    QTest::newRow("check, every check")
+        << int(TQelSim::flipCheck) << false << false << 1 + kMaxResends << none << 0;
+    // Without a check nothing tells a damaged reply: it is read whole, as it came.
+    QTest::newRow("no check, one reply")
+        << int(TQelSim::flipOnce) << true << true << 9 << QList<int>{0} << 1;
+    QTest::newRow("no check, every reply")
+        << int(TQelSim::flipAlways) << true << true << 9 << QList<int>{0, 40, 80} << 3;
+    QTest::newRow("no check, every check")
+        << int(TQelSim::flipCheck) << true << true << 9 << none << 0;
+}
+
+// An instrument that ends its replies with a check has one whose check fails asked for
+// again; what failed is never stored. Three series of 100 samples, 40 to a reply.
+void TstDownload::damagedSamplesRepliesAreAskedForAgain()
+{
+    QFETCH(int, flip);
+    QFETCH(bool, noCheck);
+    QFETCH(bool, whole);
+    QFETCH(int, samplesRequests);
+    QFETCH(QList<int>, flippedAt);
+    QFETCH(int, flippedSeries);
+    TQelSim sim;
+    const QList<TCalcQEL> arch = makeArchive(3, 21, 100);
+    sim.setArchive(arch);
+    sim.setSamplesPerReply(40);
+    sim.setNoCheck(noCheck);
+    sim.setFlipBits(TQelSim::TFlip(flip));
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    EventRecorder rec(dev);
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    QCOMPARE(dev.repliesChecked(), !noCheck);
+    dev.ReadArchive();
+    QVERIFY(rec.waitFor(whole ? otArchReadComplete : otLineError, 30000));
+    QCOMPARE(sim.requestCount(dcArchSamples), samplesRequests);
+    QVERIFY(!dev.IsReading());
+    if (!whole) {
+        QCOMPARE(rec.count(otLineError), 1);
+        QVERIFY(!rec.ops.contains(otArchReadComplete));
+        QCOMPARE(dev.GetReadOutcome(), (TArchReadOutcome{3, 3, 3, false}));
+        QVERIFY(dev.archive()[0].Samples.isEmpty());
+        return;
+    }
+    QVERIFY(!rec.ops.contains(otLineError));
+    QVERIFY(dev.GetReadOutcome().complete());
+    QCOMPARE(dev.archive().size(), arch.size());
+    for (int i = 0; i < arch.size(); ++i) {
+        QList<uint16_t> expected = arch[i].Samples;
+        if (i < flippedSeries) {
+            for (const int at : flippedAt)
+                expected[at] ^= 1;
+        }
+        QCOMPARE(dev.archive()[i].Samples, expected);
     }
 }
 

@@ -199,8 +199,9 @@ void TstProtocol::frameFedInAnyPiecesIsDispatchedOnce()
 
 void TstProtocol::runTogetherFramesAreAllDispatched()
 {
-    const QByteArray stream = identityReply(2, 1) + rawFrame(12, 10, dcClockWrite) +
-                              rawFrame(12, 10, dcMatWrite) + rawFrame(12, 10, dcMeasIsGoing);
+    // Replies of one instrument: all of them end with a check.
+    const QByteArray stream = identityReply(2, 1) + buildFrame(dcClockWrite, {}) +
+                              buildFrame(dcMatWrite, {}) + buildFrame(dcMeasIsGoing, {});
     // In one buffer, and cut across the frame borders.
     for (int cut : {int(stream.size()), 70, 81, 90}) {
         TQelBase dev;
