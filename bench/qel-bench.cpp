@@ -2,6 +2,7 @@
 // Not a test: it prints measurements for BENCHMARKS.md.
 #include "data/ArchiveFile.h"
 #include "data/CNumeric.h"
+#include "data/Catalogues.h"
 #include "data/StringGrid.h"
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
@@ -269,6 +270,29 @@ void benchDuplicates(int copies, const QString& dir)
                 seconds(t), st.Duplicates, st.Uniquie);
 }
 
+// A catalogue file of 20 names of a million characters each, read and put into the block as
+// `qel-cli materials --set` and the editor's Load do.
+void benchCatalogueFile()
+{
+    const QString name = QString(QStringLiteral("Бетон€😀")).repeated(1000000 / 8);
+    QByteArray json("{\"materials\": [");
+    for (int i = 0; i < kMaterialCount; ++i)
+        json += "{\"name\": \"" + name.toUtf8() + "\", \"b0\": 1, \"b1\": 2}" +
+                (i + 1 < kMaterialCount ? ", " : "]}");
+    QElapsedTimer t;
+    t.start();
+    qelcat::TMatFile file;
+    QString why;
+    const bool ok = qelcat::readMaterialsFile(json, file, &why);
+    const double read = seconds(t);
+    t.start();
+    TMatBlock block{};
+    qelcat::applyMaterialsFile(file, block);
+    std::printf("catalogue file of 20 names x %lld characters (%.1f MB): %s, read %.3f s, "
+                "applied %.3f s\n",
+                (long long)name.size(), json.size() / 1e6, ok ? "ok" : "FAILED", read, seconds(t));
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -293,6 +317,7 @@ int main(int argc, char* argv[])
     QTemporaryDir dir;
     benchInProcess(kMaxArchive, 1000, dir.path());
     benchDuplicates(kMaxArchive / 2, dir.path());
+    benchCatalogueFile();
     if (!p.isSet(skip)) {
         const QStringList rs = p.value(dl).split(u'x');
         benchDownload(rs.value(0).toInt(), rs.value(1).toInt(), p.value(spr).toInt());

@@ -562,19 +562,20 @@ void printCatalogue(const TQelBase& dev, bool materials, bool json, QTextStream&
 // instrument holds.
 int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream& err)
 {
-    QByteArray file;
-    if (!o.setFile.isEmpty()) {
-        // The file is checked before the instrument is touched.
+    // The file is read whole before the instrument is touched, once: what reaches the
+    // instrument is what was checked.
+    qelcat::TMatFile matFile;
+    qelcat::TObjFile objFile;
+    const bool haveFile = !o.setFile.isEmpty();
+    if (haveFile) {
         QFile f(o.setFile);
         QString why;
-        TMatBlock scratchM{};
-        TObjBlock scratchO{};
         if (!f.open(QIODevice::ReadOnly)) {
             why = f.errorString();
         } else {
-            file = f.readAll();
-            const bool ok = materials ? qelcat::materialsFromJson(file, scratchM, &why)
-                                      : qelcat::objectsFromJson(file, scratchO, &why);
+            const QByteArray file = f.readAll();
+            const bool ok = materials ? qelcat::readMaterialsFile(file, matFile, &why)
+                                      : qelcat::readObjectsFile(file, objFile, &why);
             if (ok)
                 why.clear();
             else if (why.isEmpty())
@@ -605,7 +606,7 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
             dev->ReadObjects();
         failed = await(materials ? otMatRead : otObjRead);
     }
-    if (failed.isEmpty() && (o.reset || !file.isEmpty())) {
+    if (failed.isEmpty() && (o.reset || haveFile)) {
         const QByteArray asRead =
             materials ? qelcat::materialsJson(dev->MatCfg) : qelcat::objectsJson(dev->ObjCfg);
         if (o.reset) {
@@ -614,9 +615,9 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
             else
                 dev->ResetObjects();
         } else if (materials) {
-            qelcat::materialsFromJson(file, dev->MatCfg, nullptr);
+            qelcat::applyMaterialsFile(matFile, dev->MatCfg);
         } else {
-            qelcat::objectsFromJson(file, dev->ObjCfg, nullptr);
+            qelcat::applyObjectsFile(objFile, dev->ObjCfg);
         }
         QString why;
         if (qelcat::backupCatalogue(

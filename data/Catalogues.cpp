@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QSaveFile>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -79,34 +80,36 @@ QString defaultObjectName(int i, TLang lang)
 
 int nameBytes(const QString& text)
 {
-    return int(qelfmt::encodeName(text).size());
+    // One byte for each character, whether the code page has it or writes '?'.
+    qsizetype n = 0;
+    qelfmt::forEachCodePoint(text, [&n](char32_t) { ++n; });
+    return int(qMin<qsizetype>(n, INT_MAX));
 }
 
 QString storableName(const QString& text)
 {
     QString out;
     out.reserve(text.size());
-    for (const uint c : text.toUcs4()) {
-        const char32_t cp = c;
-        const QString one = QString::fromUcs4(&cp, 1);
-        // Only what comes back as itself is kept, so that the text shown is the text stored.
-        out += qelfmt::decodeName(qelfmt::encodeName(one).constData(), 1) == one
-                   ? one
-                   : QStringLiteral("?");
-    }
+    qelfmt::forEachCodePoint(text, [&out](char32_t c) {
+        // Only what comes back as itself is kept, so that the text shown is the text stored;
+        // a zero byte would end the name.
+        char b = 0;
+        out += c != 0 && qelfmt::nameByte(c, &b) ? QChar(char16_t(c)) : QChar(u'?');
+    });
     return out;
 }
 
 void storeName(char* field, int maxBytes, const QString& text)
 {
-    const QByteArray bytes = qelfmt::encodeName(text).left(maxBytes);
+    // Cut first: only the characters that fit are converted.
+    const QByteArray bytes = qelfmt::encodeName(qelfmt::leftCodePoints(text, maxBytes));
     std::memcpy(field, bytes.constData(), size_t(bytes.size()));
     field[bytes.size()] = '\0';
 }
 
 QString shownName(const char* field)
 {
-    return qelfmt::decodeName(field, 15);
+    return qelfmt::decodeName(field, kShownNameMax);
 }
 
 QString coefText(float value)
@@ -256,7 +259,20 @@ QByteArray objectsJson(const TObjBlock& block)
         .toJson();
 }
 
-bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error)
+namespace {
+
+// A name of the file as far as it can matter: one character more than any field shows, so
+// that a longer name still differs from every name shown, and no more of it is kept.
+QString nameAsRead(const QJsonValue& name)
+{
+    const QString text = name.toString();
+    const QStringView head = qelfmt::leftCodePoints(text, kShownNameMax + 1);
+    return head.size() == text.size() ? text : head.toString();
+}
+
+} // namespace
+
+bool readMaterialsFile(const QByteArray& json, TMatFile& file, QString* error)
 {
     QString why;
     const QJsonArray list = entries(json, "materials", &why);
@@ -265,7 +281,7 @@ bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error)
             *error = why;
         return false;
     }
-    TMatBlock out = block;
+    TMatFile out;
     for (int i = 0; i < kMaterialCount; ++i) {
         const QJsonObject e = list[i].toObject();
         const QJsonValue name = e.value(QStringLiteral("name"));
@@ -276,16 +292,15 @@ bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error)
                 *error = QStringLiteral("material %1 is not a name with b0 and b1").arg(i);
             return false;
         }
-        if (name.toString() != shownName(out[size_t(i)].Name))
-            storeName(out[size_t(i)].Name, name.toString());
-        out[size_t(i)].A[0] = b0;
-        out[size_t(i)].A[1] = b1;
+        out.names[size_t(i)] = nameAsRead(name);
+        out.b0[size_t(i)] = b0;
+        out.b1[size_t(i)] = b1;
     }
-    block = out;
+    file = std::move(out);
     return true;
 }
 
-bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error)
+bool readObjectsFile(const QByteArray& json, TObjFile& file, QString* error)
 {
     QString why;
     const QJsonArray list = entries(json, "objects", &why);
@@ -294,7 +309,7 @@ bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error)
             *error = why;
         return false;
     }
-    TObjBlock out = block;
+    TObjFile out;
     for (int i = 0; i < kObjectCount; ++i) {
         const QJsonValue v = list[i];
         const QJsonValue name = v.isString() ? v : v.toObject().value(QStringLiteral("name"));
@@ -303,10 +318,47 @@ bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error)
                 *error = QStringLiteral("object %1 has no name").arg(i);
             return false;
         }
-        if (name.toString() != shownName(out[size_t(i)].Name))
-            storeName(out[size_t(i)].Name, name.toString());
+        out.names[size_t(i)] = nameAsRead(name);
     }
-    block = out;
+    file = std::move(out);
+    return true;
+}
+
+void applyMaterialsFile(const TMatFile& file, TMatBlock& block)
+{
+    for (int i = 0; i < kMaterialCount; ++i) {
+        TQelMaterial& m = block[size_t(i)];
+        if (file.names[size_t(i)] != shownName(m.Name))
+            storeName(m.Name, file.names[size_t(i)]);
+        m.A[0] = file.b0[size_t(i)];
+        m.A[1] = file.b1[size_t(i)];
+    }
+}
+
+void applyObjectsFile(const TObjFile& file, TObjBlock& block)
+{
+    for (int i = 0; i < kObjectCount; ++i) {
+        TQelObject& o = block[size_t(i)];
+        if (file.names[size_t(i)] != shownName(o.Name))
+            storeName(o.Name, file.names[size_t(i)]);
+    }
+}
+
+bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error)
+{
+    TMatFile file;
+    if (!readMaterialsFile(json, file, error))
+        return false;
+    applyMaterialsFile(file, block);
+    return true;
+}
+
+bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error)
+{
+    TObjFile file;
+    if (!readObjectsFile(json, file, error))
+        return false;
+    applyObjectsFile(file, block);
     return true;
 }
 

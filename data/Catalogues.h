@@ -25,6 +25,8 @@ constexpr int kObjNameWidth = 260;
 // from the instrument is shown whole and, while untouched, written back as it was.
 constexpr int kMatNameMax = 15;
 constexpr int kObjNameMax = 14;
+// A field shows at most this many bytes of its name.
+constexpr int kShownNameMax = 15;
 
 QString defaultMaterialName(int i, TLang lang);
 QString defaultObjectName(int i, TLang lang);
@@ -42,7 +44,7 @@ template <size_t N> void storeName(char (&field)[N], const QString& text)
     static_assert(N == sizeof(TQelMaterial::Name) || N == sizeof(TQelObject::Name));
     storeName(field, N == sizeof(TQelMaterial::Name) ? kMatNameMax : kObjNameMax, text);
 }
-// The name a field shows: its bytes up to the first zero byte, at most 15.
+// The name a field shows: its bytes up to the first zero byte, at most kShownNameMax.
 QString shownName(const char* field);
 
 // A coefficient as shown: Scientific 4/2.
@@ -82,9 +84,27 @@ void resetObjects(TObjBlock& block, TLang lang);
 // block's bytes as well, for a backup that restores what the instrument held.
 QByteArray materialsJson(const TMatBlock& block);
 QByteArray objectsJson(const TObjBlock& block);
-// Reads a catalogue file into the block, names stored as entered ones (a name the block
-// already shows keeps its bytes); all or nothing.
-// False with the reason in error (English, for the log line or the box).
+// A catalogue file as read, before it meets a block: each name is kept only as far as it can
+// matter to a field, so that a file of huge names costs no more than its reading.
+struct TMatFile
+{
+    std::array<QString, kMaterialCount> names;
+    std::array<float, kMaterialCount> b0{};
+    std::array<float, kMaterialCount> b1{};
+};
+struct TObjFile
+{
+    std::array<QString, kObjectCount> names;
+};
+// Reads a catalogue file; false with the reason in error (English, for the log line or the
+// box), and `file` as it was.
+bool readMaterialsFile(const QByteArray& json, TMatFile& file, QString* error);
+bool readObjectsFile(const QByteArray& json, TObjFile& file, QString* error);
+// Puts a file read into the block, names stored as entered ones (a name the block already
+// shows keeps its bytes).
+void applyMaterialsFile(const TMatFile& file, TMatBlock& block);
+void applyObjectsFile(const TObjFile& file, TObjBlock& block);
+// Both at once; all or nothing.
 bool materialsFromJson(const QByteArray& json, TMatBlock& block, QString* error);
 bool objectsFromJson(const QByteArray& json, TObjBlock& block, QString* error);
 

@@ -1,6 +1,7 @@
 #include "Formats.h"
 
 #include <QByteArrayView>
+#include <QHash>
 #include <QLocale>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -223,25 +224,73 @@ QString decodeName(const char* bytes, int maxLen)
     return decoder(raw);
 }
 
-QByteArray encodeName(const QString& text)
+namespace {
+
+// The byte of every character that Windows-1251 carries, taken once from the code page
+// itself, so that a name is encoded by lookup and not by one converter per character.
+struct TCodePage
+{
+    bool valid = false;
+    QHash<char32_t, char> bytes;
+};
+
+const TCodePage& codePage()
+{
+    static const TCodePage page = [] {
+        TCodePage p;
+        p.valid = QStringDecoder("windows-1251").isValid();
+        for (int b = 0; p.valid && b < 256; ++b) {
+            const char c = char(b);
+            QStringDecoder one("windows-1251");
+            const QString s = one(QByteArrayView(&c, 1));
+            if (!one.hasError() && s.size() == 1 && s[0] != QChar::ReplacementCharacter)
+                p.bytes.insert(s[0].unicode(), c);
+        }
+        return p;
+    }();
+    return page;
+}
+
+} // namespace
+
+bool nameByte(char32_t c, char* byte)
+{
+    const TCodePage& page = codePage();
+    if (!page.valid) {
+        if (c >= 0x100)
+            return false;
+        *byte = char(c);
+        return true;
+    }
+    const auto it = page.bytes.constFind(c);
+    if (it == page.bytes.constEnd())
+        return false;
+    *byte = *it;
+    return true;
+}
+
+QStringView leftCodePoints(QStringView text, qsizetype n)
+{
+    qsizetype i = 0;
+    for (qsizetype k = 0; k < n && i < text.size(); ++k) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        i += pair ? 2 : 1;
+    }
+    return text.first(i);
+}
+
+QByteArray encodeName(QStringView text)
 {
     QByteArray out;
     out.reserve(text.size());
-    const QList<uint> codePoints = text.toUcs4();
-    if (!QStringEncoder("windows-1251").isValid()) {
-        for (const uint c : codePoints)
-            out += c < 0x100 ? char(c) : '?';
-        return out;
-    }
-    // The converter writes its own substitute (0x1A) for what the code page lacks, which the
-    // instrument would show as garbage. Each character gets a fresh converter because its
-    // error flag, once set, survives resetState().
-    for (const uint c : codePoints) {
-        const char32_t cp = c;
-        QStringEncoder single("windows-1251");
-        const QByteArray one = single(QString::fromUcs4(&cp, 1));
-        out += single.hasError() || one.size() != 1 ? QByteArray(1, '?') : one;
-    }
+    // Each character is one byte; what the code page lacks becomes '?', not the
+    // converter's own substitute (0x1A), which the instrument would show as garbage.
+    forEachCodePoint(text, [&out](char32_t c) {
+        char b = '?';
+        nameByte(c, &b);
+        out += b;
+    });
     return out;
 }
 

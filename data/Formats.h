@@ -33,7 +33,26 @@ QString unitCaption(EPressureUnits unit, TLang lang);
 
 // 8-bit names (windows-1251): bytes up to the first zero, at most maxLen bytes.
 QString decodeName(const char* bytes, int maxLen);
-// Encoded name bytes (no terminator); characters the code page lacks become its substitute.
-QByteArray encodeName(const QString& text);
+// Encoded name bytes (no terminator), one for each character: a character the code page
+// lacks becomes '?'.
+QByteArray encodeName(QStringView text);
+// The Windows-1251 byte of a character; false when the code page has none.
+bool nameByte(char32_t c, char* byte);
+// Calls f with each character of the text as a code point; a lone surrogate is one too.
+template <typename F> void forEachCodePoint(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            f(QChar::surrogateToUcs4(c, text[i + 1]));
+            ++i;
+        } else {
+            f(char32_t(c.unicode()));
+        }
+    }
+}
+// The first n characters of the text, a surrogate pair counting as one.
+QStringView leftCodePoints(QStringView text, qsizetype n);
 
 } // namespace qelfmt

@@ -9,7 +9,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -100,6 +103,7 @@ private slots:
     void mergeWritesOneArchiveWithoutCopies();
     void catalogueCommandsPrintWriteAndKeepABackup();
     void catalogueCommandRefusalsLeaveTheInstrumentAlone();
+    void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
 };
@@ -677,6 +681,66 @@ void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot()
     QCOMPARE(sheet.number(QStringLiteral("B2")), (15 * 60 + 35) / 1440.0);
     QCOMPARE(sheet.number(QStringLiteral("G2")), 1.7);
     QCOMPARE(sheet.number(QStringLiteral("K3")), -5.5);
+}
+
+namespace {
+
+// The exact catalogue block the command prints with --json.
+QByteArray printedBlock(const Result& r)
+{
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    return QByteArray::fromBase64(o.value(QStringLiteral("block")).toString().toLatin1());
+}
+
+} // namespace
+
+// Names of a million characters cost no more than the first few the instrument holds: the
+// file is refused or applied well within the command's bound, and what reaches the
+// instrument is each name's head, character by character.
+void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
+{
+    CatalogueRig rig;
+    QVERIFY(!rig.sim.port.isEmpty());
+    // "€" is one byte of the code page, the emoji (two UTF-16 units) none: it becomes '?'.
+    const QString pattern = QStringLiteral("€😀x");
+    const QByteArray patternBytes("\x88?x");
+    QStringEncoder cp1251("windows-1251");
+    QByteArray json("{\"materials\": [");
+    QByteArray expected = defaultMaterials(ruRU);
+    for (int i = 0; i < kMaterialCount; ++i) {
+        const QString head = QStringLiteral("Марка %1 ").arg(i);
+        const QString name = head + pattern.repeated(250000);
+        json += "{\"name\": \"" + name.toUtf8() + "\", \"b0\": " + QByteArray::number(i) +
+                ", \"b1\": 0.5}" + (i + 1 < kMaterialCount ? ", " : "");
+        const QByteArray field =
+            (QByteArray(cp1251(head)) + patternBytes.repeated(5)).left(qelcat::kMatNameMax) + '\0';
+        char* m = expected.data() + i * int(sizeof(TQelMaterial));
+        std::memcpy(m, field.constData(), size_t(field.size()));
+        const float b0 = float(i), b1 = 0.5f;
+        std::memcpy(m + 16, &b0, 4);
+        std::memcpy(m + 20, &b1, 4);
+    }
+    json += "]}";
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("huge.json"));
+    QVERIFY(qelcat::writeFileAtomic(file, json, nullptr));
+
+    // The last entry wants its b1: refused, nothing written.
+    const QString bad = dir.filePath(QStringLiteral("bad.json"));
+    QByteArray badJson = json;
+    badJson.replace(badJson.lastIndexOf("0.5"), 3, "\"?\"");
+    QVERIFY(qelcat::writeFileAtomic(bad, badJson, nullptr));
+    const Result refused = runCli({"materials", "--port", rig.sim.port, "--set", bad});
+    QCOMPARE(refused.exitCode, 1);
+    QVERIFY2(refused.err.endsWith(QStringLiteral("material 19 is not a name with b0 and b1\n")),
+             qPrintable(refused.err));
+    QVERIFY(rig.backups().isEmpty());
+
+    const Result set = runCli({"materials", "--port", rig.sim.port, "--set", file, "--json"});
+    QCOMPARE(set.err, QString());
+    QCOMPARE(set.exitCode, 0);
+    QCOMPARE(printedBlock(set), expected);
+    QCOMPARE(printedBlock(runCli({"materials", "--port", rig.sim.port, "--json"})), expected);
 }
 
 #include "tst_cli.moc"
