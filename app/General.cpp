@@ -6,6 +6,8 @@
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "i18n/trans.h"
+#include "reports/ReportGraph.h"
+#include "reports/ReportLayout.h"
 #include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
@@ -1089,12 +1091,17 @@ std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& c
 {
     const QList<TCalcQEL> none;
     const TQelBase* dev = fWorkspace.device();
-    // The single-result layout shows the graph as it is on screen, zoom included.
-    const QImage graph =
-        choice.kind == TReportKind::Single ? fChart->view()->grab().toImage() : QImage();
+    // The single result's graph is drawn for the page, as the command line draws it.
+    const bool single = choice.kind == TReportKind::Single && dev && choice.First >= 1 &&
+                        choice.First <= dev->archive().size();
+    const TReportPicture graph = single
+                                     ? TReportPicture(reportGraph(dev->archive()[choice.First - 1],
+                                                                  Config.Lang, Config.Dimension))
+                                     : TReportPicture();
     return std::make_unique<TPreparedReport>(*fGrid, dev ? dev->archive() : none, choice,
                                              Config.Lang, graph, QDateTime::currentDateTime(),
-                                             letterheadOf(Config));
+                                             letterheadOf(Config),
+                                             reportInstrument(fWorkspace.sources(), Config.Lang));
 }
 
 void TMainForm::ActionExportExecute()

@@ -150,6 +150,7 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
     ActiveDevice = std::move(dev); // releases the previous workspace, which closes its port
     fUndo.clear();
     fRedo.clear();
+    fSources.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -174,6 +175,7 @@ void TWorkspace::closeWorkspace()
     fSaved.clear();
     fUndo.clear();
     fRedo.clear();
+    fSources.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -402,6 +404,7 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     TQelBase* dev = device();
     const TArchDupStat st = clamped(dev->RemoveDuplicates());
     fOpenedStat = st;
+    fSources.append(dev->devInfo()); // the file's header names its instrument
     if (begin == bgNew)
         markSaved();
     setStatus(FileOpenedText(st, fLang));
@@ -436,6 +439,7 @@ void TWorkspace::CmdComplete(TOperationType Op)
         return;
     switch (Op) {
     case otDevConnect:
+        fSources.append(dev->devInfo());
         setStatus1(dev->GetDeviceName());
         if (fAutoClock) {
             isReadAfterClockWrite = fReadOnConnect;

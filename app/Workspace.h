@@ -96,6 +96,9 @@ public:
     int incompleteSeries() const;
     // True while connected; otherwise the status says why no request can go out.
     bool requireConnection();
+    // The instruments the results held came from: each file's header and each instrument
+    // connected, since the workspace was made.
+    const QList<TQelInfo>& sources() const { return fSources; }
     // The last connection failed because the port could not be opened.
     bool connectFailed() const { return fConnectFailed; }
     // Opens an archive file into the workspace (merging when the answer says so, or
@@ -187,6 +190,7 @@ private:
     bool fReading = false;
     bool fWaiting = false; // the views are hidden until an outcome comes
     bool fConnectFailed = false;
+    QList<TQelInfo> fSources;
     QString fConnectedPort;
     QString fStatus;
     QString fStatus1;

@@ -8,6 +8,7 @@
 #include "data/Views.h"
 #include "i18n/Messages.h"
 #include "i18n/trans.h"
+#include "reports/ReportGraph.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 #include "windows/About.h"
@@ -37,6 +38,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QProgressDialog>
@@ -1581,14 +1583,27 @@ void TstMainWindow::reportCommandsChooseRowsAndLayout()
         if (qAbs(c.rect.top() - (l.margins.top() + 19 + 15)) < 0.01)
             firstRow << c.text;
     QCOMPARE(firstRow.value(2), number);
+    // The results come from one file, so from the one instrument its header names.
+    bool named = false;
+    for (const TReportCell& c : report->engine().pageCells(0))
+        named = named || c.text.contains(form.workspace().device()->GetDeviceName());
+    QVERIFY(named);
     if (layout == u"frxReportSingle"_qs) {
-        // The graph of that very row, with its on-screen pixels.
+        // The graph of that very row, drawn for the page as the command line draws it.
         TRecordingSeries expected;
         ActiveDevice->UpdateGraph(expected, first - 1);
         QCOMPARE(form.chart()->points(), expected.points);
-        const QImage pic = l.findObject(u"Picture1"_qs)->image;
-        QCOMPARE(pic.size(), form.chart()->view()->grab().toImage().size());
-        QCOMPARE(pic, form.chart()->view()->grab().toImage());
+        const TReportObject* pic = l.findObject(u"Picture1"_qs);
+        QVERIFY(pic && pic->paint);
+        QImage drawn(QSize(408, 340), QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        {
+            QPainter p(&drawn);
+            pic->paint(p, QRectF(QPointF(0, 0), drawn.size()));
+        }
+        const QImage same = reportGraphImage(workspace()->archive()[first - 1], enUS, puKPa, 101.6);
+        QCOMPARE(drawn.size(), same.size());
+        QCOMPARE(drawn, same);
     }
 }
 
