@@ -47,8 +47,6 @@ bool ConfigFileExists();
 void LoadConfig(TGuiConfig& cfg);
 // The same from a settings file of another name; false when it is not a readable file.
 bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg);
-// The same from a settings file of another name; false when it is not a readable file.
-bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg);
 
 // First run: creates the settings folder with its parents and its subfolder "ScreenShots".
 // Returns false with a message on failure; folders that exist already are fine.
