@@ -1,6 +1,7 @@
 #include "ReportGraph.h"
 
 #include "ReportLayout.h"
+#include "data/GraphScale.h"
 #include "data/Views.h"
 
 #include <QFontMetricsF>
@@ -21,25 +22,13 @@ constexpr double kTitlePt = 9;
 constexpr double kAxisTitlePt = 8;
 constexpr double kLabelPt = 7;
 
-// A step of 1, 2 or 5 times a power of ten giving about five intervals over span.
-double niceStep(double span)
-{
-    if (!(span > 0) || !std::isfinite(span))
-        return 1;
-    const double raw = span / 5;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    const double factor = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
-    return factor * magnitude;
-}
-
 TGraphAxis axisOver(double lo, double hi)
 {
     TGraphAxis a;
     a.min = lo;
     a.max = hi;
-    a.step = niceStep(hi - lo);
-    a.decimals = std::clamp(int(-std::floor(std::log10(a.step))), 0, 9);
+    a.step = NiceStep(hi - lo);
+    a.decimals = StepDecimals(a.step);
     return a;
 }
 
@@ -65,27 +54,7 @@ QList<QPointF> shownPoints(const QList<QPointF>& points, double x0, double x1, i
 {
     if (points.size() <= 4 * columns || !(x1 > x0))
         return points;
-    const double width = (x1 - x0) / columns;
-    const auto column = [&](double x) {
-        return qBound(-1, int(std::floor((x - x0) / width)), columns);
-    };
-    QList<QPointF> out;
-    out.reserve(4 * columns + 4);
-    for (qsizetype i = 0; i < points.size();) {
-        const int c = column(points[i].x());
-        qsizetype lo = i, hi = i, j = i;
-        for (; j < points.size() && column(points[j].x()) == c; ++j) {
-            if (points[j].y() < points[lo].y())
-                lo = j;
-            if (points[j].y() > points[hi].y())
-                hi = j;
-        }
-        for (const qsizetype k : {i, qMin(lo, hi), qMax(lo, hi), j - 1})
-            if (out.isEmpty() || out.constLast() != points[k])
-                out.append(points[k]);
-        i = j;
-    }
-    return out;
+    return ColumnExtremes(points, 0, points.size() - 1, x0, x1, columns);
 }
 
 } // namespace
@@ -107,31 +76,8 @@ QString TGraphAxis::label(double value) const
 
 TGraphScale graphScale(const QList<QPointF>& points)
 {
-    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
-    bool any = false;
-    for (const QPointF& pt : points) {
-        if (!std::isfinite(pt.x()) || !std::isfinite(pt.y()))
-            continue;
-        if (!any) {
-            xMin = xMax = pt.x();
-            yMin = yMax = pt.y();
-            any = true;
-            continue;
-        }
-        xMin = std::min(xMin, pt.x());
-        xMax = std::max(xMax, pt.x());
-        yMin = std::min(yMin, pt.y());
-        yMax = std::max(yMax, pt.y());
-    }
-    if (any) {
-        if (xMax <= xMin)
-            xMax = xMin + 1; // a single sample still gets a time axis
-        const double span = yMax - yMin;
-        const double pad = span > 0 ? span * 0.05 : std::max(std::abs(yMin) * 0.05, 0.5);
-        yMin -= pad;
-        yMax += pad;
-    }
-    return TGraphScale{axisOver(xMin, xMax), axisOver(yMin, yMax)};
+    const QRectF r = FittedRanges(points);
+    return TGraphScale{axisOver(r.left(), r.right()), axisOver(r.top(), r.bottom())};
 }
 
 void paintReportGraph(QPainter& painter, const QRectF& box, const TRecordingSeries& graph)

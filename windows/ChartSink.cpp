@@ -1,5 +1,7 @@
 #include "ChartSink.h"
 
+#include "data/GraphScale.h"
+
 #include <QContextMenuEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
@@ -11,32 +13,19 @@
 
 namespace {
 
-// A step of 1, 2 or 5 times a power of ten giving about five intervals over span.
-double niceStep(double span)
-{
-    if (!(span > 0) || !std::isfinite(span))
-        return 1;
-    const double raw = span / 5;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double norm = raw / magnitude;
-    const double factor = norm < 1.5 ? 1 : norm < 3 ? 2 : norm < 7 ? 5 : 10;
-    return factor * magnitude;
-}
-
 // The tick step for the axis's range, labelled with the decimals it needs.
 void setStep(QValueAxis* axis, double step)
 {
     if (axis->tickInterval() != step)
         axis->setTickInterval(step);
-    const int decimals = std::clamp(int(-std::floor(std::log10(step))), 0, 9);
-    axis->setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(StepDecimals(step)));
 }
 
 // The range and its step: a wider step goes first, a narrower one after the range, so that
 // no layout in between holds more ticks than either end does.
 void setAxisRange(QValueAxis* axis, double lo, double hi)
 {
-    const double step = niceStep(hi - lo);
+    const double step = NiceStep(hi - lo);
     if (step >= axis->tickInterval()) {
         setStep(axis, step);
         axis->setRange(lo, hi);
@@ -51,9 +40,9 @@ void styleAxis(QValueAxis* axis)
     // Zooming and scrolling by Qt's own means narrow the range or keep its width, which the
     // step in force already bounds; the step then follows.
     QObject::connect(axis, &QValueAxis::rangeChanged, axis,
-                     [axis](qreal lo, qreal hi) { setStep(axis, niceStep(hi - lo)); });
+                     [axis](qreal lo, qreal hi) { setStep(axis, NiceStep(hi - lo)); });
     axis->setTickAnchor(0);
-    axis->setTickInterval(niceStep(1));
+    axis->setTickInterval(NiceStep(1));
     QPen grid(QColor(0xC0, 0xC0, 0xC0));
     grid.setStyle(Qt::DashLine);
     axis->setGridLinePen(grid);
@@ -352,29 +341,7 @@ QList<QPointF> TChartSink::shownPoints() const
                                 fPoints.cbegin());
     if (last - first + 1 <= 4 * columns)
         return fPoints.mid(first, last - first + 1);
-    const double width = (x1 - x0) / columns;
-    const auto column = [&](double x) {
-        return qBound(-1, int(std::floor((x - x0) / width)), columns);
-    };
-    QList<QPointF> out;
-    out.reserve(2 * columns + 6);
-    for (qsizetype i = first; i <= last;) {
-        const int c = column(fPoints[i].x());
-        qsizetype lo = i, hi = i, j = i;
-        for (; j <= last && column(fPoints[j].x()) == c; ++j) {
-            if (fPoints[j].y() < fPoints[lo].y())
-                lo = j;
-            if (fPoints[j].y() > fPoints[hi].y())
-                hi = j;
-        }
-        // The column's first and last point join it to its neighbours; its extremes in
-        // the order they come.
-        for (const qsizetype k : {i, qMin(lo, hi), qMax(lo, hi), j - 1})
-            if (out.isEmpty() || out.constLast() != fPoints[k])
-                out.append(fPoints[k]);
-        i = j;
-    }
-    return out;
+    return ColumnExtremes(fPoints, first, last, x0, x1, columns);
 }
 
 void TChartSink::fitAxes()
@@ -386,31 +353,5 @@ void TChartSink::fitAxes()
 
 QRectF TChartSink::fitted() const
 {
-    double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
-    bool any = false;
-    for (const QPointF& p : std::as_const(fPoints)) {
-        if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-            continue;
-        if (!any) {
-            xMin = xMax = p.x();
-            yMin = yMax = p.y();
-            any = true;
-            continue;
-        }
-        xMin = std::min(xMin, p.x());
-        xMax = std::max(xMax, p.x());
-        yMin = std::min(yMin, p.y());
-        yMax = std::max(yMax, p.y());
-    }
-    if (any) {
-        if (xMax <= xMin)
-            xMax = xMin + 1; // a single sample still gets a time axis
-        // Room above and below the line so that it never runs along the frame.
-        const double span = yMax - yMin;
-        const double pad = span > 0 ? span * 0.05 : std::max(std::abs(yMin) * 0.05, 0.5);
-        yMin -= pad;
-        yMax += pad;
-    }
-    // x from left to right, y from top (the least) to bottom (the most).
-    return QRectF(QPointF(xMin, yMin), QPointF(xMax, yMax));
+    return FittedRanges(fPoints);
 }
