@@ -71,7 +71,10 @@ QList<double> TGraphAxis::ticks() const
 
 QString TGraphAxis::label(double value) const
 {
-    return QLocale().toString(value, 'f', decimals);
+    // As the window's graph labels them: the user's separator, no thousands separator.
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    return numbers.toString(value, 'f', decimals);
 }
 
 TGraphScale graphScale(const QList<QPointF>& points)

@@ -688,8 +688,12 @@ void TestReports::graphScaleSteps()
     for (int i = 0; i < 6; ++i)
         QVERIFY2(std::abs(got[i] - expected[i]) < 1e-9 * std::max(1.0, std::abs(expected[i])),
                  qPrintable(QStringLiteral("%1: %2").arg(i).arg(got[i])));
-    for (const double t : s.time.ticks())
+    for (const double t : s.time.ticks()) {
         QVERIFY(t >= s.time.min && t <= s.time.max);
+        // Labels as the user writes numbers, with no thousands separator: "60000".
+        QVERIFY2(!s.time.label(t).contains(QLocale().groupSeparator()) || t < 1000,
+                 qPrintable(s.time.label(t)));
+    }
 }
 
 void TestReports::paintedPageHasInkWhereTheTableIs()

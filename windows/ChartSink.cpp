@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPen>
 #include <QValueAxis>
@@ -60,6 +61,10 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
     chart->setBackgroundBrush(Qt::white);
     chart->setBackgroundRoundness(0);
     chart->setLocalizeNumbers(true);
+    // The user's decimal separator, and no thousands separator: 65535 s, not 65,535 s.
+    QLocale numbers;
+    numbers.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart->setLocale(numbers);
     chart->setAnimationOptions(QChart::NoAnimation);
 
     fSeries = new QLineSeries;
