@@ -167,9 +167,13 @@ void TstCli::busyPortFailsWithMessage()
     holder.closeWriteChannel();
     holder.waitForFinished(3000);
 
-    const Result missing = runCli({"info", "--port", "/dev/no-such-port-qel"});
+    // A name of this run's own: the port's lock file is taken by name, and a run beside this
+    // one asking for the same missing port would find it locked.
+    const QString none =
+        QStringLiteral("/dev/no-such-port-qel-%1").arg(QCoreApplication::applicationPid());
+    const Result missing = runCli({"info", "--port", none});
     QCOMPARE(missing.exitCode, 1);
-    QCOMPARE(missing.err, QStringLiteral("qel-cli: no such port: /dev/no-such-port-qel\n"));
+    QCOMPARE(missing.err, QStringLiteral("qel-cli: no such port: %1\n").arg(none));
 }
 
 void TstCli::usageErrors_data()
