@@ -1117,16 +1117,17 @@ void TMainForm::ActionExportExecute()
         return;
     std::unique_ptr<TPreparedReport> report = prepareReport(*c);
     QString error;
+    TExportNotes notes;
     bool ok = false;
     bool cancelled = false;
     {
         // The progress box goes before any error box, so that it never hides one.
         TWorkProgress work(this, msg(msgExporting), Config.Lang);
-        ok = ExportWithProgress(work, report->engine(), *target, &error);
+        ok = ExportWithProgress(work, report->engine(), *target, &error, &notes);
         cancelled = work.cancelled();
     }
-    const QString text =
-        ExportOutcomeText(ok, cancelled, *target, report->engine().pageCount(), error, Config.Lang);
+    const QString text = ExportOutcomeText(ok, cancelled, *target, report->engine().pageCount(),
+                                           error, Config.Lang, notes);
     setStatus(text);
     if (!ok && !cancelled)
         fPrompter->error(this, kAppTitle, text);

@@ -472,10 +472,14 @@ int cmdReport(const QStringList& args, QTextStream& out, QTextStream& err)
     TReportEngine engine(std::move(layout), data);
     engine.paginate();
     QString error;
-    if (!exportReport(engine, *format, o.out, &error)) {
+    TExportNotes notes;
+    if (!exportReport(engine, *format, o.out, &error, {}, &notes)) {
         err << "qel-cli: " << o.out << ": " << error << Qt::endl;
         return ExitFailure;
     }
+    if (notes.cutComments > 0)
+        err << "qel-cli: " << o.out << ": "
+            << MsgN(msgCommentsCut, notes.cutComments, o.lang).arg(notes.cutComments) << Qt::endl;
     return ExitOk;
 }
 

@@ -148,6 +148,12 @@ constexpr Pair kMessages[] = {
 
     {"Прибор: ", "Instrument: "},              // msgReportInstrument
     {"Ошибка передачи", "Transmission error"}, // msgLineError
+    {"%1 комментариев обрезано до предела ячейки",
+     "%1 comments were cut to the cell limit"}, // msgCommentsCut
+    {"%1 комментарий обрезан до предела ячейки",
+     "%1 comment was cut to the cell limit"}, // msgCommentsCutOne
+    {"%1 комментария обрезаны до предела ячейки",
+     "%1 comments were cut to the cell limit"}, // msgCommentsCutFew
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace
@@ -187,6 +193,7 @@ constexpr Forms kForms[] = {
     {msgNewEntries, msgNewEntriesOne, msgNewEntriesFew},
     {msgDeleteFromDevice, msgDeleteFromDeviceOne, msgDeleteFromDeviceFew},
     {msgArchIncomplete, msgArchIncompleteOne, msgArchIncomplete},
+    {msgCommentsCut, msgCommentsCutOne, msgCommentsCutFew},
 };
 } // namespace
 

@@ -128,6 +128,11 @@ enum TMsg : int
     msgReportInstrument,
     // A reply damaged on the line, asked for again until the tries ran out.
     msgLineError,
+    // Comments longer than a spreadsheet cell holds, cut with a mark (%1: how many); the one
+    // and few forms follow.
+    msgCommentsCut,
+    msgCommentsCutOne,
+    msgCommentsCutFew,
     msgCount_
 };
 

@@ -10,8 +10,6 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <memory>
-#include <vector>
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -61,7 +59,7 @@ QString exportExtension(TExportFormat format)
 }
 
 bool exportReport(TReportEngine& engine, TExportFormat format, const QString& path, QString* error,
-                  const TExportProgress& progress)
+                  const TExportProgress& progress, TExportNotes* notes)
 {
     switch (format) {
     case TExportFormat::Pdf:
@@ -77,7 +75,7 @@ bool exportReport(TReportEngine& engine, TExportFormat format, const QString& pa
     case TExportFormat::Csv:
         return exportCsv(engine, path, error, progress);
     case TExportFormat::Xlsx:
-        return exportXlsx(engine, path, error, progress);
+        return exportXlsx(engine, path, error, progress, notes);
     }
     if (error)
         *error = QStringLiteral("unknown format");
@@ -159,41 +157,45 @@ bool exportPictures(TReportEngine& engine, TExportFormat format, const QString& 
     const QStringList names = pictureFileNames(path, pages);
     // Each page goes into a temporary file beside its name; the names are taken only when
     // every page is written, so that a failed or cancelled export leaves no pages behind.
-    std::vector<std::unique_ptr<QTemporaryFile>> parts;
+    // A page's file is let go once written: an open file per page would run out of file
+    // descriptors on a long report.
+    QStringList parts;
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
-        parts.clear();
+        for (const QString& part : std::as_const(parts))
+            QFile::remove(part);
         return false;
     };
     for (int i = 0; i < pages; ++i) {
         if (progress && !progress(i, pages))
             return fail(QStringLiteral("cancelled"));
         const QFileInfo target(names[i]);
-        auto part = std::make_unique<QTemporaryFile>(target.absolutePath() + QStringLiteral("/.") +
-                                                     target.fileName() + QStringLiteral(".XXXXXX"));
-        if (!part->open())
-            return fail(part->errorString());
+        QTemporaryFile part(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                            QStringLiteral(".XXXXXX"));
+        if (!part.open())
+            return fail(part.errorString());
         QString why;
         // The window stays answered while a page is encoded.
         const auto tick = [&] { return !progress || progress(i, pages); };
         const QImage page = engine.pageImage(i, kPictureDpi);
         if (!tick())
             return fail(QStringLiteral("cancelled"));
-        if (!writePicture(page, format, *part, &why, tick) || !part->flush())
-            return fail(why.isEmpty() ? part->errorString() : why);
-        part->close();
-        parts.push_back(std::move(part));
-    }
+        if (!writePicture(page, format, part, &why, tick) || !part.flush())
+            return fail(why.isEmpty() ? part.errorString() : why);
+        part.setAutoRemove(false);
+        parts.append(part.fileName());
+    } // the temporary file's descriptor is closed here
     for (int i = 0; i < pages; ++i) {
         QFile::remove(names[i]);
-        if (!parts[i]->rename(names[i])) {
-            const QString why = parts[i]->errorString();
+        QFile moved(parts[i]);
+        if (!moved.rename(names[i])) {
+            const QString why = moved.errorString();
             for (int k = 0; k < i; ++k)
                 QFile::remove(names[k]);
+            parts.remove(0, i);
             return fail(why);
         }
-        parts[i]->setAutoRemove(false);
         giveNewFilePermissions(names[i]);
     }
     if (progress)

@@ -23,6 +23,12 @@ enum class TExportFormat
     Xlsx
 };
 
+// What an export had to change to fit its format, for its outcome to tell.
+struct TExportNotes
+{
+    int cutComments = 0; // comments longer than a spreadsheet cell holds, cut with a mark
+};
+
 // Called with the work done so far and the whole (pages or rows); returning false cancels.
 using TExportProgress = std::function<bool(int done, int total)>;
 
@@ -35,7 +41,8 @@ QString exportExtension(TExportFormat format);
 // Writes the report in `format` to `path`. Returns false with `error` set when it cannot be
 // written or when `progress` cancels it.
 bool exportReport(TReportEngine& engine, TExportFormat format, const QString& path,
-                  QString* error = nullptr, const TExportProgress& progress = {});
+                  QString* error = nullptr, const TExportProgress& progress = {},
+                  TExportNotes* notes = nullptr);
 
 // A file made under a temporary name (private to its owner) gets the permissions a newly
 // created file would have.
@@ -75,6 +82,8 @@ bool exportCsv(TReportEngine& engine, const QString& path, QString* error = null
 QChar csvSeparator(QChar decimalSeparator);
 
 // The same rows as one spreadsheet: the header row bold and frozen, numbers as numbers,
-// dates and times as such, comments as text, columns as wide as their texts.
+// dates and times as such, comments as text, columns as wide as their texts. Texts are
+// written whole, each character XML cannot carry shown as U+FFFD; a text longer than a cell
+// holds is cut to end in "…" and counted in `notes`.
 bool exportXlsx(TReportEngine& engine, const QString& path, QString* error = nullptr,
-                const TExportProgress& progress = {});
+                const TExportProgress& progress = {}, TExportNotes* notes = nullptr);

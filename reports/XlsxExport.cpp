@@ -107,6 +107,25 @@ std::optional<std::pair<double, int>> parseNumber(const QString& text, QChar sep
     return std::make_pair(v, int(m.capturedLength(1)));
 }
 
+// The whole text, with each character that XML cannot carry (control characters but tab and
+// line feed, U+FFFE, U+FFFF, lone surrogates) shown as U+FFFD.
+QString xmlSafe(QString text)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < n &&
+            QChar::isLowSurrogate(text[i + 1].unicode())) {
+            ++i;
+            continue;
+        }
+        if ((c < 0x20 && c != u'\t' && c != u'\n') || c == 0xFFFE || c == 0xFFFF ||
+            QChar::isSurrogate(c))
+            text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // Characters a spreadsheet shows of a text: its longest line.
 int shownWidth(const QString& text)
 {
@@ -119,7 +138,7 @@ int shownWidth(const QString& text)
 } // namespace
 
 bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
-                const TExportProgress& progress)
+                const TExportProgress& progress, TExportNotes* notes)
 {
     auto fail = [error](const QString& why) {
         if (error)
@@ -149,7 +168,7 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
 
     TReportDataSet& data = engine.data();
     const bool ru = data.lang() == ruRU;
-    QByteArray title = engine.title().toUtf8();
+    QByteArray title = xmlSafe(engine.title()).toUtf8();
     lxw_doc_properties props{};
     props.title = title.data();
     x.check(workbook_set_properties(x.book, &props));
@@ -172,9 +191,19 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     const int cols = data.columnCount();
     const int commentCol = cols;
     QList<int> widths(cols + 1, 0);
+    int cut = 0;
     auto writeText = [&](int row, int col, QString text, lxw_format* format) {
         text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-        text.truncate(kMaxCellChars);
+        text = xmlSafe(std::move(text));
+        if (text.size() > kMaxCellChars) {
+            // Cut visibly, the mark within the limit and no surrogate pair split.
+            qsizetype keep = kMaxCellChars - 1;
+            if (text[keep - 1].isHighSurrogate())
+                --keep;
+            text.truncate(keep);
+            text += u'…';
+            ++cut;
+        }
         widths[col] = std::max(widths[col], shownWidth(text));
         if (text.isEmpty())
             return;
@@ -251,6 +280,8 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
         return fail(QStringLiteral("cannot rename the workbook to %1").arg(path));
     }
     giveNewFilePermissions(path);
+    if (notes)
+        notes->cutComments = cut;
     if (progress)
         progress(rows, rows);
     return true;

@@ -1,7 +1,6 @@
 // Report exports: every format read back by its own reader; failed and cancelled exports
 // leave nothing behind.
 #include "ReportFixture.h"
-#include "windows/CommentText.h"
 #include "SheetRead.h"
 #include "ZipRead.h"
 #include "data/Formats.h"
@@ -9,6 +8,7 @@
 #include "reports/ReportChoice.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
+#include "windows/CommentText.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -20,6 +20,10 @@
 #include <QTest>
 #include <QXmlStreamReader>
 #include <clocale>
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -127,6 +131,11 @@ private slots:
     void numbersReadBackInEveryExport();
     void failedOrCancelledExportLeavesNothing_data();
     void failedOrCancelledExportLeavesNothing();
+    void xlsxWritesWholeTexts_data();
+    void xlsxWritesWholeTexts();
+    void xlsxCutsOverlongCommentsVisibly_data();
+    void xlsxCutsOverlongCommentsVisibly();
+    void manyPicturePagesNeedNoDescriptorEach();
     void cleanup() { QLocale::setDefault(QLocale::c()); }
 };
 
@@ -632,4 +641,122 @@ void TestExports::failedOrCancelledExportLeavesNothing()
 }
 
 QTEST_MAIN(TestExports)
+void TestExports::xlsxWritesWholeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QChar bad = QChar::ReplacementCharacter;
+    QTest::newRow("nul inside") << u"before"_qs + QChar(0) + u"after"_qs
+                                << u"before"_qs + bad + u"after"_qs;
+    QTest::newRow("nul first") << QChar(0) + u"rest"_qs << bad + u"rest"_qs;
+    // (A comment's own control characters part its lines: a name shows them.)
+    QTest::newRow("controls in a name")
+        << u"a\x01\x08\x0B\x0C\x0E\x1F\tb"_qs << u"a"_qs + QString(6, bad) + u"\tb"_qs;
+    QTest::newRow("non-characters")
+        << u"x\uFFFEy\uFFFFz"_qs << u"x"_qs + bad + u"y"_qs + bad + u"z"_qs;
+    QTest::newRow("lone surrogates") << QChar(0xD800) + u"a"_qs + QChar(0xDC00) + u"\U0001F600"_qs
+                                     << bad + u"a"_qs + bad + u"\U0001F600"_qs;
+}
+
+// Every text cell (comments and names alike) holds the whole text, with what XML cannot
+// carry shown as U+FFFD, in a workbook that reads back.
+void TestExports::xlsxWritesWholeTexts()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    Report r(TReportKind::TableWithComments, 3);
+    const bool name = QByteArray(QTest::currentDataTag()).contains("name");
+    if (!name)
+        r.fixture.results[1].UserComment = text;
+    r.fixture.grid.setCell(3, 1, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.xlsx"_qs);
+    QString error;
+    QVERIFY2(exportXlsx(*r.engine, path, &error), qPrintable(error));
+    const std::optional<QByteArray> sheetXml =
+        ziptest::member(readAll(path), u"xl/worksheets/sheet1.xml"_qs);
+    QVERIFY(sheetXml);
+    const sheettest::Sheet sheet(*sheetXml);
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    if (!name)
+        QCOMPARE(sheet.values[u"L3"_qs], shown);
+    QCOMPARE(sheet.values[u"D2"_qs], shown);
+    QCOMPARE(sheet.values[u"L2"_qs], u"note 1"_qs);
+}
+
+void TestExports::xlsxCutsOverlongCommentsVisibly_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("cut");
+    const QString full(32767, u'a');
+    QTest::newRow("at the limit") << full << full << 0;
+    QTest::newRow("one more") << full + u'b' << QString(32766, u'a') + u'…' << 1;
+    QTest::newRow("far beyond") << QString(100000, u'c') << QString(32766, u'c') + u'…' << 1;
+    // A pair of surrogates is kept whole or left out whole.
+    QTest::newRow("pair at the cut")
+        << QString(32765, u'd') + u"\U0001F600\U0001F600"_qs << QString(32765, u'd') + u'…' << 1;
+}
+
+void TestExports::xlsxCutsOverlongCommentsVisibly()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(int, cut);
+    Report r(TReportKind::TableWithComments, 3);
+    r.fixture.results[0].UserComment = text;
+    r.fixture.results[2].UserComment = text;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.xlsx"_qs);
+    QString error;
+    TExportNotes notes;
+    QVERIFY2(exportReport(*r.engine, TExportFormat::Xlsx, path, &error, {}, &notes),
+             qPrintable(error));
+    QCOMPARE(notes.cutComments, 2 * cut);
+    const std::optional<QByteArray> sheetXml =
+        ziptest::member(readAll(path), u"xl/worksheets/sheet1.xml"_qs);
+    QVERIFY(sheetXml);
+    const sheettest::Sheet sheet(*sheetXml);
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    QCOMPARE(sheet.values[u"L2"_qs], shown);
+    QCOMPARE(sheet.values[u"L3"_qs], u"note 2"_qs);
+    QCOMPARE(sheet.values[u"L4"_qs], shown);
+}
+
+// Each page is let go once written: a report of more pages than the process may hold files
+// open exports whole.
+void TestExports::manyPicturePagesNeedNoDescriptorEach()
+{
+#ifdef Q_OS_UNIX
+    // New descriptors take the lowest free numbers: room for 32 more above those open.
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd)
+        open += ::fcntl(fd, F_GETFD) != -1;
+    rlimit saved{};
+    QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
+    rlimit low = saved;
+    low.rlim_cur = rlim_t(open + 32);
+    // JPEG pages, small and quick to write; a table page holds some fifty rows.
+    Report r(TReportKind::Table, int(low.rlim_cur) * 80);
+    const int pages = r.engine->pageCount();
+    QVERIFY2(pages > int(low.rlim_cur), qPrintable(QString::number(pages)));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"page.jpg"_qs);
+    QString error;
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &low) == 0);
+    const bool ok = exportPictures(*r.engine, TExportFormat::Jpeg, path, &error);
+    QVERIFY(::setrlimit(RLIMIT_NOFILE, &saved) == 0);
+    QVERIFY2(ok, qPrintable(error));
+    QStringList names;
+    for (const QString& n : pictureFileNames(path, pages))
+        names.append(QFileInfo(n).fileName());
+    QStringList written = dirEntries(dir);
+    written.sort();
+    names.sort();
+    QCOMPARE(written, names); // every page, and no temporary file left
+#else
+    QSKIP("the open-file limit is set this way on POSIX systems only");
+#endif
+}
+
 #include "tst_exports.moc"

@@ -142,6 +142,9 @@ private slots:
     void cancelStopsALongPrintOrExport_data();
     void cancelStopsALongPrintOrExport();
     void exportThroughTheWindow();
+    void exportOutcomeTellsOfCutComments_data();
+    void exportOutcomeTellsOfCutComments();
+    void exportTellsOfCutComments();
     void oneWindowTitledAndTranslated();
     void reportGraphHasTheWindowGraphsScale_data();
     void reportGraphHasTheWindowGraphsScale();
@@ -496,6 +499,50 @@ void TstReportPreview::exportThroughTheWindow()
     QCOMPARE(int(exportTargetFor(u"/x/report.PDF"_qs, TExportFormat::Csv).format),
              int(TExportFormat::Pdf));
     QCOMPARE(exportSuggestedName(u"a/b: c?"_qs, TExportFormat::Pdf), u"a_b_ c_.pdf"_qs);
+}
+
+void TstReportPreview::exportOutcomeTellsOfCutComments_data()
+{
+    QTest::addColumn<int>("lang");
+    QTest::addColumn<int>("cut");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("en none") << int(enUS) << 0 << QString();
+    QTest::newRow("en 1") << int(enUS) << 1 << u"; 1 comment was cut to the cell limit"_qs;
+    QTest::newRow("en 3") << int(enUS) << 3 << u"; 3 comments were cut to the cell limit"_qs;
+    QTest::newRow("ru 1") << int(ruRU) << 1 << u"; 1 комментарий обрезан до предела ячейки"_qs;
+    QTest::newRow("ru 21") << int(ruRU) << 21 << u"; 21 комментарий обрезан до предела ячейки"_qs;
+    QTest::newRow("ru 3") << int(ruRU) << 3 << u"; 3 комментария обрезаны до предела ячейки"_qs;
+    QTest::newRow("ru 12") << int(ruRU) << 12 << u"; 12 комментариев обрезано до предела ячейки"_qs;
+}
+
+void TstReportPreview::exportOutcomeTellsOfCutComments()
+{
+    QFETCH(int, lang);
+    QFETCH(int, cut);
+    QFETCH(QString, told);
+    const TExportTarget target{u"/tmp/r.xlsx"_qs, TExportFormat::Xlsx};
+    TExportNotes notes;
+    notes.cutComments = cut;
+    const QString text = ExportOutcomeText(true, false, target, 1, {}, TLang(lang), notes);
+    QCOMPARE(text, Msg(msgExported, TLang(lang)).arg(QDir::toNativeSeparators(target.path)) + told);
+}
+
+// A workbook's comment too long for a cell: the status says it was cut.
+void TstReportPreview::exportTellsOfCutComments()
+{
+    Fixture f(3);
+    f.results[1].UserComment = QString(40000, u'x');
+    QTemporaryDir dir;
+    ScriptedPrompter prompter;
+    TReportPreviewForm form(&prompter);
+    form.ApplyLanguage(enUS);
+    form.Execute(f.report(TReportKind::Table));
+    const QString file = dir.filePath(QStringLiteral("out.xlsx"));
+    prompter.exportTarget = TExportTarget{file, TExportFormat::Xlsx};
+    trigger(form, "ActionExport");
+    QCOMPARE(form.statusText(), u"Report exported: "_qs + QDir::toNativeSeparators(file) +
+                                    u"; 1 comment was cut to the cell limit"_qs);
+    QVERIFY(prompter.errors.isEmpty());
 }
 
 void TstReportPreview::oneWindowTitledAndTranslated()

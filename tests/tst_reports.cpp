@@ -231,6 +231,8 @@ private slots:
     void cliSingleReportPaintsTheGraph();
     void cliReportNamesTheInstrumentAndTakesTheLetterhead_data();
     void cliReportNamesTheInstrumentAndTakesTheLetterhead();
+    void cliSaysWhenCommentsAreCut_data();
+    void cliSaysWhenCommentsAreCut();
 };
 
 void TestReports::dataFeedNameRules_data()
@@ -1108,6 +1110,42 @@ void TestReports::cliReportNamesTheInstrumentAndTakesTheLetterhead()
              1);
     QVERIFY(err.contains(u"missing.ini"_qs));
     QVERIFY(!QFile::exists(dir.filePath(u"x.pdf"_qs)));
+}
+
+void TestReports::cliSaysWhenCommentsAreCut_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<int>("overlong");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("none") << u"en"_qs << 0 << QString();
+    QTest::newRow("en one") << u"en"_qs << 1 << u"1 comment was cut to the cell limit"_qs;
+    QTest::newRow("en two") << u"en"_qs << 2 << u"2 comments were cut to the cell limit"_qs;
+    QTest::newRow("ru two") << u"ru"_qs << 2 << u"2 комментария обрезаны до предела ячейки"_qs;
+}
+
+// A workbook's comment too long for a cell is cut, and the command says so; the export
+// still succeeds.
+void TestReports::cliSaysWhenCommentsAreCut()
+{
+    QFETCH(QString, lang);
+    QFETCH(int, overlong);
+    QFETCH(QString, said);
+    QTemporaryDir dir;
+    Fixture f(3);
+    for (int i = 0; i < overlong; ++i)
+        f.results[i].UserComment = QString(40000, u'x');
+    const QString out = dir.filePath(u"r.xlsx"_qs);
+    QString err;
+    QCOMPARE(runCli(dir,
+                    {"report", writeArchive(dir, u"a.qel1x"_qs, f.results), "--out", out, "--lang",
+                     lang},
+                    &err),
+             0);
+    QVERIFY(QFile::exists(out));
+    if (said.isEmpty())
+        QCOMPARE(err, QString());
+    else
+        QCOMPARE(err, u"qel-cli: "_qs + out + u": "_qs + said);
 }
 
 QTEST_MAIN(TestReports)

@@ -75,14 +75,15 @@ bool TWorkProgress::step(int done, int total)
 }
 
 bool ExportWithProgress(TWorkProgress& work, TReportEngine& engine, const TExportTarget& target,
-                        QString* error)
+                        QString* error, TExportNotes* notes)
 {
-    return exportReport(engine, target.format, target.path, error,
-                        [&work](int done, int total) { return work.step(done, total); });
+    return exportReport(
+        engine, target.format, target.path, error,
+        [&work](int done, int total) { return work.step(done, total); }, notes);
 }
 
 QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target, int pages,
-                          const QString& error, TLang lang)
+                          const QString& error, TLang lang, const TExportNotes& notes)
 {
     if (written) {
         const bool pictures = target.format == TExportFormat::Bmp ||
@@ -92,7 +93,11 @@ QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& tar
         QString shown = QDir::toNativeSeparators(files.first());
         if (files.size() > 1)
             shown += QStringLiteral(" … ") + QFileInfo(files.last()).fileName();
-        return Msg(msgExported, lang).arg(shown);
+        QString text = Msg(msgExported, lang).arg(shown);
+        if (notes.cutComments > 0)
+            text += QStringLiteral("; ") +
+                    MsgN(msgCommentsCut, notes.cutComments, lang).arg(notes.cutComments);
+        return text;
     }
     if (cancelled)
         return Msg(msgExportCancelled, lang);
@@ -734,12 +739,13 @@ bool TReportPreviewForm::exportTo(const TExportTarget& target)
     fWork = work;
     connect(work, &TWorkProgress::stepped, this, &TReportPreviewForm::workProgress);
     QString error;
-    const bool ok = ExportWithProgress(*work, fReport->engine(), target, &error);
+    TExportNotes notes;
+    const bool ok = ExportWithProgress(*work, fReport->engine(), target, &error, &notes);
     const bool cancelled = work->cancelled();
     delete work;
     fBusy = false;
-    const QString text =
-        ExportOutcomeText(ok, cancelled, target, fReport->engine().pageCount(), error, CurLang);
+    const QString text = ExportOutcomeText(ok, cancelled, target, fReport->engine().pageCount(),
+                                           error, CurLang, notes);
     setStatus(text);
     if (!ok && !cancelled && fPrompter)
         fPrompter->error(this, windowTitle(), text);

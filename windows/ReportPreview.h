@@ -48,11 +48,11 @@ private:
 // Writes `engine` to `target`, its steps shown by `work`. True when written; otherwise
 // work.cancelled() tells a cancel from a failure, whose reason is in `error`.
 bool ExportWithProgress(TWorkProgress& work, TReportEngine& engine, const TExportTarget& target,
-                        QString* error);
+                        QString* error, TExportNotes* notes = nullptr);
 // The status text of a finished export of `pages` pages (naming the first and last file of
-// pictures), or the error box's text of a failed one.
+// pictures, and what `notes` say was cut), or the error box's text of a failed one.
 QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& target, int pages,
-                          const QString& error, TLang lang);
+                          const QString& error, TLang lang, const TExportNotes& notes = {});
 
 // The pages one below the other, centred, each painted when it comes into view and kept
 // for a few pages more.
