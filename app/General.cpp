@@ -750,8 +750,8 @@ void TMainForm::BasicGridSelectCell(int row)
 {
     if (!ActiveDevice)
         return;
-    // The result shown already is not shown again; rows are compared by the result they
-    // stand for now, since deletions and merges move results between rows.
+    // The result shown already is not shown again. Rows are compared by the result they
+    // hold, since deletions and merges move results between rows.
     if (fShownId && shownIndex() == row - 1) {
         lastSelectRow = row;
         return;

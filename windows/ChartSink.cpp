@@ -14,6 +14,9 @@
 
 namespace {
 
+// Pixel columns a long series is thinned to at the least, however narrow the plot.
+constexpr int kMinColumns = 200;
+
 // The tick step for the axis's range, labelled with the decimals it needs.
 void setStep(QValueAxis* axis, double step)
 {
@@ -227,7 +230,7 @@ TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChart
     // A zoom or scroll shows another stretch of a long series: thinned again for it, once
     // the ranges have settled.
     connect(fView->timeAxis(), &QValueAxis::rangeChanged, this, [this] {
-        if (fPoints.size() <= 800 || fRethin)
+        if (fPoints.size() <= 4 * kMinColumns || fRethin)
             return;
         fRethin = true;
         QMetaObject::invokeMethod(
@@ -333,7 +336,7 @@ void TChartSink::flush()
 // side of it), which draws the same line at a fraction of the cost. points() stays whole.
 QList<QPointF> TChartSink::shownPoints() const
 {
-    const int columns = qBound(200, int(fView->chart()->plotArea().width()), 4000);
+    const int columns = qBound(kMinColumns, int(fView->chart()->plotArea().width()), 4000);
     if (fPoints.size() <= 4 * columns || !fSorted)
         return fPoints;
     const double x0 = fView->timeAxis()->min(), x1 = fView->timeAxis()->max();
