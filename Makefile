@@ -58,7 +58,7 @@ build: configure
 
 # The program with its built-in demo instrument (use `xvfb-run make run` without a display).
 run: build
-	$(BUILD)/app/QEL_Connect --demo
+	$(BUILD)/windows/QEL_Connect --demo
 
 # Every test runs twice: under the environment's locale and, as <name>_ru, under ru_RU.UTF-8.
 test: build

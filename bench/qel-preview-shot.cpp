@@ -4,11 +4,11 @@
 // over a second page, and the wrapped captions of the landscape layout.
 // Usage: qel-preview-shot OUT.png [ru|en]
 //        qel-preview-shot --pages DIR
+#include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportGraph.h"
 #include "sim/SimArchive.h"
-#include "windows/CommentText.h"
 #include "windows/ReportPreview.h"
 
 #include <QAction>

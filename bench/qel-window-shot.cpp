@@ -2,12 +2,12 @@
 // the documentation: the demo instrument's archive read into the window, the windows
 // grabbed offscreen.
 // Usage: qel-window-shot OUTDIR
-#include "app/General.h"
 #include "app/PortSource.h"
-#include "app/Prompter.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
 #include "windows/About.h"
+#include "windows/General.h"
+#include "windows/Prompter.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The comment's two forms and the 8-bit names. The first byte chooses the property; the rest
 // is UTF-16LE text or raw name bytes.
+#include "data/CommentText.h"
 #include "data/Formats.h"
-#include "windows/CommentText.h"
 
 #include <QCoreApplication>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #include "ReportDataSet.h"
 
+#include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
-#include "windows/CommentText.h"
 
 namespace {
 

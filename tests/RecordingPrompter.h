@@ -3,7 +3,7 @@
 // shown kept in order. Tests that script more override what they need.
 #pragma once
 
-#include "app/Prompter.h"
+#include "windows/Prompter.h"
 
 #include <QStringList>
 

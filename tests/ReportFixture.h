@@ -2,10 +2,10 @@
 // as the comment box stores it), and the results table filled from them.
 #pragma once
 
+#include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportDataSet.h"
-#include "windows/CommentText.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include "ReportFixture.h"
 #include "SheetRead.h"
 #include "ZipRead.h"
+#include "data/CommentText.h"
 #include "data/Formats.h"
 #include "reports/GifWriter.h"
 #include "reports/ReportChoice.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
-#include "windows/CommentText.h"
 
 #include <QBuffer>
 #include <QDir>

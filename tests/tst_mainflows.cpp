@@ -6,11 +6,11 @@
 #include "FakePortSource.h"
 #include "RecordingPrompter.h"
 #include "TestSupport.h"
-#include "app/General.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "sim/SimArchive.h"
 #include "windows/ChartSink.h"
+#include "windows/General.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,12 +1,12 @@
 // The report preview: its model without widgets, and the window on the offscreen platform.
 #include "RecordingPrompter.h"
-#include "app/Prompter.h"
+#include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportGraph.h"
 #include "reports/ReportPreview.h"
 #include "windows/ChartSink.h"
-#include "windows/CommentText.h"
+#include "windows/Prompter.h"
 #include "windows/ReportPreview.h"
 
 #include <QAction>

@@ -1,6 +1,7 @@
 // The report engine: the data feed, the choice of layout, pagination, painting and the PDF.
 #include "ReportFixture.h"
 #include "TestSupport.h"
+#include "data/CommentText.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
@@ -11,7 +12,6 @@
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
 #include "reports/ReportGraph.h"
-#include "windows/CommentText.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,12 +2,12 @@
 // the main window.
 #include "FakePortSource.h"
 #include "RecordingPrompter.h"
-#include "app/General.h"
-#include "app/Prompter.h"
 #include "device/Protocol.h"
 #include "device/ScreenImage.h"
 #include "i18n/Messages.h"
 #include "sim/QelSim.h"
+#include "windows/General.h"
+#include "windows/Prompter.h"
 #include "windows/ScreenShots.h"
 
 #include <QAction>

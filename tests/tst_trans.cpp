@@ -3,7 +3,6 @@
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
 #include "sim/SimArchive.h"
 #include "windows/About.h"
 #include "windows/LangForm.h"
@@ -12,6 +11,7 @@
 #include "windows/ReportHeader.h"
 #include "windows/ReportPreview.h"
 #include "windows/ScreenShots.h"
+#include "windows/trans.h"
 
 #include <QApplication>
 #include <QCheckBox>

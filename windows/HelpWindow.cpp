@@ -1,7 +1,7 @@
 #include "HelpWindow.h"
 
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
+#include "windows/trans.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
 #include "ReportPreview.h"
 
-#include "app/Prompter.h"
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
+#include "windows/Prompter.h"
+#include "windows/trans.h"
 
 #include <QAction>
 #include <QApplication>

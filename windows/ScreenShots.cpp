@@ -1,11 +1,11 @@
 #include "ScreenShots.h"
 
 #include "Icons.h"
-#include "app/Prompter.h"
 #include "app/Settings.h"
 #include "device/ScreenImage.h"
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
+#include "windows/Prompter.h"
+#include "windows/trans.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
 #include "trans.h"
 
-#include "Messages.h"
-#include "app/Prompter.h"
+#include "i18n/Messages.h"
+#include "windows/Prompter.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>

@@ -1,7 +1,7 @@
 // Program entry: QEL_Connect [FILE.qel1x] [--port PATH]... [--demo]
 #include "General.h"
-#include "PortSource.h"
 #include "Prompter.h"
+#include "app/PortSource.h"
 #include "data/CNumeric.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"

@@ -3,10 +3,10 @@
 // list's; the window shows their outcome.
 #pragma once
 
-#include "DeviceList.h"
-#include "FileCommands.h"
-#include "Settings.h"
-#include "Workspace.h"
+#include "app/DeviceList.h"
+#include "app/FileCommands.h"
+#include "app/Settings.h"
+#include "app/Workspace.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
 #include "reports/ReportPreview.h"

@@ -1,8 +1,8 @@
 // Questions and file dialogs go through this interface, so that tests can answer them.
 #pragma once
 
-#include "Answer.h"
-#include "FileCommands.h"
+#include "app/Answer.h"
+#include "app/FileCommands.h"
 #include "i18n/Lang.h"
 #include "reports/ReportPreview.h"
 

@@ -1,8 +1,8 @@
 #include "Prompter.h"
 
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
 #include "windows/LangForm.h"
+#include "windows/trans.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

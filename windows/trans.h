@@ -2,7 +2,7 @@
 // Every window is built with its Russian texts; the other language comes from here.
 #pragma once
 
-#include "Lang.h"
+#include "i18n/Lang.h"
 
 #include <QString>
 #include <span>

@@ -1,17 +1,16 @@
 #include "General.h"
 
-#include "PortSource.h"
 #include "Prompter.h"
+#include "app/PortSource.h"
+#include "data/CommentText.h"
 #include "data/Merge.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
-#include "i18n/trans.h"
 #include "reports/ReportGraph.h"
 #include "reports/ReportLayout.h"
 #include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
-#include "windows/CommentText.h"
 #include "windows/ElidingLabel.h"
 #include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
@@ -21,6 +20,7 @@
 #include "windows/ReportHeader.h"
 #include "windows/ReportPreview.h"
 #include "windows/ScreenShots.h"
+#include "windows/trans.h"
 
 #include <QAction>
 #include <QActionGroup>
