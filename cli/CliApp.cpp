@@ -1,4 +1,5 @@
 #include "CliApp.h"
+#include "LibraryCommands.h"
 
 #include "app/Settings.h"
 #include "app/Workspace.h"
@@ -50,6 +51,7 @@ struct Options
     bool json = false;
     QString setFile;
     bool reset = false;
+    QString library; // with it, what download and merge save also goes into the library
 };
 
 // Runs the event loop until `accept` ends the wait (true) or the instrument has been
@@ -261,6 +263,8 @@ int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << ws.statusText() << Qt::endl; // the counts of the read
+    if (!o.library.isEmpty() && !importSavedFile(o.library, o.out, o.lang, out, err))
+        return ExitFailure;
     return ExitOk;
 }
 
@@ -284,6 +288,8 @@ int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << FileOpenedText(count.total(), o.lang) << Qt::endl;
+    if (!o.library.isEmpty() && !importSavedFile(o.library, o.files.first(), o.lang, out, err))
+        return ExitFailure;
     return ExitOk;
 }
 
@@ -665,6 +671,9 @@ const char kUsage[] =
     "  report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--letterhead FILE.ini]\n"
     "                                  a report of the merged files (pdf, html, txt,\n"
     "                                  bmp, jpg, gif, csv or xlsx, by OUT's extension)\n"
+    "  library import|list|stats|export|delete ...\n"
+    "                                  the results library (qel-cli library --help)\n"
+    "download and merge take --library FILE|URL: what they save also goes into it.\n"
     "Common options: --lang en|ru, --unit kpa|atm|kgf|mmhg\n";
 
 } // namespace
@@ -673,6 +682,8 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     if (args.size() > 1 && args.at(1) == QLatin1String("report"))
         return cmdReport(args, out, err);
+    if (args.size() > 1 && args.at(1) == QLatin1String("library"))
+        return runLibrary(args, out, err);
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("QEL-1.Connect command line.\n") +
                                 QString::fromLatin1(kUsage));
@@ -706,7 +717,11 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
                                     QStringLiteral("FILE.json"));
     const QCommandLineOption resetOpt(QStringLiteral("reset"),
                                       QStringLiteral("Write the factory catalogue."));
-    p.addOptions({jsonOpt, setOpt, resetOpt});
+    const QCommandLineOption libraryOpt(
+        QStringLiteral("library"),
+        QStringLiteral("Also import what download or merge saves into this library."),
+        QStringLiteral("FILE|URL"));
+    p.addOptions({jsonOpt, setOpt, resetOpt, libraryOpt});
     if (!p.parse(args)) {
         err << "qel-cli: " << p.errorText() << Qt::endl;
         return ExitUsage;
@@ -733,6 +748,7 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     o.json = p.isSet(jsonOpt);
     o.setFile = p.value(setOpt);
     o.reset = p.isSet(resetOpt);
+    o.library = p.value(libraryOpt);
     if (p.isSet(indexOpt)) {
         bool ok = false;
         o.index = p.value(indexOpt).toInt(&ok);

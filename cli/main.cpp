@@ -12,7 +12,10 @@ int main(int argc, char* argv[])
     // Reports paint text, which needs the font database of a GUI application; without a
     // display it runs on the offscreen platform. The other commands stay window-free.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
+    const bool report =
+        (argc > 1 && std::strcmp(argv[1], "report") == 0) ||
+        (argc > 2 && std::strcmp(argv[1], "library") == 0 && std::strcmp(argv[2], "export") == 0);
+    if (report) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QGuiApplication>(argc, argv);

@@ -7,6 +7,9 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -606,6 +609,126 @@ private slots:
         QVERIFY(held->at(1).result.UserComment.isEmpty());
         importAll(again, more, &count);
         QCOMPARE(count, (TLibraryImportCount{199, 1, 1}));
+    }
+
+    // The library from the command line: a folder imported with a damaged file among the
+    // good ones, listed, summarised, exported and deleted, in both languages.
+    void commandLine()
+    {
+        const auto cli = [this](QStringList args, const QString& lang = QStringLiteral("en")) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QEL_CONFIG_DIR"), fDir.filePath(QStringLiteral("config")));
+            p.setProcessEnvironment(env);
+            args.prepend(QStringLiteral("library"));
+            args << QStringLiteral("--library") << fLocation << QStringLiteral("--lang") << lang;
+            p.start(QStringLiteral(QEL_CLI), args);
+            p.waitForFinished(120000);
+            return std::tuple{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardOutput()),
+                              QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QString in = fDir.filePath(QStringLiteral("in%1").arg(fDatabases));
+        QDir().mkpath(in + QStringLiteral("/deeper"));
+        QList<TCalcQEL> first{result(12, 0, 2, QStringLiteral("ПЛИТА")), result(11, 0, 1)};
+        first[0].UserComment = QStringLiteral("Трещина у края");
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(in + QStringLiteral("/a.qel1x"), testsupport::archiveFileBytes(first)));
+        QVERIFY(write(in + QStringLiteral("/deeper/B.QEL1X"),
+                      testsupport::archiveFileBytes({result(13, 0, 3)})));
+        QVERIFY(write(in + QStringLiteral("/deeper/bad.qel1x"), QByteArray(30, 'x')));
+        QVERIFY(write(in + QStringLiteral("/notes.txt"), "not an archive"));
+
+        auto [code, out, err] = cli({QStringLiteral("import"), in}, QStringLiteral("ru"));
+        QCOMPARE(code, 1);
+        QCOMPARE(out.trimmed(),
+                 QStringLiteral("Импортировано: новых 3, уже были 0, комментариев обновлено 0."));
+        QVERIFY2(err.contains(QStringLiteral("bad.qel1x")) &&
+                     !err.contains(QStringLiteral("B.QEL1X")),
+                 qPrintable(err));
+        std::tie(code, out, err) = cli({QStringLiteral("import"), in + QStringLiteral("/a.qel1x")});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.trimmed(),
+                 QStringLiteral("Imported: 0 new, 2 already held, 0 comments updated."));
+
+        std::tie(code, out, err) = cli({QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(code, 0);
+        const QJsonArray list = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(list.size(), 3);
+        const QJsonObject newest = list.at(0).toObject();
+        QCOMPARE(newest.value(QStringLiteral("datetime")).toString(),
+                 QStringLiteral("2026-03-13T10:00"));
+        QCOMPARE(newest.value(QStringLiteral("number")).toInt(), 3);
+        QVERIFY(newest.value(QStringLiteral("m")).isDouble());
+        QCOMPARE(newest.value(QStringLiteral("a")).toDouble(), 0.5);
+        QCOMPARE(list.at(1).toObject().value(QStringLiteral("comment")).toString(),
+                 first[0].UserComment);
+
+        std::tie(code, out, err) =
+            cli({QStringLiteral("list"), QStringLiteral("--search"), QStringLiteral("трещина")});
+        QCOMPARE(code, 0);
+        const QStringList lines = out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].split(u'\t').mid(10, 3),
+                 (QStringList{QStringLiteral("t, °C"), QStringLiteral("Instrument"),
+                              QStringLiteral("Comment")}));
+        QCOMPARE(lines[1].split(u'\t').value(11), QStringLiteral("QEL-1.2 №  005"));
+
+        std::tie(code, out, err) = cli({QStringLiteral("stats"), QStringLiteral("--by"),
+                                        QStringLiteral("object"), QStringLiteral("--json")});
+        QCOMPARE(code, 0);
+        const QJsonArray stats = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(stats.size(), 2);
+        QCOMPARE(stats.at(1).toObject().value(QStringLiteral("group")).toString(),
+                 QStringLiteral("ПЛИТА"));
+        QCOMPARE(stats.at(0)
+                     .toObject()
+                     .value(QStringLiteral("m"))
+                     .toObject()
+                     .value(QStringLiteral("n"))
+                     .toInt(),
+                 2);
+
+        // What merge saves goes into the library too.
+        {
+            QProcess merge;
+            merge.start(QStringLiteral(QEL_CLI),
+                        {QStringLiteral("merge"),
+                         fDir.filePath(QStringLiteral("m%1.qel1x").arg(fDatabases)),
+                         in + QStringLiteral("/a.qel1x"), QStringLiteral("--library"), fLocation});
+            QVERIFY(merge.waitForFinished(120000));
+            QCOMPARE(merge.exitCode(), 0);
+            QVERIFY(QString::fromUtf8(merge.readAllStandardOutput())
+                        .contains(QStringLiteral(
+                            "Imported: 0 new, 2 already held, 0 comments updated.")));
+        }
+
+        const QString archive = fDir.filePath(QStringLiteral("sel%1.qel1x").arg(fDatabases));
+        std::tie(code, out, err) =
+            cli({QStringLiteral("export"), QStringLiteral("--to"), QStringLiteral("2026-03-12"),
+                 QStringLiteral("--out"), archive});
+        QCOMPARE(code, 0);
+        QCOMPARE(fileBytes(archive), testsupport::archiveFileBytes(first));
+        const QString csv = fDir.filePath(QStringLiteral("sel%1.csv").arg(fDatabases));
+        std::tie(code, out, err) = cli({QStringLiteral("export"), QStringLiteral("--out"), csv});
+        QVERIFY2(code == 0, qPrintable(err));
+        QVERIFY(fileBytes(csv).contains("B25"));
+
+        std::tie(code, out, err) =
+            cli({QStringLiteral("delete"), QStringLiteral("--object"), QStringLiteral("плита")},
+                QStringLiteral("ru"));
+        QCOMPARE(code, 2);
+        QCOMPARE(err.trimmed(), Msg(msgLibNeedYes, ruRU));
+        std::tie(code, out, err) = cli({QStringLiteral("delete"), QStringLiteral("--object"),
+                                        QStringLiteral("плита"), QStringLiteral("--yes")});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.trimmed(), QStringLiteral("Results deleted from the library: 1."));
+        TLibrary lib;
+        openLib(lib);
+        QCOMPARE(lib.count({}), 2);
     }
 
     // A first-version library is upgraded with what it holds; a newer one is refused and

@@ -182,6 +182,9 @@ constexpr Pair kMessages[] = {
      "Results deleted from the library: %1."},            // msgLibDeleted
     {"Удаление требует --yes.", "Deleting needs --yes."}, // msgLibNeedYes
     {"Пароль для %1: ", "Password for %1: "},             // msgLibPassword
+    {"Прибор", "Instrument"},                             // msgLibInstrument
+    {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
+     "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

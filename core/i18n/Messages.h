@@ -151,6 +151,8 @@ enum TMsg : int
     msgLibDeleted, // %1: the number of results
     msgLibNeedYes,
     msgLibPassword, // %1: the address
+    msgLibInstrument,
+    msgLibStatsHeader, // tab-separated captions of the statistics table
     msgCount_
 };
 
