@@ -4,7 +4,6 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
-#include "device/QelBase.h"
 #include "i18n/Messages.h"
 
 #include <QAtomicInteger>
