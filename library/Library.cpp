@@ -395,8 +395,9 @@ const Migration kMigrations[kSchema] = {
       QStringLiteral("ALTER TABLE results ADD COLUMN material_key TEXT NOT NULL DEFAULT ''"),
       QStringLiteral("ALTER TABLE results ADD COLUMN comment_key TEXT NOT NULL DEFAULT ''"),
       QStringLiteral("ALTER TABLE results ADD COLUMN instrument_key TEXT NOT NULL DEFAULT ''"),
-      QStringLiteral("CREATE INDEX results_object ON results (object_key)"),
-      QStringLiteral("CREATE INDEX results_material ON results (material_key)"),
+      // With the time, so that a filtered list's first page is read in its order.
+      QStringLiteral("CREATE INDEX results_object ON results (object_key, day, minute, num)"),
+      QStringLiteral("CREATE INDEX results_material ON results (material_key, day, minute, num)"),
       QStringLiteral("CREATE INDEX results_serial ON results (serial)")},
      fillKeys},
 };
