@@ -157,6 +157,7 @@ void TQelSim::closePty()
         fStaleTimer->stop();
     fIn.clear();
     fOut.clear();
+    fHeld.clear();
     fWriteBuf.clear();
     if (fPipe) {
         // Gone for the host at once; the object may be inside its own signal now.
@@ -338,10 +339,37 @@ void TQelSim::handleRequest(const QByteArray& frame, qint64 arrivalNs)
     const uint8_t code = uint8_t(frame[3]);
     const bool copy =
         fLateCopyMs > 0 && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples);
-    const QByteArray again = copy ? reply : QByteArray();
-    enqueue(std::move(reply), start);
-    if (copy)
+    if (fHold) {
+        fHeld.push_back({std::move(reply), copy});
+        emit replyHeld(code);
+        return;
+    }
+    sendReply(std::move(reply), start, copy);
+}
+
+void TQelSim::sendReply(QByteArray reply, qint64 startNs, bool lateCopy)
+{
+    const QByteArray again = lateCopy ? reply : QByteArray();
+    enqueue(std::move(reply), startNs);
+    if (lateCopy)
         enqueue(again, fLineFreeNs + qint64(fLateCopyMs) * 1000000);
+}
+
+void TQelSim::setHoldReplies(bool on)
+{
+    fHold = on;
+    if (!on)
+        releaseReplies();
+}
+
+void TQelSim::releaseReplies()
+{
+    std::deque<THeld> held;
+    held.swap(fHeld);
+    if (!isRunning())
+        return; // the line they were meant for is gone
+    for (THeld& h : held)
+        sendReply(std::move(h.reply), nowNs() + qint64(fReplyDelayMs) * 1000000, h.lateCopy);
 }
 
 QByteArray TQelSim::makeReply(const QByteArray& frame)

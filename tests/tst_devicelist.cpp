@@ -207,6 +207,7 @@ void TstDeviceList::silentPortIsNotListed()
     sim.setSilent(true);
     QVERIFY(sim.start());
     Rig r;
+    r.list.setIdentifyTimeout(300); // the bound itself is shown with the identification
     r.list.ScanDevices();
     QSignalSpy status(&r.list, &TDeviceList::statusChanged);
     r.ports.plug(forcedPort(sim.slavePath()));

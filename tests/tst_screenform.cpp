@@ -258,14 +258,16 @@ void TstScreenForm::pauseStopsRequestsButDrawsTheScreenOnItsWay()
 {
     Rig r;
     QVERIFY(r.started && r.connected);
-    r.sim.setReplyDelayMs(800);
+    r.sim.setHoldReplies(true);
     r.form.Open();
     // The first tick's request reaches the instrument; its answer is still to come.
-    QVERIFY(QTest::qWaitFor([&] { return codeCount(r.sim, dcScreenShot) == 1; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.sim.heldReplies(), 1, 5000);
+    QCOMPARE(codeCount(r.sim, dcScreenShot), 1);
     QVERIFY(!r.form.hasScreen());
     r.form.findChild<QAction*>(QStringLiteral("ActionPause"))->trigger();
     QVERIFY(!r.form.isRefreshing());
     QVERIFY(!r.form.showsPauseImage());
+    r.sim.setHoldReplies(false);
     QVERIFY(r.waitScreens(1));
     QTest::qWait(600); // three ticks' time: none asks
     QCOMPARE(codeCount(r.sim, dcScreenShot), 1);

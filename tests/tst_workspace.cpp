@@ -213,14 +213,21 @@ void TstWorkspace::deleteAsksOnlyWhenItReachesTheInstrument()
 void TstWorkspace::readDuringAReadIsIgnored()
 {
     Rig r(false, 60);
-    r.sim.setReplyDelayMs(5); // slow enough that the presses fall inside the download
+    // The first records reply waits in the instrument: the presses fall inside the download.
+    QObject::connect(&r.sim, &TQelSim::requestReceived, &r.sim, [&](int code) {
+        if (code == dcArchBlock && r.sim.requestCount(dcArchBlock) == 1)
+            r.sim.setHoldReplies(true);
+    });
     QVERIFY(r.connect());
-    QVERIFY(QTest::qWaitFor([&] { return !r.progress.isEmpty(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.sim.heldReplies(), 1, 10000);
+    QVERIFY(!r.progress.isEmpty());
     QVERIFY(r.ws.isReading());
     for (int i = 0; i < 2; ++i) {
         r.ws.readArchive();
         QCOMPARE(r.ws.statusText(), Msg(msgArchReading, enUS));
     }
+    QCOMPARE(r.sim.requestCount(dcArchHead), 1);
+    r.sim.setHoldReplies(false);
     QVERIFY(r.waitStatus(readDone(0, 60, 60)));
     QCOMPARE(r.sim.requestCount(dcArchHead), 1);
     QCOMPARE(r.dev().archive().size(), 60);
