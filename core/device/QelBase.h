@@ -103,9 +103,6 @@ class TQelBase;
 // reference goes.
 std::shared_ptr<TQelBase> NewQelBase(int Model = devUnknown);
 
-// The display name of an identity in a language ("QEL-1.2 № A005"); empty for DevType 0.
-QString DeviceDisplayName(const TQelInfo& info, TLang lang);
-
 class TQelBase : public QObject, public IQel
 {
     Q_OBJECT
