@@ -357,7 +357,6 @@ class TstMainFlows : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void scriptedFlowsKeepEveryComment_data();
     void scriptedFlowsKeepEveryComment();
     void randomFlowsKeepEveryComment();

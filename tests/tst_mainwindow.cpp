@@ -153,9 +153,14 @@ TPortInfo forcedPort(const QString& path)
     return p;
 }
 
+// The device object of the one main window alive; null when there is none or several.
 TQelBase* workspace()
 {
-    return dynamic_cast<TQelBase*>(ActiveDevice.get());
+    QList<TMainForm*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TMainForm*>(w))
+            forms.append(form);
+    return forms.size() == 1 ? forms.first()->workspace().device() : nullptr;
 }
 
 QList<int> requestCodes(const TQelSim& sim)
@@ -261,7 +266,6 @@ class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void startupSetsClockThenReadsTheArchive();
     void editMaterialsOpensOnTheReadAndWritesOnYes();
     void lostInstrumentClosesTheEditorWithoutAQuestion();
@@ -489,7 +493,7 @@ void TstMainWindow::commandsNeedAnInstrument()
     }
     trigger(form, "smMmHg"); // no workspace: only the choice changes
     QCOMPARE(form.config().Dimension, int(puMmRtSt));
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!form.workspace().device());
 }
 
 void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries_data()
@@ -885,7 +889,7 @@ void TstMainWindow::openChecksTheExtension()
     QCOMPARE(w.prompter.openDialogs, 1);
     if (!accepted) {
         QCOMPARE(w.prompter.errors, QStringList{kUnreadable + path});
-        QVERIFY(!ActiveDevice);
+        QVERIFY(!w.form->workspace().device());
         QVERIFY(!w.form->resultViewsShown());
         QCOMPARE(w.form->statusText(0), QStringLiteral("Ready."));
         return;
@@ -893,7 +897,8 @@ void TstMainWindow::openChecksTheExtension()
     QVERIFY(w.prompter.errors.isEmpty());
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(w.form->statusText(0), fileOpened(0, 6, 6));
-    QCOMPARE(w.form->statusText(1), ActiveDevice->GetDeviceName() + QStringLiteral(" — ") + name);
+    QCOMPARE(w.form->statusText(1),
+             w.form->workspace().device()->GetDeviceName() + QStringLiteral(" — ") + name);
     QTRY_COMPARE(w.form->windowTitle(), QFileInfo(path).fileName() + u" — QEL-1.Connect"_qs);
     QVERIFY(w.form->resultViewsShown());
     QCOMPARE(w.form->grid()->rowCountAll(), 7);
@@ -964,7 +969,6 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
         QVERIFY(back.LoadFromFile(a));
         QCOMPARE(back.GetComment(0), QStringLiteral("typed"));
     }
-    ActiveDevice.reset();
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     c.prompter.saveNames = {files.path(QStringLiteral("site"))};
@@ -1013,7 +1017,7 @@ void TstMainWindow::closeWhileConnectedEndsTheConnection()
     c.prompter.saveChoices = {TSaveChoice::Discard};
     trigger(*c.form, "ActionCloseFile");
     QCOMPARE(c.prompter.questions, QStringList{kSaveChanges});
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!c.form->workspace().device());
     QVERIFY(!c.form->resultViewsShown());
     QCOMPARE(c.form->statusText(0), QStringLiteral("Ready."));
     QCOMPARE(c.form->statusText(1), QStringLiteral("Not connected"));
@@ -1133,7 +1137,7 @@ void TstMainWindow::saveChangesQuestion()
 
     if (command == QLatin1String("close")) {
         trigger(*c.form, "ActionCloseFile");
-        QCOMPARE(ActiveDevice == nullptr, gone);
+        QCOMPARE(c.form->workspace().device() == nullptr, gone);
     } else if (command == QLatin1String("exit")) {
         trigger(*c.form, "ActionExit");
         QCOMPARE(c.form->isVisible(), !gone);
@@ -1176,7 +1180,6 @@ void TstMainWindow::recentFilesInTheFileMenu()
         prompter.saveChoices = {TSaveChoice::Discard}; // merged results are in no file
         QVERIFY(form.close());
     }
-    ActiveDevice.reset();
     // The list outlives the run; a file gone since leaves it when chosen.
     QVERIFY(QFile::remove(b));
     TMainForm again(&ports, &prompter);
@@ -1185,7 +1188,7 @@ void TstMainWindow::recentFilesInTheFileMenu()
     trigger(again, "RecentFile1");
     QCOMPARE(again.statusText(0), Msg(msgRecentMissing, enUS) + QDir::toNativeSeparators(b));
     QCOMPARE(menu->actions().size(), 1);
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!again.workspace().device());
     trigger(again, "RecentFile1");
     QCOMPARE(again.statusText(0), fileOpened(0, 3, 3));
     QCOMPARE(again.fileCommands().currentFileName(), a);
@@ -1591,7 +1594,7 @@ void TstMainWindow::reportCommandsChooseRowsAndLayout()
     if (layout == u"frxReportSingle"_qs) {
         // The graph of that very row, drawn for the page as the command line draws it.
         TRecordingSeries expected;
-        ActiveDevice->UpdateGraph(expected, first - 1);
+        form.workspace().device()->UpdateGraph(expected, first - 1);
         QCOMPARE(form.chart()->points(), expected.points);
         const TReportObject* pic = l.findObject(u"Picture1"_qs);
         QVERIFY(pic && pic->paint);
@@ -1618,7 +1621,7 @@ void TstMainWindow::nothingToPrintWithoutResults()
     }
     // A device object that holds no results.
     QVERIFY(form.workspace().BeginWorkspace(1));
-    QVERIFY(ActiveDevice && ActiveDevice->GetArchCount() == 0);
+    QVERIFY(form.workspace().device() && form.workspace().device()->GetArchCount() == 0);
     idle.prompter.exportTarget =
         TExportTarget{idle.cfg.dir.filePath(u"x.pdf"_qs), TExportFormat::Pdf};
     for (const char* command : {"ActionReport", "ActionReportSel", "ActionExport"}) {
@@ -1877,7 +1880,6 @@ void TstMainWindow::titleNamesTheFileAndMarksChanges()
     QTRY_COMPARE(form.windowTitle(), u"QEL-1.Connect"_qs);
 
     // Results read from the instrument are in no file: its name, marked.
-    ActiveDevice.reset();
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     QTRY_COMPARE(c.form->windowTitle(), u"QEL-1.2 № A005* — QEL-1.Connect"_qs);

@@ -88,7 +88,6 @@ class TstWorkspace : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void connectionChainReadsTheArchive_data();
     void connectionChainReadsTheArchive();
     void choosingAgainAsksWhetherToMerge_data();
@@ -103,6 +102,7 @@ private slots:
     void undoTakesBackLocalDeletionsAndCommentsOnly();
     void openFileMergesAndCounts();
     void anotherInstrumentChosenDuringAReadIsRead();
+    void twoWorkspacesEachKeepTheirOwnInstrument();
 };
 
 void TstWorkspace::connectionChainReadsTheArchive_data()
@@ -336,6 +336,35 @@ void TstWorkspace::openFileMergesAndCounts()
     QCOMPARE(ws.device()->archive().size(), 5);
     QVERIFY(newestFirst(*ws.device()));
     QVERIFY(!ws.openFile(QStringLiteral("/nonexistent/x.qel1x")));
+}
+
+void TstWorkspace::twoWorkspacesEachKeepTheirOwnInstrument()
+{
+    // One reads from the stand-in while a second one, beside it, opens a file.
+    Rig r;
+    QVERIFY(r.started);
+    QVERIFY(r.connect());
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testsupport::archiveFileBytes(makeArchive(5, 3, 50)));
+    file.flush();
+    QList<TOperationType> otherEvents;
+    {
+        TWorkspace other;
+        connect(&other, &TWorkspace::completed, &other,
+                [&](TOperationType op) { otherEvents.append(op); });
+        QVERIFY(other.openFile(file.fileName()));
+        QVERIFY(other.device() && r.ws.device() && other.device() != r.ws.device());
+        QVERIFY(r.waitStatus(readDone(0, 12, 12)));
+        QCOMPARE(r.dev().archive().size(), 12);
+        QCOMPARE(other.device()->archive().size(), 5);
+        QCOMPARE(r.ws.connectedPort(), r.sim.slavePath());
+        QVERIFY(otherEvents.isEmpty()); // the instrument's events are the first one's
+    }
+    // The second one going costs the first one neither its results nor its instrument.
+    QCOMPARE(r.dev().archive().size(), 12);
+    r.ws.synchronizeClock();
+    QVERIFY(r.waitStatus(Msg(msgClockSynced, enUS)));
 }
 
 namespace {
