@@ -4,6 +4,7 @@
 #include "SimArchive.h"
 #include "data/ArchiveFile.h"
 #include "device/Protocol.h"
+#include "tests/ResultBuilder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -177,11 +178,11 @@ int main(int argc, char* argv[])
         // instruments may repeat one, and then the records are numbered afresh.
         QSet<uint16_t> seen;
         for (const TCalcQEL& r : results)
-            seen.insert(r.ArchRes.Base.AbsIndex);
+            seen.insert(r.absIndex());
         if (seen.size() != results.size()) {
             std::fprintf(stderr, "qel-sim: AbsIndex repeats in the file; numbering afresh\n");
             for (int i = 0; i < results.size(); ++i)
-                results[i].ArchRes.Base.AbsIndex = uint16_t(i);
+                results[i] = TResultBuilder(results[i]).absIndex(uint16_t(i));
         }
         sim.setArchive(results);
         if (fileInfo.DevType != devUnknown && !p.isSet(model) && !p.isSet(serial))
