@@ -7,7 +7,7 @@
 #include "tests/ResultBuilder.h"
 #include "windows/ChartSink.h"
 #include "windows/GridFit.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -10,7 +10,7 @@
 #include "reports/ReportGraph.h"
 #include "sim/SimArchive.h"
 #include "tests/ResultBuilder.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 
 #include <QAction>
 #include <QApplication>
