@@ -20,8 +20,16 @@ public:
     TResultBuilder() = default;
     explicit TResultBuilder(TCalcQEL from) : fR(std::move(from)) {}
 
-    TResultBuilder& number(uint16_t v) { return set(fR.ArchRes.Base.Num, v); }
-    TResultBuilder& absIndex(uint16_t v) { return set(fR.ArchRes.Base.AbsIndex, v); }
+    TResultBuilder& number(uint16_t v)
+    {
+        fR.ArchRes.Base.Num = v;
+        return *this;
+    }
+    TResultBuilder& absIndex(uint16_t v)
+    {
+        fR.ArchRes.Base.AbsIndex = v;
+        return *this;
+    }
     TResultBuilder& at(TQelDateTime v)
     {
         fR.ArchRes.Base.DateTime = v;
@@ -53,24 +61,68 @@ public:
         fR.ArchRes.QelMat.A[1] = b1;
         return *this;
     }
-    TResultBuilder& materialId(uint8_t v) { return set(fR.ArchRes.MatID, v); }
-    TResultBuilder& measMode(uint8_t v) { return set(fR.ArchRes.MeasMode, v); }
-    TResultBuilder& testTime(uint16_t v) { return set(fR.ArchRes.TestTime, v); }
+    TResultBuilder& materialId(uint8_t v)
+    {
+        fR.ArchRes.MatID = v;
+        return *this;
+    }
+    TResultBuilder& measMode(uint8_t v)
+    {
+        fR.ArchRes.MeasMode = v;
+        return *this;
+    }
+    TResultBuilder& testTime(uint16_t v)
+    {
+        fR.ArchRes.TestTime = v;
+        return *this;
+    }
     TResultBuilder& codes(uint16_t start, uint16_t stop)
     {
         fR.ArchRes.StartCode = start;
         fR.ArchRes.StopCode = stop;
         return *this;
     }
-    TResultBuilder& air(uint16_t code) { return set(fR.ArchRes.AirCode, code); }
-    TResultBuilder& temperature(float v) { return set(fR.ArchRes.Temperature, v); }
-    TResultBuilder& crc(uint32_t v) { return set(fR.ArchRes.crc, v); }
-    TResultBuilder& m(float v) { return set(fR.ArchRes.M, v); }
-    TResultBuilder& h(float v) { return set(fR.ArchRes.H, v); }
-    TResultBuilder& w(uint32_t v) { return set(fR.ArchRes.W, v); }
-    TResultBuilder& sensor(uint8_t v) { return set(fR.ArchRes.SensorType, v); }
+    TResultBuilder& air(uint16_t code)
+    {
+        fR.ArchRes.AirCode = code;
+        return *this;
+    }
+    TResultBuilder& temperature(float v)
+    {
+        fR.ArchRes.Temperature = v;
+        return *this;
+    }
+    TResultBuilder& crc(uint32_t v)
+    {
+        fR.ArchRes.crc = v;
+        return *this;
+    }
+    TResultBuilder& m(float v)
+    {
+        fR.ArchRes.M = v;
+        return *this;
+    }
+    TResultBuilder& h(float v)
+    {
+        fR.ArchRes.H = v;
+        return *this;
+    }
+    TResultBuilder& w(uint32_t v)
+    {
+        fR.ArchRes.W = v;
+        return *this;
+    }
+    TResultBuilder& sensor(uint8_t v)
+    {
+        fR.ArchRes.SensorType = v;
+        return *this;
+    }
     // A byte in the trailing padding: files and the link must carry it unchanged.
-    TResultBuilder& padding(uint8_t v) { return set(fR.ArchRes.Pad2[1], v); }
+    TResultBuilder& padding(uint8_t v)
+    {
+        fR.ArchRes.Pad2[1] = v;
+        return *this;
+    }
     // The series the record announces: its length and rate (samples per second).
     TResultBuilder& series(int sampleCount, int rate)
     {
@@ -104,11 +156,6 @@ public:
     TArchQEL record() const { return fR.ArchRes; }
 
 private:
-    template <typename T, typename V> TResultBuilder& set(T& field, V v)
-    {
-        field = T(v);
-        return *this;
-    }
     TResultBuilder& name(char* field, size_t size, QByteArrayView bytes)
     {
         std::memset(field, 0, size);
