@@ -2,7 +2,6 @@
 
 #include "data/Catalogues.h"
 #include "device/Protocol.h"
-#include "tests/ResultBuilder.h"
 
 #include <QRandomGenerator>
 #include <QStringEncoder>
@@ -135,55 +134,45 @@ QList<TCalcQEL> makeArchive(int count, quint32 seed, int samplesPerResult, uint1
         // i counts from the oldest; the list is in the order the instrument sends its
         // archive, the newest first.
         const int sent = count - 1 - i;
-        const int objAt = objIdx * int(sizeof(TQelObject));
-        const int matAt = matIdx * int(sizeof(TQelMaterial));
-        const uint8_t mode = rng.bounded(100) < 85 ? 1 : 0;
-        const uint16_t rate = 10;
-        const uint16_t sampleCount = uint16_t(
-            samplesPerResult > 0 ? std::min(samplesPerResult, 65535) : 300 + rng.bounded(2701));
-        const uint16_t air = uint16_t(std::lround(sessionAir + 2 * noise(rng)));
-        const float temperature = float(std::round((sessionTemp + 0.4 * noise(rng)) * 10) / 10);
+        TCalcQEL& res = out[sent];
+        TArchQEL& r = res.ArchRes;
+        r.Base.Num = uint16_t(i + 1);
+        r.Base.AbsIndex = uint16_t(firstAbsIndex + sent);
+        r.Base.DateTime = toQelDateTime(t);
+        std::memcpy(&r.QelObj, objs.constData() + objIdx * int(sizeof(TQelObject)),
+                    sizeof(TQelObject));
+        std::memcpy(&r.QelMat, mats.constData() + matIdx * int(sizeof(TQelMaterial)),
+                    sizeof(TQelMaterial));
+        r.MatID = uint8_t(matIdx);
+        r.MeasMode = rng.bounded(100) < 85 ? 1 : 0;
+        r.SampleFreq = 10;
+        r.SampleCount = uint16_t(samplesPerResult > 0 ? std::min(samplesPerResult, 65535)
+                                                      : 300 + rng.bounded(2701));
+        r.TestTime = uint16_t(r.SampleCount / r.SampleFreq);
+        r.AirCode = uint16_t(std::lround(sessionAir + 2 * noise(rng)));
+        r.Temperature = float(std::round((sessionTemp + 0.4 * noise(rng)) * 10) / 10);
 
         // m in s/cm³ spreads over three decades; a failed test leaves 0.
         const bool failed = rng.bounded(100) < 5;
         const double m = failed ? 0.0 : std::exp(uniform(rng, std::log(0.01), std::log(20.0)));
-        float h = 0;
-        if (mode == 1 && !failed)
-            h = float(std::clamp(3.0 - 0.8 * std::log(m) + 0.4 * noise(rng), 0.3, 12.0));
-        const uint32_t w =
-            failed ? 0u : uint32_t(2 * std::clamp(int(1 + 2.7 * std::log10(m * 100)), 1, 10));
+        r.M = float(m);
+        if (r.MeasMode == 1 && !failed)
+            r.H = float(std::clamp(3.0 - 0.8 * std::log(m) + 0.4 * noise(rng), 0.3, 12.0));
+        r.W = failed ? 0u : uint32_t(2 * std::clamp(int(1 + 2.7 * std::log10(m * 100)), 1, 10));
+        r.SensorType = 1;
 
         // A tight material lets air back in slowly; a failed test is a leak.
         const uint16_t vac = uint16_t(1000 + rng.bounded(2001));
         const double tau = failed ? uniform(rng, 0.5, 2.0) : 5.0 + 15.0 * m;
-        const QList<uint16_t> samples =
-            makeSeries(sampleCount, rate, air, vac, tau, rng.generate());
+        res.Samples = makeSeries(r.SampleCount, r.SampleFreq, r.AirCode, vac, tau, rng.generate());
+        r.StartCode = res.Samples.isEmpty() ? vac : res.Samples.first();
+        r.StopCode = res.Samples.isEmpty() ? vac : res.Samples.last();
 
         // The instrument's own check over the series; nobody verifies it.
-        QByteArray raw(reinterpret_cast<const char*>(samples.constData()), samples.size() * 2);
+        QByteArray raw(reinterpret_cast<const char*>(res.Samples.constData()),
+                       res.Samples.size() * 2);
         raw.append(QByteArray((4 - raw.size() % 4) % 4, '\0'));
-
-        out[sent] =
-            TResultBuilder()
-                .number(uint16_t(i + 1))
-                .absIndex(uint16_t(firstAbsIndex + sent))
-                .at(toQelDateTime(t))
-                .objectBytes(QByteArrayView(objs.constData() + objAt, sizeof(TQelObject)))
-                .materialEntry(QByteArrayView(mats.constData() + matAt, sizeof(TQelMaterial)))
-                .materialId(uint8_t(matIdx))
-                .measMode(mode)
-                .series(sampleCount, rate)
-                .testTime(uint16_t(sampleCount / rate))
-                .air(air)
-                .temperature(temperature)
-                .m(float(m))
-                .h(h)
-                .w(w)
-                .sensor(1)
-                .codes(samples.isEmpty() ? vac : samples.first(),
-                       samples.isEmpty() ? vac : samples.last())
-                .crc(qelproto::CalcCRC32(raw.constData(), int(raw.size() / 4)))
-                .samples(samples);
+        r.crc = qelproto::CalcCRC32(raw.constData(), int(raw.size() / 4));
     }
     return out;
 }

@@ -4,7 +4,6 @@
 #include "SimArchive.h"
 #include "data/ArchiveFile.h"
 #include "device/Protocol.h"
-#include "tests/ResultBuilder.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -182,7 +181,7 @@ int main(int argc, char* argv[])
         if (seen.size() != results.size()) {
             std::fprintf(stderr, "qel-sim: AbsIndex repeats in the file; numbering afresh\n");
             for (int i = 0; i < results.size(); ++i)
-                results[i] = TResultBuilder(results[i]).absIndex(uint16_t(i));
+                results[i].ArchRes.Base.AbsIndex = uint16_t(i);
         }
         sim.setArchive(results);
         if (fileInfo.DevType != devUnknown && !p.isSet(model) && !p.isSet(serial))
