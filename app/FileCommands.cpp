@@ -210,7 +210,7 @@ QString TFileCommands::suggestedFileName() const
         return {};
     QDate newest;
     for (const TCalcQEL& r : dev->archive()) {
-        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        const TQelDateTime t = r.dateTime();
         const QDate d(2000 + t.Year, t.Month, t.Day);
         if (d.isValid() && (!newest.isValid() || d > newest))
             newest = d;

@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QPointer>
-#include <cstring>
 
 namespace {
 
@@ -90,14 +89,7 @@ bool TWorkspace::isModified() const
         return false;
     if (now.size() != fSaved.size())
         return true;
-    for (qsizetype i = 0; i < now.size(); ++i) {
-        const TCalcQEL& a = now[i];
-        const TCalcQEL& b = fSaved[i];
-        if (std::memcmp(&a.ArchRes, &b.ArchRes, sizeof a.ArchRes) != 0 || a.Samples != b.Samples ||
-            a.UserComment != b.UserComment)
-            return true;
-    }
-    return false;
+    return now != fSaved;
 }
 
 void TWorkspace::markSaved()

@@ -26,6 +26,7 @@ TPreparedReport::TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>&
     const int last = std::min(choice.First + choice.Count, grid.rowCountAll());
     fGrid.beginFill();
     fGrid.setSize(cols, grid.rowCountAll());
+    fGrid.setUnit(grid.unit());
     for (int c = 0; c < cols; ++c)
         fGrid.setCell(c, 0, grid.cell(c, 0));
     for (int r = std::max(choice.First, 1); r < last; ++r)

@@ -409,21 +409,20 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             put16(body.data(), 1);
             body.append(QByteArray(qelproto::kRecordSize, '\0'));
         } else {
-            const TArchQEL& first = fArchive.first().ArchRes;
-            put16(body.data(), uint16_t(first.Base.AbsIndex + (fBadHead ? 1 : 0)));
+            const TCalcQEL& first = fArchive.first();
+            put16(body.data(), uint16_t(first.absIndex() + (fBadHead ? 1 : 0)));
             put16(body.data() + 2,
                   uint16_t(fAnnounced >= 0 ? fAnnounced
                                            : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
-            body.append(recordBytes(first));
+            body.append(recordBytes(first.ArchRes));
         }
         return replyFrame(dcArchHead, body);
     }
     case dcArchBlock: {
         const uint16_t after = le16(f + 4);
         QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [after](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == after;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [after](const auto& r) { return r.absIndex() == after; });
         if (it != fArchive.cend()) {
             const qsizetype from = (it - fArchive.cbegin()) + 1;
             const qsizetype n = std::min<qsizetype>(fRecordsPerReply, fArchive.size() - from);
@@ -437,9 +436,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
         const uint16_t abs = le16(f + 4);
         const uint16_t offset = le16(f + 6);
         QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [abs](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == abs;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [abs](const auto& r) { return r.absIndex() == abs; });
         if (it != fArchive.cend() && offset < it->Samples.size() && !fEmptySamples) {
             const qsizetype n = std::min<qsizetype>(fSamplesPerReply, it->Samples.size() - offset);
             put16(body.data() + 2, uint16_t(fLyingCounts ? n + 100 : n));
@@ -453,9 +451,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
         // AbsIndex: the numbers need not be contiguous, nor run in that order.
         const uint16_t from = le16(f + 4);
         const uint16_t count = le16(f + 6);
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [from](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == from;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [from](const auto& r) { return r.absIndex() == from; });
         if (it != fArchive.cend()) {
             const qsizetype at = it - fArchive.cbegin();
             fArchive.remove(at, std::min<qsizetype>(count, fArchive.size() - at));

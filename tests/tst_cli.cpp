@@ -1,4 +1,5 @@
 // qel-cli against qel-sim, both as separate programs, as a user runs them from a shell.
+#include "ResultBuilder.h"
 #include "SheetRead.h"
 #include "TestSupport.h"
 #include "ZipRead.h"
@@ -643,15 +644,15 @@ void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot()
     QFETCH(QString, m);
     QFETCH(QString, t);
     QFETCH(QString, csvSeparator);
-    QList<TCalcQEL> results(2);
-    for (int i = 0; i < 2; ++i) {
-        TArchQEL& a = results[i].ArchRes;
-        a.Base.Num = uint16_t(i + 1);
-        a.Base.DateTime = {24, 3, 5, 15, 35};
-        a.M = 1.7f;
-        a.AirCode = 10132;
-        a.Temperature = -5.5f;
-    }
+    QList<TCalcQEL> results;
+    for (int i = 0; i < 2; ++i)
+        results << TResultBuilder()
+                       .number(uint16_t(i + 1))
+                       .at({24, 3, 5, 15, 35})
+                       .m(1.7f)
+                       .air(10132)
+                       .temperature(-5.5f)
+                       .build();
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.qel1x"));
     QFile file(in);

@@ -502,14 +502,16 @@ void TestExports::numbersReadBackInEveryExport()
                              {123.456f, 1, 0.5f, 65535, 0.05f, 23, 59}};
     Fixture f(3);
     for (int i = 0; i < 3; ++i) {
-        TArchQEL& a = f.results[i].ArchRes;
-        a.M = values[i].m;
-        a.MeasMode = values[i].mode;
-        a.H = values[i].h;
-        a.AirCode = values[i].air;
-        a.Temperature = values[i].t;
-        a.Base.DateTime.Hour = values[i].hour;
-        a.Base.DateTime.Minute = values[i].minute;
+        TQelDateTime at = f.results[i].dateTime();
+        at.Hour = values[i].hour;
+        at.Minute = values[i].minute;
+        f.results[i] = TResultBuilder(f.results[i])
+                           .m(values[i].m)
+                           .measMode(values[i].mode)
+                           .h(values[i].h)
+                           .air(values[i].air)
+                           .temperature(values[i].t)
+                           .at(at);
     }
     FillBasicGrid(f.grid, f.results, enUS, puMmRtSt);
     QCOMPARE(f.grid.cell(6, 1), shown(u"1.7"_qs));

@@ -1,5 +1,6 @@
 // The main window on the offscreen platform, against the instrument stand-in on a pty.
 #include "FakePortSource.h"
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "WindowTexts.h"
 #include "data/StringGrid.h"
@@ -349,11 +350,11 @@ void TstMainWindow::startupSetsClockThenReadsTheArchive()
     QCOMPARE(grid->cell(0, 0), QStringLiteral("Date"));
     for (int i = 1; i < dev->archive().size(); ++i)
         QVERIFY(TQelBase::CompareResults(dev->archive()[i - 1], dev->archive()[i]) < 0);
-    QCOMPARE(grid->cell(2, 1), QString::number(dev->archive()[0].ArchRes.Base.Num));
+    QCOMPARE(grid->cell(2, 1), QString::number(dev->archive()[0].num()));
 
     // The graph and the comment are those of result 0.
-    const TArchQEL& r0 = dev->archive()[0].ArchRes;
-    QCOMPARE(c.form->chart()->points().size(), r0.SampleCount / r0.SampleFreq + 2);
+    const TCalcQEL& r0 = dev->archive()[0];
+    QCOMPARE(c.form->chart()->points().size(), r0.sampleCount() / r0.sampleFreq() + 2);
     QCOMPARE(c.form->chart()->bottomTitle(), QStringLiteral("Time, s"));
     QCOMPARE(c.form->commentMemo()->toPlainText(), QString());
 }
@@ -382,7 +383,7 @@ void TstMainWindow::deleteResultsLocallyOrInTheInstrument()
     }
     c.prompter.questions.clear();
     c.prompter.answers = {answer};
-    const uint16_t second = workspace()->archive()[1].ArchRes.Base.AbsIndex;
+    const uint16_t second = workspace()->archive()[1].absIndex();
     // Table rows 3 and 4 (the caption is row 1): results 1 and 2.
     QTableView* view = c.form->basicGrid();
     view->selectionModel()->select(
@@ -417,13 +418,13 @@ void TstMainWindow::unitChangeRebuildsTableAndGraph()
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     const QString kpa = c.form->grid()->cell(9, 1);
-    const TArchQEL before = workspace()->archive()[0].ArchRes;
+    const TCalcQEL before = workspace()->archive()[0];
     trigger(*c.form, "smMmHg");
     QCOMPARE(c.form->config().Dimension, int(puMmRtSt));
     QCOMPARE(c.form->grid()->cell(9, 0), QStringLiteral("Patm, mmHg"));
     QVERIFY(c.form->grid()->cell(9, 1) != kpa);
     QCOMPARE(c.form->chart()->leftTitle(), QStringLiteral("Pressure, mmHg"));
-    QCOMPARE(std::memcmp(&before, &workspace()->archive()[0].ArchRes, sizeof before), 0);
+    QVERIFY(SameRecord(before.ArchRes, workspace()->archive()[0].ArchRes));
 }
 
 void TstMainWindow::selectingARowShowsItsGraphAndComment()
@@ -434,8 +435,8 @@ void TstMainWindow::selectingARowShowsItsGraphAndComment()
     QTableView* view = c.form->basicGrid();
     view->setCurrentIndex(view->model()->index(3, 0));
     QCOMPARE(c.form->commentMemo()->toPlainText(), QStringLiteral("a\nb c"));
-    const TArchQEL& r3 = workspace()->archive()[3].ArchRes;
-    QCOMPARE(c.form->chart()->points().size(), r3.SampleCount / r3.SampleFreq + 2);
+    const TCalcQEL& r3 = workspace()->archive()[3];
+    QCOMPARE(c.form->chart()->points().size(), r3.sampleCount() / r3.sampleFreq() + 2);
 
     // Leaving the comment box stores its lines in the stored form.
     c.form->commentMemo()->selectAll();
@@ -510,8 +511,7 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     QFETCH(QString, note);
     ArchiveFiles files;
     QList<TCalcQEL> results = makeArchive(3, 4, 40);
-    results[1].ArchRes.SampleCount = 0;
-    results[1].Samples.clear();
+    results[1] = TResultBuilder(results[1]).series(0, results[1].sampleFreq()).samples({});
     const QString path = files.path(QStringLiteral("noseries.qel1x"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -524,7 +524,7 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     TMainForm form(&ports, &prompter, path);
     form.show();
     auto title = [&](int i) {
-        const TArchBase& b = workspace()->archive()[i].ArchRes.Base;
+        const TArchBase& b = workspace()->archive()[i].base();
         return QStringLiteral("%1.%2.%3 %4:%5 № %6")
             .arg(b.DateTime.Day, 2, 10, QChar(u'0'))
             .arg(b.DateTime.Month, 2, 10, QChar(u'0'))
@@ -536,8 +536,8 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     QCOMPARE(form.chart()->title(), title(0));
     QVERIFY(form.chart()->note().isEmpty());
     QVERIFY(form.chart()->view()->timeAxis()->isVisible());
-    const int empty = workspace()->archive()[1].ArchRes.SampleCount == 0 ? 1 : 2;
-    QCOMPARE(workspace()->archive()[empty].ArchRes.SampleCount, uint16_t(0));
+    const int empty = workspace()->archive()[1].sampleCount() == 0 ? 1 : 2;
+    QCOMPARE(workspace()->archive()[empty].sampleCount(), uint16_t(0));
     form.basicGrid()->setCurrentIndex(form.basicGrid()->model()->index(empty, 0));
     QCOMPARE(form.chart()->title(), title(empty));
     QCOMPARE(form.chart()->note(), note);
@@ -567,7 +567,7 @@ void TstMainWindow::readCutShortIsSaidMarkedAndSavedWithANote()
     int marked = 0;
     for (int row = 1; row < c.form->grid()->rowCountAll(); ++row) {
         const TCalcQEL& r = workspace()->archive()[row - 1];
-        const bool whole = r.Samples.size() == r.ArchRes.SampleCount;
+        const bool whole = r.Samples.size() == r.sampleCount();
         const QModelIndex cell = c.form->grid()->index(row - 1, 2);
         QCOMPARE(cell.data(Qt::ToolTipRole).toString().isEmpty(), whole);
         QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), !whole);
@@ -977,7 +977,7 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
     // Named after the instrument and the newest result, without the "№".
     QDate newest;
     for (const TCalcQEL& r : workspace()->archive()) {
-        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        const TQelDateTime& t = r.dateTime();
         newest = qMax(newest, QDate(2000 + t.Year, t.Month, t.Day));
     }
     QCOMPARE(c.prompter.saveDialogShown.first(),

@@ -188,7 +188,7 @@ void TstWorkspace::deleteAsksOnlyWhenItReachesTheInstrument()
     }
     r.questions.clear();
     r.answers = {answer};
-    const uint16_t second = r.dev().archive()[1].ArchRes.Base.AbsIndex;
+    const uint16_t second = r.dev().archive()[1].absIndex();
     QCOMPARE(r.ws.removeResults(1, 3), left != 12);
     QCOMPARE(r.dev().archive().size(), left);
     if (merged) {
@@ -374,8 +374,8 @@ bool sameResults(const QList<TCalcQEL>& a, const QList<TCalcQEL>& b)
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].ArchRes, &b[i].ArchRes, sizeof a[i].ArchRes) != 0 ||
-            a[i].Samples != b[i].Samples || a[i].UserComment != b[i].UserComment)
+        if (!SameRecord(a[i].ArchRes, b[i].ArchRes) || a[i].Samples != b[i].Samples ||
+            a[i].UserComment != b[i].UserComment)
             return false;
     return true;
 }
@@ -475,7 +475,7 @@ void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
     QVERIFY(r.dev().GetReadOutcome().complete());
     QCOMPARE(r.dev().archive().size(), 19);
     for (const TCalcQEL& o : otherArch) {
-        const int32_t at = r.dev().FindResult(o.ArchRes.Base);
+        const int32_t at = r.dev().FindResult(o.base());
         QVERIFY(at >= 0);
         QCOMPARE(r.dev().archive()[at].Samples, o.Samples);
     }

@@ -752,7 +752,7 @@ void TMainForm::showResult(int index)
     } else {
         fWorkspace.device()->UpdateGraph(*fChart, index);
         showComment(index);
-        fShownId = dev->archive()[index].ArchRes.Base;
+        fShownId = dev->archive()[index].base();
         lastSelectRow = index + 1;
     }
     // Text typed with no result shown would belong to none.
