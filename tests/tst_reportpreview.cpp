@@ -4,7 +4,7 @@
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportGraph.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 #include "windows/ChartSink.h"
 #include "windows/Prompter.h"
 #include "windows/ReportPreview.h"

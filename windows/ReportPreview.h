@@ -4,7 +4,7 @@
 #pragma once
 
 #include "i18n/Lang.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 
 #include <QAbstractScrollArea>
 #include <QDialog>
