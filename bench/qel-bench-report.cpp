@@ -33,9 +33,8 @@ qint64 statusBytes(const char* key)
 qint64 writtenBytes(TExportFormat format, const QString& path, int pages)
 {
     qint64 bytes = 0;
-    const bool pictures = format == TExportFormat::Bmp || format == TExportFormat::Jpeg ||
-                          format == TExportFormat::Gif;
-    for (const QString& name : pictures ? pictureFileNames(path, pages) : QStringList{path})
+    for (const QString& name :
+         exportIsPicture(format) ? pictureFileNames(path, pages) : QStringList{path})
         bytes += QFile(name).size();
     return bytes;
 }

@@ -10,7 +10,7 @@
 #include "app/Workspace.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 
 #include <QMainWindow>
 #include <QPointer>
