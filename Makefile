@@ -8,6 +8,11 @@ DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-to
 # The fuzz targets need clang and its runtimes; `make asan` uses g++, whose runtimes come
 # with it.
 FUZZ_DEBS := clang libclang-rt-14-dev
+# `make package` builds the Debian package; `make package-check` checks it as .ci/run does
+# (lintian, the validators, an install), and the Windows syntax check needs MinGW.
+PACKAGE_DEBS := dpkg-dev fakeroot file
+PACKAGE_CHECK_DEBS := lintian desktop-file-utils appstream shared-mime-info xdg-utils \
+        libfile-mimeinfo-perl g++-mingw-w64-x86-64-posix
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan
@@ -23,7 +28,8 @@ SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-om
 ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
-.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build
+.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build \
+        package package-check windows-check
 
 all: build
 
@@ -63,6 +69,20 @@ run: build
 # Every test runs twice: under the environment's locale and, as <name>_ru, under ru_RU.UTF-8.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# build/qel-connect_<version>_<arch>.deb, its dependencies found by dpkg-shlibdeps.
+package: build
+	$(call install-missing,$(PACKAGE_DEBS))
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	$(call install-missing,$(PACKAGE_CHECK_DEBS))
+	.ci/package-check $$(ls -t $(BUILD)/qel-connect_*.deb | head -n 1)
+
+# Every source of the program's targets compiled for Windows (syntax only) with MinGW.
+windows-check: deps
+	$(call install-missing,g++-mingw-w64-x86-64-posix)
+	.ci/windows-check $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
