@@ -29,7 +29,7 @@ ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
 .PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build \
-        package package-check windows-check
+        check-layout package package-check windows-check
 
 all: build
 
@@ -83,6 +83,12 @@ package-check: package
 windows-check: deps
 	$(call install-missing,g++-mingw-w64-x86-64-posix)
 	.ci/windows-check $(JOBS)
+
+# Every #include stays inside the layers (.ci/layers), and the sources follow .clang-format.
+check-layout:
+	$(call install-missing,git clang-format)
+	.ci/layers
+	.ci/format
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
