@@ -9,10 +9,11 @@ DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-to
 # with it.
 FUZZ_DEBS := clang libclang-rt-14-dev
 # `make package` builds the Debian package; `make package-check` checks it as .ci/run does
-# (lintian, the validators, an install), and the Windows syntax check needs MinGW.
+# (lintian, the validators, an install); `make windows-check` compiles for Windows with MinGW.
 PACKAGE_DEBS := dpkg-dev fakeroot file
 PACKAGE_CHECK_DEBS := lintian desktop-file-utils appstream shared-mime-info xdg-utils \
-        libfile-mimeinfo-perl g++-mingw-w64-x86-64-posix
+        libfile-mimeinfo-perl
+WINDOWS_CHECK_DEBS := g++-mingw-w64-x86-64-posix
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan
@@ -81,7 +82,7 @@ package-check: package
 
 # Every source of the program's targets compiled for Windows (syntax only) with MinGW.
 windows-check: deps
-	$(call install-missing,g++-mingw-w64-x86-64-posix)
+	$(call install-missing,$(WINDOWS_CHECK_DEBS))
 	.ci/windows-check $(JOBS)
 
 # Every #include stays inside the layers (.ci/layers), and the sources follow .clang-format.
