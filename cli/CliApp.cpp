@@ -1,4 +1,5 @@
 #include "CliApp.h"
+#include "StatsCommands.h"
 
 #include "app/Settings.h"
 #include "app/Workspace.h"
@@ -665,6 +666,10 @@ const char kUsage[] =
     "  report FILE.qel1x... --out OUT [--rows A-B] [--comments] [--letterhead FILE.ini]\n"
     "                                  a report of the merged files (pdf, html, txt,\n"
     "                                  bmp, jpg, gif, csv or xlsx, by OUT's extension)\n"
+    "  stats FILE.qel1x... [--by object|material|day] [--json]\n"
+    "                                  n, mean, SD, CV, min and max of m, a, h, Patm, t\n"
+    "  series FILE.qel1x... --index N|--all --out OUT.csv\n"
+    "                                  one CSV row per pressure sample\n"
     "Common options: --lang en|ru, --unit kpa|atm|kgf|mmhg\n";
 
 } // namespace
@@ -673,6 +678,10 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
     if (args.size() > 1 && args.at(1) == QLatin1String("report"))
         return cmdReport(args, out, err);
+    if (args.size() > 1 && args.at(1) == QLatin1String("stats"))
+        return cmdStats(args, out, err);
+    if (args.size() > 1 && args.at(1) == QLatin1String("series"))
+        return cmdSeries(args, out, err);
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("QEL-1.Connect command line.\n") +
                                 QString::fromLatin1(kUsage));
