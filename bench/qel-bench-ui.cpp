@@ -6,7 +6,7 @@
 #include "data/Views.h"
 #include "windows/ChartSink.h"
 #include "windows/GridFit.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -9,7 +9,7 @@
 #include "data/Views.h"
 #include "reports/ReportGraph.h"
 #include "sim/SimArchive.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 
 #include <QAction>
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "reports/ReportPreview.h"
 #include "windows/ChartSink.h"
 #include "windows/Prompter.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 
 #include <QAction>
 #include <QApplication>

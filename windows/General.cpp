@@ -18,7 +18,7 @@
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
-#include "windows/ReportPreview.h"
+#include "windows/ReportPreviewForm.h"
 #include "windows/ScreenShots.h"
 #include "windows/trans.h"
 
