@@ -220,23 +220,23 @@ void TestStatistics::textShowsUndefinedAsDash_data()
 {
     QTest::addColumn<int>("lang");
     QTest::addColumn<QString>("want");
-    // m 0.5 and 1.0: mean 0.75 -> 0.8, sd 0.3536 -> 0.4, cv 47.14 %; a 2 and 1; h only one
-    // value, so no sd; Patm in atm; t 20.0 twice: sd 0, cv 0.
+    // m 0.5 and 1.0: mean 0.75 -> 0.8, sd 0.3536 -> 0.35 (a decimal more), cv 47.14 %; a 2 and 1; h
+    // only one value, so no sd; Patm in atm; t 20.0 twice: sd 0, cv 0.
     QTest::newRow("ru") << int(ruRU)
                         << QStringLiteral(
                                "Величина\tn\tСреднее\tСКО\tКоэф. вариации, %\tМин.\tМакс.\r\n"
-                               "m, с/см³\t2\t0.8\t0.4\t47.1\t0.5\t1.0\r\n"
+                               "m, с/см³\t2\t0.8\t0.35\t47.1\t0.5\t1.0\r\n"
                                "a, см³/с\t2\t1.500\t0.710\t47.1\t1.000\t2.000\r\n"
                                "h, см\t1\t1.25\t—\t—\t1.25\t1.25\r\n"
-                               "Pатм, атм\t2\t1.00\t0.00\t0.0\t1.00\t1.00\r\n"
-                               "t, °C\t2\t20.0\t0.0\t0.0\t20.0\t20.0\r\n");
+                               "Pатм, атм\t2\t1.00\t0.000\t0.0\t1.00\t1.00\r\n"
+                               "t, °C\t2\t20.0\t0.00\t0.0\t20.0\t20.0\r\n");
     QTest::newRow("en") << int(enUS)
                         << QStringLiteral("Quantity\tn\tMean\tSD\tCV, %\tMin\tMax\r\n"
-                                          "m, s/cm³\t2\t0.8\t0.4\t47.1\t0.5\t1.0\r\n"
+                                          "m, s/cm³\t2\t0.8\t0.35\t47.1\t0.5\t1.0\r\n"
                                           "a, cm³/s\t2\t1.500\t0.710\t47.1\t1.000\t2.000\r\n"
                                           "h, cm\t1\t1.25\t—\t—\t1.25\t1.25\r\n"
-                                          "Patm, atm\t2\t1.00\t0.00\t0.0\t1.00\t1.00\r\n"
-                                          "t, °C\t2\t20.0\t0.0\t0.0\t20.0\t20.0\r\n");
+                                          "Patm, atm\t2\t1.00\t0.000\t0.0\t1.00\t1.00\r\n"
+                                          "t, °C\t2\t20.0\t0.00\t0.0\t20.0\t20.0\r\n");
 }
 
 void TestStatistics::textShowsUndefinedAsDash()

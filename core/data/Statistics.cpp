@@ -31,6 +31,13 @@ struct FixedFormat
     int decimals;
 };
 constexpr FixedFormat kFormats[sqCount_] = {{4, 1}, {1, 3}, {4, 2}, {4, 2}, {3, 1}};
+// A spread is smaller than the values it spreads: one decimal more than they show, so that
+// a series of m from 0.5 to 0.6 does not show a deviation of 0.0. The a column keeps its
+// two significant digits.
+FixedFormat sdFormat(FixedFormat f)
+{
+    return f.precision < 2 ? f : FixedFormat{f.precision, f.decimals + 1};
+}
 // A coefficient of variation reads as a percentage with one decimal.
 constexpr FixedFormat kCvFormat{4, 1};
 
@@ -252,7 +259,7 @@ QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGroupin
             row.append(StatQuantityCaption(TStatQuantity(q), lang, unit));
             row.append(QString::number(f.n));
             row.append(number(f.mean, fmt, sep));
-            row.append(number(f.sd, fmt, sep));
+            row.append(number(f.sd, sdFormat(fmt), sep));
             row.append(number(f.cv, kCvFormat, sep));
             row.append(number(f.min, fmt, sep));
             row.append(number(f.max, fmt, sep));

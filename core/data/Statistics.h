@@ -117,8 +117,9 @@ QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit);
 
 // The figures as a table: a header line (the group's caption when grouped, then quantity,
 // n, mean, SD, CV %, min, max) and one line per group and quantity; cells separated by
-// tabs, lines ending with CR LF. Numbers in the quantity's table format with the user's
-// decimal separator, "—" where undefined.
+// tabs, lines ending with CR LF. Numbers in the quantity's table format (SD with one
+// decimal more, a kept at its two significant digits) with the user's decimal separator,
+// "—" where undefined.
 QString StatisticsText(const QList<TStatGroup>& groups, TStatGrouping grouping, TLang lang,
                        EPressureUnits unit);
 // The same table as an HTML fragment (one <table>), texts escaped.
