@@ -111,6 +111,8 @@ private slots:
     void findsInBothAlphabets_data();
     void findsInBothAlphabets();
     void emptyTableKeepsItsRow();
+    void selectionIsOneBlockOrNone_data();
+    void selectionIsOneBlockOrNone();
 };
 
 void TestResultsProxy::sortsByTypedValues_data()
@@ -212,6 +214,30 @@ void TestResultsProxy::emptyTableKeepsItsRow()
     QCOMPARE(t.proxy.shownResults(), QList<int>{});
     t.proxy.setFindText(QStringLiteral("x"));
     QCOMPARE(t.proxy.rowCount(), 0);
+}
+
+void TestResultsProxy::selectionIsOneBlockOrNone_data()
+{
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<int>("start"); // -1: not one block
+    QTest::addColumn<int>("count");
+    QTest::newRow("in order") << QList<int>{3, 4, 5} << 3 << 3;
+    QTest::newRow("sorted otherwise") << QList<int>{5, 3, 4} << 3 << 3;
+    QTest::newRow("twice over") << QList<int>{4, 4, 3} << 3 << 2;
+    QTest::newRow("one") << QList<int>{0} << 0 << 1;
+    QTest::newRow("a gap") << QList<int>{1, 3} << -1 << 0;
+    QTest::newRow("none") << QList<int>{} << -1 << 0;
+}
+
+void TestResultsProxy::selectionIsOneBlockOrNone()
+{
+    QFETCH(QList<int>, results);
+    QFETCH(int, start);
+    QFETCH(int, count);
+    int s = -1, c = 0;
+    QCOMPARE(ResultBlock(results, &s, &c), start >= 0);
+    QCOMPARE(s, start);
+    QCOMPARE(c, count);
 }
 
 QTEST_GUILESS_MAIN(TestResultsProxy)

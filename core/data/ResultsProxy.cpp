@@ -95,6 +95,18 @@ SortKey keyOf(const TCalcQEL& c, int column)
 
 } // namespace
 
+bool ResultBlock(QList<int> results, int* start, int* count)
+{
+    std::sort(results.begin(), results.end());
+    results.erase(std::unique(results.begin(), results.end()), results.end());
+    if (results.isEmpty() || results.first() < 0 ||
+        results.last() - results.first() + 1 != results.size())
+        return false;
+    *start = results.first();
+    *count = int(results.size());
+    return true;
+}
+
 TResultsProxy::TResultsProxy(QObject* parent) : QSortFilterProxyModel(parent)
 {
     setSortCaseSensitivity(Qt::CaseInsensitive);

@@ -10,6 +10,11 @@
 #include <QString>
 #include <functional>
 
+// The results as one block in their own (the instrument's) order: its first position and
+// length. False when they are none or leave gaps, whatever order they come in; each
+// position counts once.
+bool ResultBlock(QList<int> results, int* start, int* count);
+
 class TResultsProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
