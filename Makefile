@@ -23,7 +23,7 @@ SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-om
 ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
-.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build
+.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build check-layout
 
 all: build
 
@@ -63,6 +63,12 @@ run: build
 # Every test runs twice: under the environment's locale and, as <name>_ru, under ru_RU.UTF-8.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# Every #include stays inside the layers (.ci/layers), and the sources follow .clang-format.
+check-layout:
+	$(call install-missing,git clang-format)
+	.ci/layers
+	.ci/format
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

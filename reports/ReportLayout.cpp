@@ -1,6 +1,5 @@
 #include "ReportLayout.h"
 
-#include "device/QelBase.h"
 #include "i18n/Messages.h"
 
 #include <QFontDatabase>

@@ -185,11 +185,11 @@ void TstTrans::translateText()
     QFETCH(QString, target);
     QFETCH(QString, result);
     QFETCH(bool, found);
-    MessagePrompter prompter;
+    QStringList missed;
     QString out = QStringLiteral("stale");
-    QCOMPARE(TranslateText(text, target, out, &prompter), found);
+    QCOMPARE(TranslateText(text, target, out, [&missed](const QString& t) { missed << t; }), found);
     QCOMPARE(out, result);
-    QCOMPARE(prompter.messages, found ? QStringList() : QStringList{missing(text)});
+    QCOMPARE(missed, found ? QStringList() : QStringList{text});
 }
 
 // One of each kind of control, and what must stay as it is.

@@ -19,6 +19,21 @@ namespace {
 const QString kArchiveFilter = QStringLiteral("QEL-1.x File (*.qel1x)");
 }
 
+TMissingText SayMissingText(IPrompter* prompter, QWidget* parent)
+{
+    if (!prompter)
+        return {};
+    // The message is for the developer who left a text out, so it stays in Russian.
+    return [prompter, parent](const QString& text) {
+        prompter->message(parent, Msg(msgNoTranslate, ruRU) + u'\n' + text);
+    };
+}
+
+void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter)
+{
+    TranslateForm(Form, Target, SayMissingText(prompter, Form));
+}
+
 QString TDialogPrompter::title(const char* russian) const
 {
     QString result;

@@ -5,6 +5,7 @@
 #include "app/FileCommands.h"
 #include "i18n/Lang.h"
 #include "reports/ReportPreview.h"
+#include "windows/trans.h"
 
 #include <QString>
 #include <QStringList>
@@ -137,3 +138,9 @@ private:
 std::unique_ptr<QInputDialog> MakeChoiceDialog(QWidget* parent, const QString& title,
                                                const QString& label, const QStringList& items,
                                                int current);
+
+// A text missing from the dictionary said by `prompter` ("No translate for:") over `parent`;
+// nothing is said without a prompter.
+TMissingText SayMissingText(IPrompter* prompter, QWidget* parent);
+// Translates a window whose missing texts the prompter says over it.
+void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter);

@@ -1,8 +1,5 @@
 #include "trans.h"
 
-#include "i18n/Messages.h"
-#include "windows/Prompter.h"
-
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -255,8 +252,8 @@ QString impliedToolTip(QString text)
 class TFormWalker
 {
 public:
-    TFormWalker(QWidget* form, const QString& target, IPrompter* prompter)
-        : fForm(form), fTarget(target), fPrompter(prompter)
+    TFormWalker(QWidget* form, const QString& target, const TMissingText& missing)
+        : fForm(form), fTarget(target), fMissing(missing)
     {}
 
     void run()
@@ -273,7 +270,7 @@ private:
     QString tr(const QString& text)
     {
         QString result;
-        TranslateText(text, fTarget, result, fPrompter, fForm);
+        TranslateText(text, fTarget, result, fMissing);
         return result;
     }
 
@@ -361,7 +358,7 @@ private:
 
     QWidget* fForm;
     QString fTarget;
-    IPrompter* fPrompter;
+    const TMissingText& fMissing;
     QSet<const QObject*> fDone;
 };
 
@@ -403,8 +400,8 @@ QString WithMnemonic(const QString& text)
     return mnemonicForms().value(text, text);
 }
 
-bool TranslateText(const QString& Text, const QString& Target, QString& Result, IPrompter* prompter,
-                   QWidget* parent)
+bool TranslateText(const QString& Text, const QString& Target, QString& Result,
+                   const TMissingText& missing)
 {
     Result = Text;
     if (Text.isEmpty())
@@ -424,15 +421,15 @@ bool TranslateText(const QString& Text, const QString& Target, QString& Result, 
             return true;
         }
     }
-    if (prompter)
-        prompter->message(parent, Msg(msgNoTranslate, ruRU) + u'\n' + Text);
+    if (missing)
+        missing(Text);
     return false;
 }
 
-void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter)
+void TranslateForm(QWidget* Form, const QString& Target, const TMissingText& missing)
 {
     if (Form)
-        TFormWalker(Form, Target, prompter).run();
+        TFormWalker(Form, Target, missing).run();
 }
 
 void PlaceMnemonics(QWidget* window)

@@ -5,9 +5,9 @@
 #include "i18n/Lang.h"
 
 #include <QString>
+#include <functional>
 #include <span>
 
-class IPrompter;
 class QObject;
 class QWidget;
 
@@ -25,13 +25,15 @@ constexpr int kCoreDictRows = 62;
 // The code of a language for TranslateText: "RU" or "EN".
 QString LangTarget(TLang lang);
 
+// Told each text the dictionary does not hold; the caller decides who hears of it.
+using TMissingText = std::function<void(const QString& text)>;
+
 // Result := the counterpart of Text in Target ("RU", or "EN" for any other code); Text
 // itself when there is none. A caption with an access key is looked up without it and
 // gets the key of the other language (MnemonicRows()). An empty Text is left alone; a text that is
-// not in the dictionary is said through `prompter` ("No translate for:"), over `parent`. True when
-// Result was found or Text was empty.
+// not in the dictionary goes to `missing`. True when Result was found or Text was empty.
 bool TranslateText(const QString& Text, const QString& Target, QString& Result,
-                   IPrompter* prompter = nullptr, QWidget* parent = nullptr);
+                   const TMissingText& missing = {});
 
 // The captions that carry an access key ("&Файл" / "&File"), in both languages. Without
 // their '&' the rows are rows of the dictionary.
@@ -47,8 +49,9 @@ void PlaceMnemonics(QWidget* window);
 
 // Translates a window in place: its title and tool tip, the application's display name,
 // then every object inside it in creation order. Other windows inside it (dialogs that
-// translate themselves) are left to their own ApplyLanguage.
-void TranslateForm(QWidget* Form, const QString& Target, IPrompter* prompter);
+// translate themselves) are left to their own ApplyLanguage. Texts not in the dictionary
+// are left as they are and go to `missing`.
+void TranslateForm(QWidget* Form, const QString& Target, const TMissingText& missing);
 
 // Marks an object whose texts are made at run time (file names, the version line, page
 // counts): TranslateForm leaves its texts alone and its owner sets them again.

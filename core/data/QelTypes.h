@@ -171,6 +171,9 @@ struct TArchReadOutcome
     bool operator==(const TArchReadOutcome&) const = default;
 };
 
+// The display name of an identity in a language ("QEL-1.2 № A005"); empty for DevType 0.
+QString DeviceDisplayName(const TQelInfo& info, TLang lang);
+
 // Stored pressure code (units of 10 Pa) to the display unit, with the float32 steps the
 // instrument's own software takes: code * 10 in float32, times the unit factor, to float32.
 float ConvertPressure(EPressureUnits unit, uint16_t code);

@@ -22,32 +22,6 @@ std::shared_ptr<TQelBase> NewQelBase()
     });
 }
 
-QString DeviceDisplayName(const TQelInfo& info, TLang lang)
-{
-    if (info.DevType == devUnknown)
-        return {};
-    // No I and no O: they read as digits on the instrument's nameplate.
-    static const char kLetters[] = " ABCDEFGHJKLMNPQRSTUVWXY";
-    static_assert(sizeof(kLetters) - 1 == 24);
-    QString model;
-    switch (info.DevType) {
-    case dev12:
-        model = QStringLiteral("2");
-        break;
-    case dev13:
-        model = QStringLiteral("3");
-        break;
-    default:
-        model = QStringLiteral("?"); // a model this program has no name for
-        break;
-    }
-    const int letterIdx = info.SerialNumber >> 11;
-    const QChar letter = letterIdx < 24 ? QChar::fromLatin1(kLetters[letterIdx]) : QChar(u'?');
-    const int number = info.SerialNumber & 0x7FF;
-    return (lang == ruRU ? QStringLiteral("КЕЛ-1.") : QStringLiteral("QEL-1.")) + model +
-           QStringLiteral(" № ") + letter + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0'));
-}
-
 TQelBase::TQelBase(QObject* parent) : QObject(parent), fScreenArr(new char[kScreenBufferSize]())
 {
     fNoAnswerTimer.setSingleShot(true);

@@ -105,9 +105,6 @@ class TQelBase;
 // inside a signal when the last reference goes.
 std::shared_ptr<TQelBase> NewQelBase();
 
-// The display name of an identity in a language ("QEL-1.2 № A005"); empty for DevType 0.
-QString DeviceDisplayName(const TQelInfo& info, TLang lang);
-
 class TQelBase : public QObject, public IQel
 {
     Q_OBJECT
