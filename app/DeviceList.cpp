@@ -38,7 +38,7 @@ void TDeviceList::clearChoice()
 
 bool TDeviceList::identify(const QString& port, TQelPortAssoc& assoc)
 {
-    assoc = IdentifyPort(port, fWorkspace.lang());
+    assoc = IdentifyPort(port, fWorkspace.lang(), fIdentifyTimeoutMs);
     if (assoc.DevType != devUnknown)
         return true;
     // Busy, or open but silent: not an instrument that can be chosen. It stays out of the

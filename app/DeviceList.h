@@ -31,6 +31,8 @@ public:
     const QSet<QString>& silentPorts() const { return fSilentPorts; }
     // Debounces bursts of device changes; one comparison when it runs out.
     const QTimer& devChangeTimer() const { return DevChangeTimer; }
+    // Bound of each identification's wait (kIdentifyTimeoutMs unless set).
+    void setIdentifyTimeout(int ms) { fIdentifyTimeoutMs = ms; }
 
     void ScanDevices();
     void OnDeviceChange();
@@ -65,5 +67,6 @@ private:
     QSet<QString> fSilentPorts;
     int fCurrent = -1;
     bool fScanning = false;
+    int fIdentifyTimeoutMs = kIdentifyTimeoutMs;
     QTimer DevChangeTimer;
 };

@@ -25,13 +25,10 @@ QString TFileCommands::GetFilterExt(const QString& Filter, int N)
     return bar >= 0 ? text.left(bar) : text;
 }
 
-int TFileCommands::archiveModel(const QString& FileName)
+bool TFileCommands::acceptsName(const QString& FileName)
 {
     const QString ext = u'.' + FileName.mid(FileName.lastIndexOf(u'.') + 1);
-    for (int model = 1; model <= 2; ++model)
-        if (GetFilterExt(kFilter, model + 1).compare(ext, Qt::CaseInsensitive) == 0)
-            return model;
-    return 0;
+    return GetFilterExt(kFilter, 1).compare(ext, Qt::CaseInsensitive) == 0;
 }
 
 QString TFileCommands::withExtension(const QString& name)
@@ -80,8 +77,7 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
 
 bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count)
 {
-    // Every model opens into the same kind of workspace.
-    if (archiveModel(FileName) == 0) {
+    if (!acceptsName(FileName)) {
         emit failed(unreadableText(FileName));
         return false;
     }
@@ -214,7 +210,7 @@ QString TFileCommands::suggestedFileName() const
         return {};
     QDate newest;
     for (const TCalcQEL& r : dev->archive()) {
-        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        const TQelDateTime t = r.dateTime();
         const QDate d(2000 + t.Year, t.Month, t.Day);
         if (d.isValid() && (!newest.isValid() || d > newest))
             newest = d;

@@ -31,9 +31,9 @@ public:
     // its first asterisk is removed (nothing when there is none), then the rest up to its
     // first vertical bar. ".qel1x" for kFilter and every N >= 1.
     static QString GetFilterExt(const QString& Filter, int N);
-    // The model a file of this name opens as (1 or 2); 0 when its extension is refused.
-    // The test is on the text after the last full stop, in any letter case.
-    static int archiveModel(const QString& FileName);
+    // A file of this name is offered to be opened: the text after the last full stop is
+    // the archive extension, in any letter case. The instrument model comes from the file.
+    static bool acceptsName(const QString& FileName);
     // The name a save writes to: a file part without a full stop gets ".qel1x"; a full
     // stop in a folder's name does not count.
     static QString withExtension(const QString& name);

@@ -3,8 +3,8 @@
 #include "data/Merge.h"
 #include "data/Views.h"
 
+#include <QFile>
 #include <QPointer>
-#include <cstring>
 
 namespace {
 
@@ -16,34 +16,41 @@ TArchDupStat clamped(TArchDupStat st)
     return st;
 }
 
+// The instrument model an archive file's identity record names; 0 when it cannot be read
+// (the read proper then says why).
+int fileModel(const QString& FileName)
+{
+    QFile file(FileName);
+    TQelInfo info{};
+    if (!file.open(QIODevice::ReadOnly) ||
+        file.read(reinterpret_cast<char*>(&info), sizeof info) != qint64(sizeof info))
+        return devUnknown;
+    return info.DevType;
+}
+
 } // namespace
 
 TWorkspace::TWorkspace(QObject* parent) : QObject(parent) {}
 
 TWorkspace::~TWorkspace()
 {
-    if (ActiveDevice)
-        ActiveDevice->SetComCallback({});
-    ActiveDevice.reset();
-}
-
-TQelBase* TWorkspace::device() const
-{
-    return dynamic_cast<TQelBase*>(ActiveDevice.get());
+    if (fDevice)
+        fDevice->SetComCallback({});
+    fDevice.reset();
 }
 
 void TWorkspace::setLang(TLang lang)
 {
     fLang = lang;
-    if (ActiveDevice)
-        ActiveDevice->SetLang(lang);
+    if (fDevice)
+        fDevice->SetLang(lang);
 }
 
 void TWorkspace::setDimension(EPressureUnits dim)
 {
     fDimension = dim;
-    if (ActiveDevice)
-        ActiveDevice->SetDimension(dim);
+    if (fDevice)
+        fDevice->SetDimension(dim);
 }
 
 void TWorkspace::setStatus(const QString& text)
@@ -67,8 +74,8 @@ void TWorkspace::hide()
 void TWorkspace::showHeld()
 {
     fWaiting = false;
-    if (ActiveDevice)
-        ActiveDevice->RemoveDuplicates();
+    if (fDevice)
+        fDevice->RemoveDuplicates();
     emit showResults();
 }
 
@@ -82,14 +89,7 @@ bool TWorkspace::isModified() const
         return false;
     if (now.size() != fSaved.size())
         return true;
-    for (qsizetype i = 0; i < now.size(); ++i) {
-        const TCalcQEL& a = now[i];
-        const TCalcQEL& b = fSaved[i];
-        if (std::memcmp(&a.ArchRes, &b.ArchRes, sizeof a.ArchRes) != 0 || a.Samples != b.Samples ||
-            a.UserComment != b.UserComment)
-            return true;
-    }
-    return false;
+    return now != fSaved;
 }
 
 void TWorkspace::markSaved()
@@ -100,7 +100,7 @@ void TWorkspace::markSaved()
 
 TWorkspace::TBegin TWorkspace::askBegin(bool mergeWithoutAsking)
 {
-    if (!ActiveDevice)
+    if (!fDevice)
         return bgNew;
     if (mergeWithoutAsking || (fAsk && fAsk(qMergeResults, msg(msgMergeResults))))
         return bgMerge;
@@ -128,9 +128,9 @@ bool TWorkspace::BeginWorkspace(int Model)
     return NewWorkspace(Model);
 }
 
-std::shared_ptr<TQelBase> TWorkspace::makeDevice()
+std::shared_ptr<TQelBase> TWorkspace::makeDevice(int Model)
 {
-    std::shared_ptr<TQelBase> dev = NewQelBase();
+    std::shared_ptr<TQelBase> dev = NewQelBase(Model);
     dev->SetLang(fLang);
     dev->SetDimension(fDimension);
     dev->setNoAnswerTimeout(fNoAnswerMs);
@@ -139,15 +139,15 @@ std::shared_ptr<TQelBase> TWorkspace::makeDevice()
 
 void TWorkspace::install(std::shared_ptr<TQelBase> dev)
 {
-    if (ActiveDevice)
-        ActiveDevice->SetComCallback({});
+    if (fDevice)
+        fDevice->SetComCallback({});
     QPointer<TWorkspace> self(this);
     dev->SetComCallback([self](TOperationType op) {
         if (self)
             self->CmdComplete(op);
     });
     fSaved = dev->archive();
-    ActiveDevice = std::move(dev); // releases the previous workspace, which closes its port
+    fDevice = std::move(dev); // releases the previous workspace, which closes its port
     fUndo.clear();
     fRedo.clear();
     fSources.clear();
@@ -160,18 +160,15 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
 
 bool TWorkspace::NewWorkspace(int Model)
 {
-    // A model this program has no name for is handled like the first one, rather than
-    // leaving the window without a workspace.
-    Q_UNUSED(Model);
-    install(makeDevice());
+    install(makeDevice(Model));
     return true;
 }
 
 void TWorkspace::closeWorkspace()
 {
-    if (ActiveDevice)
-        ActiveDevice->SetComCallback({});
-    ActiveDevice.reset(); // closes the port: the connection ends too
+    if (fDevice)
+        fDevice->SetComCallback({});
+    fDevice.reset(); // closes the port: the connection ends too
     fSaved.clear();
     fUndo.clear();
     fRedo.clear();
@@ -190,7 +187,7 @@ bool TWorkspace::connectTo(const QString& port, int model)
     if (!BeginWorkspace(model))
         return false;
     hide();
-    if (!ActiveDevice->Connect(port)) {
+    if (!fDevice->Connect(port)) {
         fConnectFailed = true;
         setStatus(msg(msgPortBusy));
         return false;
@@ -393,7 +390,7 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     }
     // A new workspace takes the place of the one in use only once the file has been read:
     // a file that fails must not cost the results held.
-    std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice() : nullptr;
+    std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice(fileModel(FileName)) : nullptr;
     TQelBase* target = fresh ? fresh.get() : device();
     if (!target->LoadFromFile(FileName)) {
         fLastError = target->GetLastError();

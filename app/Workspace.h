@@ -47,8 +47,11 @@ public:
     // from now on (kNoAnswerMs).
     void setNoAnswerTimeout(int ms) { fNoAnswerMs = ms; }
 
-    // ActiveDevice as its class; null while there is none.
-    TQelBase* device() const;
+    // The device object in use; null until an instrument is chosen or a file is opened.
+    TQelBase* device() const { return fDevice.get(); }
+    // The same, under the name the design gives the current workspace's device; shared
+    // with the windows that must keep it alive while they work on it (the editors).
+    const std::shared_ptr<TQelBase>& ActiveDevice() const { return fDevice; }
     bool isLoadTypeFile() const { return fLoadTypeFile; }
     bool readAfterClockWrite() const { return isReadAfterClockWrite; }
     bool isReading() const { return fReading; }
@@ -133,7 +136,8 @@ signals:
     void resultsEdited(int first, int count);
     // The download stopped with nothing more to wait for; the progress bar stands still.
     void progressStopped();
-    // Every event of the device object in use, after the workspace has handled it.
+    // Every event of the device object in use, after the workspace has handled it; any
+    // number of windows may follow the instrument through it.
     void completed(TOperationType op);
 
 private:
@@ -151,7 +155,7 @@ private:
     };
     // The questions of BeginWorkspace: merge, and before dropping changes, save them.
     TBegin askBegin(bool mergeWithoutAsking);
-    std::shared_ptr<TQelBase> makeDevice();
+    std::shared_ptr<TQelBase> makeDevice(int Model);
     void install(std::shared_ptr<TQelBase> dev);
 
     // One local change of the results, as undo takes it back.
@@ -174,6 +178,7 @@ private:
     // `text`, then what the read that ended early left out, when it got a count.
     QString withIncomplete(const QString& text) const;
 
+    std::shared_ptr<TQelBase> fDevice;
     TAsk fAsk;
     TMayDiscard fMayDiscard;
     QList<TCalcQEL> fSaved; // the results as last opened or saved; shares until changed

@@ -6,6 +6,7 @@
 #include "reports/ReportChoice.h"
 #include "reports/ReportEngine.h"
 #include "reports/ReportExport.h"
+#include "tests/ResultBuilder.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -32,9 +33,8 @@ qint64 statusBytes(const char* key)
 qint64 writtenBytes(TExportFormat format, const QString& path, int pages)
 {
     qint64 bytes = 0;
-    const bool pictures = format == TExportFormat::Bmp || format == TExportFormat::Jpeg ||
-                          format == TExportFormat::Gif;
-    for (const QString& name : pictures ? pictureFileNames(path, pages) : QStringList{path})
+    for (const QString& name :
+         exportIsPicture(format) ? pictureFileNames(path, pages) : QStringList{path})
         bytes += QFile(name).size();
     return bytes;
 }
@@ -71,21 +71,7 @@ void benchExport(TExportFormat format, TReportKind kind, const char* what,
 
 QList<TCalcQEL> makeResults(int rows)
 {
-    QList<TCalcQEL> results(rows);
-    for (int i = 0; i < rows; ++i) {
-        TCalcQEL& c = results[i];
-        c.ArchRes.Base.Num = uint16_t(i + 1);
-        c.ArchRes.Base.DateTime = {24, int8_t(1 + i % 12), int8_t(1 + i % 28), int8_t(i % 24),
-                                   int8_t(i % 60)};
-        c.ArchRes.AirCode = uint16_t(10000 + i % 300);
-        c.ArchRes.Temperature = 20.5f;
-        c.ArchRes.M = 0.5f + float(i % 100) / 100;
-        c.ArchRes.H = 1.25f;
-        c.ArchRes.W = uint32_t(i % 9);
-        if (i % 10 == 0)
-            c.UserComment = QStringLiteral("Sample taken near the north wall, second floor.");
-    }
-    return results;
+    return TableResults(rows, QStringLiteral("Sample taken near the north wall, second floor."));
 }
 
 } // namespace

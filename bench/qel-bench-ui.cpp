@@ -4,6 +4,7 @@
 #include "data/CNumeric.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
+#include "tests/ResultBuilder.h"
 #include "windows/ChartSink.h"
 #include "windows/GridFit.h"
 #include "windows/ReportPreviewForm.h"
@@ -100,23 +101,8 @@ void benchSlicedFit(TStringGrid& grid)
 // The results of a full archive, every tenth with a comment, and their table.
 QList<TCalcQEL> fullArchiveResults()
 {
-    constexpr int kRows = 65535;
-    QList<TCalcQEL> results(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        TCalcQEL& c = results[i];
-        c.ArchRes.Base.Num = uint16_t(i + 1);
-        c.ArchRes.Base.DateTime = {24, int8_t(1 + i % 12), int8_t(1 + i % 28), int8_t(i % 24),
-                                   int8_t(i % 60)};
-        c.ArchRes.AirCode = uint16_t(10000 + i % 300);
-        c.ArchRes.Temperature = 20.5f;
-        c.ArchRes.M = 0.5f + float(i % 100) / 100;
-        c.ArchRes.H = 1.25f;
-        c.ArchRes.W = uint32_t(i % 9);
-        if (i % 10 == 0)
-            c.UserComment = QStringLiteral("Sample taken near the north wall, second floor, "
-                                           "after the rain; see the photographs of the site.");
-    }
-    return results;
+    return TableResults(65535, QStringLiteral("Sample taken near the north wall, second floor, "
+                                              "after the rain; see the photographs of the site."));
 }
 
 // From the command to the first page on screen: the report made ready (its copy of the
@@ -163,12 +149,10 @@ void benchPreview(TReportKind kind, const char* what, const TStringGrid& grid,
 // painted it: one point per second of 65,535 samples.
 void benchGraph()
 {
-    TCalcQEL r;
-    r.ArchRes.SampleCount = 65535;
-    r.ArchRes.SampleFreq = 1;
-    r.Samples.resize(65535);
+    QList<uint16_t> samples(65535);
     for (int i = 0; i < 65535; ++i)
-        r.Samples[i] = uint16_t(10130 - (i * 7) % 3000);
+        samples[i] = uint16_t(10130 - (i * 7) % 3000);
+    const TCalcQEL r = TResultBuilder().series(65535, 1).samples(samples);
     TChartSink sink;
     sink.view()->resize(467, 400);
     qint64 best = -1;

@@ -45,7 +45,7 @@ QList<QByteArray> replyStream(const QList<TCalcQEL>& arch, int recordsPerReply, 
 {
     QList<QByteArray> out;
     QByteArray body(4, '\0');
-    put16(body.data(), arch[0].ArchRes.Base.AbsIndex);
+    put16(body.data(), arch[0].absIndex());
     put16(body.data() + 2, uint16_t(arch.size()));
     body.append(reinterpret_cast<const char*>(&arch[0].ArchRes), kRecordSize);
     out.append(buildFrame(dcArchHead, body));

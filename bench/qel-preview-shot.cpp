@@ -9,6 +9,7 @@
 #include "data/Views.h"
 #include "reports/ReportGraph.h"
 #include "sim/SimArchive.h"
+#include "tests/ResultBuilder.h"
 #include "windows/ReportPreviewForm.h"
 
 #include <QAction>
@@ -48,12 +49,11 @@ int writePages(const QString& dir)
     // One result, 65,535 samples at 1/s, a comment of about 2,000 characters in three
     // lines: the graph stays under its row, the comment goes on over page 2.
     QList<TCalcQEL> results = makeArchive(1, 11, 40);
-    TCalcQEL& r = results[0];
-    r.ArchRes.SampleCount = 65535;
-    r.ArchRes.SampleFreq = 1;
-    r.Samples.resize(65535);
+    QList<uint16_t> samples(65535);
     for (int i = 0; i < 65535; ++i)
-        r.Samples[i] = uint16_t(10132 - 3000.0 * i / (i + 4000.0));
+        samples[i] = uint16_t(10132 - 3000.0 * i / (i + 4000.0));
+    TCalcQEL& r = results[0];
+    r = TResultBuilder(r).series(65535, 1).samples(samples);
     QStringList lines;
     for (int i = 1; i <= 3; ++i)
         lines.append(QStringLiteral("Part %1. ").arg(i) +
@@ -72,12 +72,11 @@ int writePages(const QString& dir)
 
     // Russian captions in mmHg and names of 15 wide letters, landscape.
     QList<TCalcQEL> table = makeArchive(6, 11, 40);
-    for (TCalcQEL& t : table) {
-        std::memcpy(t.ArchRes.QelObj.Name,
-                    "\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9", 15);
-        t.UserComment =
-            CommentLinesToString({QStringLiteral("Трещина у шва"), QStringLiteral("повтор")});
-    }
+    for (TCalcQEL& t : table)
+        t = TResultBuilder(t)
+                .objectBytes("\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9\xC6\xD8\xD9")
+                .comment(CommentLinesToString(
+                    {QStringLiteral("Трещина у шва"), QStringLiteral("повтор")}));
     TStringGrid ru;
     FillBasicGrid(ru, table, ruRU, puMmRtSt);
     TReportChoice comments{TReportKind::TableWithComments, 1, 6, {}};

@@ -14,7 +14,13 @@ enum ExitCode : int
 };
 
 // Runs one command line (args[0] is the program). Must run inside a QCoreApplication:
-// replies are handled by its event loop while a command waits.
+// replies are handled by its event loop while a command waits. `report` paints text and
+// needs a QGuiApplication.
 int run(const QStringList& args, QTextStream& out, QTextStream& err);
+
+// Bound of every wait for the instrument, in ms (5000 unless set): the command never waits
+// for ever. During a download it bounds the silence between two steps.
+int replyTimeoutMs();
+void setReplyTimeoutMs(int ms);
 
 } // namespace qelcli

@@ -77,9 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < results.size(); ++i) {
         const TCalcQEL& a = results[i];
         const TCalcQEL& b = back[i];
-        check(std::memcmp(&a.ArchRes, &b.ArchRes, sizeof a.ArchRes) == 0);
-        check(b.Samples ==
-              a.Samples.first(qMin<qsizetype>(a.Samples.size(), a.ArchRes.SampleCount)));
+        check(SameRecord(a.ArchRes, b.ArchRes));
+        check(b.Samples == a.Samples.first(qMin<qsizetype>(a.Samples.size(), a.sampleCount())));
         check(b.UserComment == a.UserComment);
     }
     return 0;

@@ -14,6 +14,7 @@
 #include "data/Views.h"
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
+#include "tests/ResultBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,17 +29,14 @@ QString gValidFile; // three results, for LoadFromFile
 
 TCalcQEL makeResult(uint16_t absIndex, uint16_t samples)
 {
-    TCalcQEL r;
-    r.ArchRes.Base.AbsIndex = absIndex;
-    r.ArchRes.Base.Num = uint16_t(absIndex + 1);
-    r.ArchRes.Base.DateTime = {24, 3, 9, 12, int8_t(absIndex % 60)};
-    r.ArchRes.SampleCount = samples;
-    r.ArchRes.SampleFreq = 10;
-    r.ArchRes.M = 0.25f;
-    for (uint16_t i = 0; i < samples; ++i)
-        r.Samples.append(uint16_t(100 + i));
-    r.UserComment = QStringLiteral("c%1").arg(absIndex);
-    return r;
+    return TResultBuilder()
+        .absIndex(absIndex)
+        .number(uint16_t(absIndex + 1))
+        .at({24, 3, 9, 12, int8_t(absIndex % 60)})
+        .series(samples, 10)
+        .m(0.25f)
+        .ramp(samples, 100)
+        .comment(QStringLiteral("c%1").arg(absIndex));
 }
 
 void writeValidFile()

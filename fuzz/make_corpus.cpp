@@ -4,6 +4,7 @@
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "device/Protocol.h"
+#include "tests/ResultBuilder.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,20 +31,19 @@ void write(const QString& target, const QString& name, const QByteArray& bytes)
 
 TArchQEL record(uint16_t absIndex, uint16_t sampleCount)
 {
-    TArchQEL r{};
-    r.Base.AbsIndex = absIndex;
-    r.Base.Num = uint16_t(absIndex + 1);
-    r.Base.DateTime = {24, 3, 9, 12, int8_t(absIndex % 60)};
-    std::memcpy(r.QelObj.Name, "Bridge", 6);
-    std::memcpy(r.QelMat.Name, "\xc1\xe5\xf2\xee\xed", 5); // "Бетон"
-    r.SampleCount = sampleCount;
-    r.SampleFreq = 10;
-    r.TestTime = 60;
-    r.Temperature = 21.5f;
-    r.M = 0.125f;
-    r.H = 2.0f;
-    r.W = 7;
-    return r;
+    return TResultBuilder()
+        .absIndex(absIndex)
+        .number(uint16_t(absIndex + 1))
+        .at({24, 3, 9, 12, int8_t(absIndex % 60)})
+        .objectBytes("Bridge")
+        .materialBytes("\xc1\xe5\xf2\xee\xed") // "Бетон"
+        .series(sampleCount, 10)
+        .testTime(60)
+        .temperature(21.5f)
+        .m(0.125f)
+        .h(2.0f)
+        .w(7)
+        .record();
 }
 
 QByteArray bytesOf(const void* p, int n)
@@ -164,12 +164,13 @@ void archiveSeeds()
     info.DevType = dev13;
     info.SerialNumber = 77;
     auto result = [](uint16_t absIndex, uint16_t count, int held, const QString& comment) {
-        TCalcQEL r;
-        r.ArchRes = record(absIndex, count);
+        QList<uint16_t> samples;
         for (int i = 0; i < held; ++i)
-            r.Samples.append(uint16_t(1000 - 7 * i));
-        r.UserComment = comment;
-        return r;
+            samples.append(uint16_t(1000 - 7 * i));
+        return TResultBuilder(TCalcQEL{record(absIndex, count), {}, {}})
+            .samples(samples)
+            .comment(comment)
+            .build();
     };
     auto fileOf = [&](const QList<TCalcQEL>& results) {
         SaveArchiveFile(tmp, info, results, enUS);

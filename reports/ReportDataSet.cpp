@@ -1,6 +1,7 @@
 #include "ReportDataSet.h"
 
 #include "data/CommentText.h"
+#include "data/ResultColumns.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 
@@ -80,4 +81,13 @@ QString TReportDataSet::value(const QString& VarName) const
 int TReportDataSet::columnCount() const
 {
     return fGrid.colCount();
+}
+
+QVariant TReportDataSet::columnValue(int col) const
+{
+    const qsizetype index = qsizetype(RecNo) + ReportFirstLine - 1;
+    const QList<TResultColumn>& columns = ResultColumns();
+    if (col < 0 || col >= columns.size() || index < 0 || index >= fResults.size())
+        return {};
+    return ColumnValue(columns[col].id, fResults[index], fGrid.unit());
 }

@@ -33,6 +33,9 @@ public:
     TLang lang() const { return fLang; }
     // The table's columns: fields Title0/Data0 up to this count less one.
     int columnCount() const;
+    // The current record's value in column `col` as the result columns give it (in the unit
+    // the table shows), null where the table shows no number or the row has no result.
+    QVariant columnValue(int col) const;
 
 private:
     const TStringGrid& fGrid;

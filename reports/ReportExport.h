@@ -2,7 +2,7 @@
 // appears only when it is whole; a failed or cancelled export leaves nothing behind.
 #pragma once
 
-#include "i18n/Lang.h"
+#include "ExportFormats.h"
 
 #include <QString>
 #include <QStringList>
@@ -10,39 +10,6 @@
 #include <optional>
 
 class TReportEngine;
-
-enum class TExportFormat
-{
-    Pdf,
-    Html,
-    Text,
-    Bmp,
-    Jpeg,
-    Gif,
-    Csv,
-    Xlsx
-};
-
-// What an export had to change to fit its format, for its outcome to tell.
-struct TExportNotes
-{
-    int cutComments = 0; // comments longer than a spreadsheet cell holds, cut with a mark
-};
-
-// Called with the work done so far and the whole (pages or rows); returning false cancels.
-using TExportProgress = std::function<bool(int done, int total)>;
-
-// The format that a file name's extension names (case ignored; "jpeg" as "jpg", "htm" as
-// "html"), or none.
-std::optional<TExportFormat> exportFormatForPath(const QString& path);
-// The usual extension of a format, without the dot.
-QString exportExtension(TExportFormat format);
-
-// Writes the report in `format` to `path`. Returns false with `error` set when it cannot be
-// written or when `progress` cancels it.
-bool exportReport(TReportEngine& engine, TExportFormat format, const QString& path,
-                  QString* error = nullptr, const TExportProgress& progress = {},
-                  TExportNotes* notes = nullptr);
 
 // A file made under a temporary name (private to its owner) gets the permissions a newly
 // created file would have.

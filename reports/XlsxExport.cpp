@@ -4,30 +4,21 @@
 #include "ReportExport.h"
 #include "data/CNumeric.h"
 #include "data/Formats.h"
+#include "data/ResultColumns.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QTime>
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <optional>
 #include <xlsxwriter.h>
 
 namespace {
-
-// The table's columns as the results table fills them: the date, the time, then numbers
-// in the number, m, a, h, pressure and temperature columns. The rest (W, object, material)
-// and a "—" are text.
-constexpr int kDateCol = 0;
-constexpr int kTimeCol = 1;
-bool isNumberColumn(int col)
-{
-    return col == 2 || (col >= 6 && col <= 10);
-}
 
 constexpr int kMaxCellChars = 32767; // a spreadsheet cell holds no more
 constexpr double kMaxWidth = 60;     // characters; the comment wraps beyond it
@@ -59,53 +50,6 @@ struct TXlsx
             error = e;
     }
 };
-
-// "DD.MM.YYYY" and "HH:MM" as the table writes them.
-std::optional<lxw_datetime> parseDate(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^(\\d\\d)\\.(\\d\\d)\\.(\\d{4})$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int day = m.captured(1).toInt();
-    const int month = m.captured(2).toInt();
-    const int year = m.captured(3).toInt();
-    if (year < 1900 || month < 1 || month > 12 || day < 1 || day > 31)
-        return std::nullopt;
-    return lxw_datetime{year, month, day, 0, 0, 0};
-}
-
-std::optional<double> parseTime(const QString& text)
-{
-    static const QRegularExpression re(QStringLiteral("^(\\d\\d):(\\d\\d)$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    const int h = m.captured(1).toInt();
-    const int min = m.captured(2).toInt();
-    if (h > 23 || min > 59)
-        return std::nullopt;
-    return (h * 60 + min) / 1440.0; // a fraction of a day
-}
-
-// A shown number with the locale's decimal separator, and the decimals it shows.
-std::optional<std::pair<double, int>> parseNumber(const QString& text, QChar sep)
-{
-    static const QRegularExpression re(QStringLiteral("^-?\\d+(?:[.,](\\d+))?$"));
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString c = text;
-    if (const qsizetype at = c.indexOf(sep); at >= 0)
-        c[at] = u'.';
-    else if (m.capturedLength(1) > 0)
-        return std::nullopt; // the other separator: not a number this locale writes
-    bool ok = false;
-    const double v = c.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return std::make_pair(v, int(m.capturedLength(1)));
-}
 
 // The whole text, with each character that XML cannot carry (control characters but tab and
 // line feed, U+FFFE, U+FFFF, lone surrogates) shown as U+FFFD.
@@ -187,7 +131,7 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     format_set_text_wrap(x.wrap);
     format_set_align(x.wrap, LXW_ALIGN_VERTICAL_TOP);
 
-    const QChar sep = qelfmt::decimalSeparator();
+    const QList<TResultColumn>& columns = ResultColumns();
     const int cols = data.columnCount();
     const int commentCol = cols;
     QList<int> widths(cols + 1, 0);
@@ -229,23 +173,33 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
         for (int c = 0; c < cols; ++c) {
             const QString text = data.value(QStringLiteral("Data%1").arg(c));
             widths[c] = std::max(widths[c], int(text.size()));
-            if (c == kDateCol) {
-                if (const auto d = parseDate(text)) {
-                    lxw_datetime dt = *d;
-                    x.check(worksheet_write_datetime(x.sheet, row, lxw_col_t(c), &dt, x.date));
-                    continue;
-                }
-            } else if (c == kTimeCol) {
-                if (const auto t = parseTime(text)) {
-                    x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), *t, x.time));
-                    continue;
-                }
-            } else if (isNumberColumn(c)) {
-                if (const auto n = parseNumber(text, sep)) {
-                    x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), n->first,
-                                                   x.numberFormat(n->second)));
-                    continue;
-                }
+            // Dates, times and numbers as the result columns give them; a column's text
+            // where it holds no value (a "—", a date no calendar has) or is text.
+            const QVariant v = c < columns.size() && columns[c].type != EColumnType::Text
+                                   ? data.columnValue(c)
+                                   : QVariant();
+            switch (v.typeId()) {
+            case QMetaType::QDate: {
+                const QDate d = v.toDate();
+                if (d.year() < 1900) // before the spreadsheet's first day
+                    break;
+                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+                x.check(worksheet_write_datetime(x.sheet, row, lxw_col_t(c), &dt, x.date));
+                continue;
+            }
+            case QMetaType::QTime: {
+                const QTime t = v.toTime();
+                const double day = (t.hour() * 60 + t.minute()) / 1440.0; // a fraction of a day
+                x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), day, x.time));
+                continue;
+            }
+            case QMetaType::LongLong:
+            case QMetaType::Double:
+                x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), v.toDouble(),
+                                               x.numberFormat(columns[c].decimals)));
+                continue;
+            default:
+                break;
             }
             writeText(int(row), c, text, nullptr);
         }

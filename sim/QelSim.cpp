@@ -157,6 +157,7 @@ void TQelSim::closePty()
         fStaleTimer->stop();
     fIn.clear();
     fOut.clear();
+    fHeld.clear();
     fWriteBuf.clear();
     if (fPipe) {
         // Gone for the host at once; the object may be inside its own signal now.
@@ -338,10 +339,37 @@ void TQelSim::handleRequest(const QByteArray& frame, qint64 arrivalNs)
     const uint8_t code = uint8_t(frame[3]);
     const bool copy =
         fLateCopyMs > 0 && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples);
-    const QByteArray again = copy ? reply : QByteArray();
-    enqueue(std::move(reply), start);
-    if (copy)
+    if (fHold) {
+        fHeld.push_back({std::move(reply), copy});
+        emit replyHeld(code);
+        return;
+    }
+    sendReply(std::move(reply), start, copy);
+}
+
+void TQelSim::sendReply(QByteArray reply, qint64 startNs, bool lateCopy)
+{
+    const QByteArray again = lateCopy ? reply : QByteArray();
+    enqueue(std::move(reply), startNs);
+    if (lateCopy)
         enqueue(again, fLineFreeNs + qint64(fLateCopyMs) * 1000000);
+}
+
+void TQelSim::setHoldReplies(bool on)
+{
+    fHold = on;
+    if (!on)
+        releaseReplies();
+}
+
+void TQelSim::releaseReplies()
+{
+    std::deque<THeld> held;
+    held.swap(fHeld);
+    if (!isRunning())
+        return; // the line they were meant for is gone
+    for (THeld& h : held)
+        sendReply(std::move(h.reply), nowNs() + qint64(fReplyDelayMs) * 1000000, h.lateCopy);
 }
 
 QByteArray TQelSim::makeReply(const QByteArray& frame)
@@ -381,21 +409,20 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             put16(body.data(), 1);
             body.append(QByteArray(qelproto::kRecordSize, '\0'));
         } else {
-            const TArchQEL& first = fArchive.first().ArchRes;
-            put16(body.data(), uint16_t(first.Base.AbsIndex + (fBadHead ? 1 : 0)));
+            const TCalcQEL& first = fArchive.first();
+            put16(body.data(), uint16_t(first.absIndex() + (fBadHead ? 1 : 0)));
             put16(body.data() + 2,
                   uint16_t(fAnnounced >= 0 ? fAnnounced
                                            : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
-            body.append(recordBytes(first));
+            body.append(recordBytes(first.ArchRes));
         }
         return replyFrame(dcArchHead, body);
     }
     case dcArchBlock: {
         const uint16_t after = le16(f + 4);
         QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [after](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == after;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [after](const auto& r) { return r.absIndex() == after; });
         if (it != fArchive.cend()) {
             const qsizetype from = (it - fArchive.cbegin()) + 1;
             const qsizetype n = std::min<qsizetype>(fRecordsPerReply, fArchive.size() - from);
@@ -409,9 +436,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
         const uint16_t abs = le16(f + 4);
         const uint16_t offset = le16(f + 6);
         QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [abs](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == abs;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [abs](const auto& r) { return r.absIndex() == abs; });
         if (it != fArchive.cend() && offset < it->Samples.size() && !fEmptySamples) {
             const qsizetype n = std::min<qsizetype>(fSamplesPerReply, it->Samples.size() - offset);
             put16(body.data() + 2, uint16_t(fLyingCounts ? n + 100 : n));
@@ -425,9 +451,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
         // AbsIndex: the numbers need not be contiguous, nor run in that order.
         const uint16_t from = le16(f + 4);
         const uint16_t count = le16(f + 6);
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(), [from](const auto& r) {
-            return r.ArchRes.Base.AbsIndex == from;
-        });
+        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                     [from](const auto& r) { return r.absIndex() == from; });
         if (it != fArchive.cend()) {
             const qsizetype at = it - fArchive.cbegin();
             fArchive.remove(at, std::min<qsizetype>(count, fArchive.size() - at));

@@ -102,6 +102,13 @@ public:
     void setSilent(bool silent) { fSilent = silent; }
     // Time the instrument takes before it starts a reply.
     void setReplyDelayMs(int ms) { fReplyDelayMs = qMax(0, ms); }
+    // Replies wait in the instrument, in order, until released: the host is caught between
+    // a request and its reply for as long as a test needs, with no clock involved. Turning
+    // holding off releases what waits.
+    void setHoldReplies(bool on);
+    // Sends the replies held so far; later ones are held while holding stays on.
+    void releaseReplies();
+    int heldReplies() const { return int(fHeld.size()); }
     // Paces output to an 8N1 line of this rate (0: as fast as the pty takes it).
     void setBaud(int baud) { fBaud = qMax(0, baud); }
     // Every reply goes out in random pieces with random pauses, reproducibly for a seed.
@@ -164,12 +171,19 @@ signals:
     // An accepted request, before its reply is made: a slot may still change how it is
     // answered (busy, drop, unplug).
     void requestReceived(int code);
+    // A reply to a request with this code now waits for release.
+    void replyHeld(int code);
 
 private:
     struct TPiece
     {
         QByteArray bytes;
         qint64 dueNs;
+    };
+    struct THeld
+    {
+        QByteArray reply;
+        bool lateCopy;
     };
 
     bool startPty();
@@ -188,6 +202,8 @@ private:
     double nsPerByte() const;
     // Puts a reply on the line no earlier than startNs, after what is on it already.
     void enqueue(QByteArray reply, qint64 startNs);
+    // Puts a reply on the line from startNs, and its late copy after it when asked for.
+    void sendReply(QByteArray reply, qint64 startNs, bool lateCopy);
     void pump();
     void flushWrite();
     qint64 nowNs() const { return fClock.nsecsElapsed(); }
@@ -224,6 +240,8 @@ private:
     bool fBusy = false;
     bool fSilent = false;
     int fReplyDelayMs = 0;
+    bool fHold = false;
+    std::deque<THeld> fHeld;
     int fBaud = 0;
     bool fSplit = false;
     QRandomGenerator fSplitRng;

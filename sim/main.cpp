@@ -177,7 +177,7 @@ int main(int argc, char* argv[])
         // instruments may repeat one, and then the records are numbered afresh.
         QSet<uint16_t> seen;
         for (const TCalcQEL& r : results)
-            seen.insert(r.ArchRes.Base.AbsIndex);
+            seen.insert(r.absIndex());
         if (seen.size() != results.size()) {
             std::fprintf(stderr, "qel-sim: AbsIndex repeats in the file; numbering afresh\n");
             for (int i = 0; i < results.size(); ++i)

@@ -2,6 +2,7 @@
 // as the comment box stores it), and the results table filled from them.
 #pragma once
 
+#include "ResultBuilder.h"
 #include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
@@ -13,15 +14,14 @@ struct Fixture
 {
     explicit Fixture(int n, TLang lang = enUS)
     {
-        for (int i = 0; i < n; ++i) {
-            TCalcQEL c;
-            c.ArchRes.Base.Num = uint16_t(i + 1);
-            c.ArchRes.Base.DateTime = {24, 3, 5, 7, 9};
-            c.ArchRes.AirCode = 10132;
-            c.ArchRes.M = 0.75f;
-            c.UserComment = CommentLinesToString({QStringLiteral("note %1").arg(i + 1)});
-            results.append(c);
-        }
+        for (int i = 0; i < n; ++i)
+            results << TResultBuilder()
+                           .number(uint16_t(i + 1))
+                           .at({24, 3, 5, 7, 9})
+                           .air(10132)
+                           .m(0.75f)
+                           .comment(CommentLinesToString({QStringLiteral("note %1").arg(i + 1)}))
+                           .build();
         FillBasicGrid(grid, results, lang, puKPa);
     }
     TReportDataSet dataSet(int first, int count, TLang lang = enUS)

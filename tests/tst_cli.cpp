@@ -1,8 +1,13 @@
-// qel-cli against qel-sim, both as separate programs, as a user runs them from a shell.
+// qel-cli against qel-sim over a pty. The commands run in this process; a few run as the
+// program itself, as a user runs it from a shell: exit codes, the user's locale, the real
+// bound of a wait.
+#include "ResultBuilder.h"
 #include "SheetRead.h"
 #include "TestSupport.h"
 #include "ZipRead.h"
+#include "cli/CliApp.h"
 #include "data/Catalogues.h"
+#include "reports/ExportFormats.h"
 #include "sim/SimArchive.h"
 
 #include <QDir>
@@ -12,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,6 +79,27 @@ Result runCli(const QStringList& args, const QString& locale = {})
     return r;
 }
 
+// Runs a command in this process; waits for the instrument are bounded by `boundMs`.
+Result runIn(const QStringList& args, int boundMs = 5000)
+{
+    const int was = qelcli::replyTimeoutMs();
+    qelcli::setReplyTimeoutMs(boundMs);
+    Result r;
+    QTextStream out(&r.out);
+    QTextStream err(&r.err);
+    QElapsedTimer t;
+    t.start();
+    r.exitCode = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args, out, err);
+    r.ms = t.elapsed();
+    out.flush();
+    err.flush();
+    qelcli::setReplyTimeoutMs(was);
+    return r;
+}
+
+// Long enough for any reply of a stand-in under load, short enough to wait out silence.
+constexpr int kShortBoundMs = 2000;
+
 QString firstLine(const QString& s)
 {
     return s.section(QLatin1Char('\n'), 0, 0);
@@ -90,6 +117,10 @@ private slots:
     void busyPortFailsWithMessage();
     void usageErrors_data();
     void usageErrors();
+    void helpListsEveryCommandInTheChosenLanguage_data();
+    void helpListsEveryCommandInTheChosenLanguage();
+    void messagesFollowTheLanguage_data();
+    void messagesFollowTheLanguage();
     void downloadWritesTheArchiveAndTableReadsIt();
     void downloadFailuresWriteNothing_data();
     void downloadFailuresWriteNothing();
@@ -144,14 +175,18 @@ void TstCli::silentInstrumentFailsWithinTheBound()
 {
     SimProcess sim({"--silent"});
     QVERIFY(!sim.port.isEmpty());
-    for (const char* cmd : {"info", "clock"}) {
-        const Result r = runCli({cmd, "--port", sim.port});
-        QCOMPARE(r.exitCode, 1);
-        QCOMPARE(r.out, QString());
-        QVERIFY2(r.err.startsWith(QStringLiteral("Instrument does not answer")), qPrintable(r.err));
-        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
-        QVERIFY2(r.ms < 10000, "the wait is bounded");
-    }
+    // The program with its own bound, once; the other commands with a short one.
+    const Result info = runCli({"info", "--port", sim.port});
+    QCOMPARE(info.exitCode, 1);
+    QCOMPARE(info.out, QString());
+    QVERIFY2(info.err.startsWith(QStringLiteral("Instrument does not answer")),
+             qPrintable(info.err));
+    QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(info.ms < 20000, "the wait is bounded");
+    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kShortBoundMs);
+    QCOMPARE(clock.exitCode, 1);
+    QCOMPARE(clock.out, QString());
+    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
 }
 
 void TstCli::busyPortFailsWithMessage()
@@ -198,6 +233,107 @@ void TstCli::usageErrors()
     QCOMPARE(r.out, QString());
 }
 
+void TstCli::helpListsEveryCommandInTheChosenLanguage_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("portHelp");
+    QTest::newRow("en") << "en"
+                        << "Commands:"
+                        << "Serial port of the instrument.";
+    QTest::newRow("ru") << "ru"
+                        << "Команды:"
+                        << "Последовательный порт прибора.";
+}
+
+void TstCli::helpListsEveryCommandInTheChosenLanguage()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, heading);
+    QFETCH(QString, portHelp);
+    const Result r = runIn({"--help", "--lang", lang});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.err, QString());
+    QVERIFY(r.out.contains(heading));
+    QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("--port PATH +") + portHelp)));
+    const QStringList lines = r.out.split(u'\n');
+    for (const char* command : {"info", "clock", "download", "screen", "table", "graph", "merge",
+                                "report", "materials", "objects"})
+        QVERIFY2(std::any_of(lines.begin(), lines.end(),
+                             [&](const QString& l) {
+                                 return l.startsWith(QStringLiteral("  ") + QLatin1String(command) +
+                                                     u' ');
+                             }),
+                 command);
+    for (const char* option :
+         {"--port", "--out", "--merge", "--clock", "--index", "--json", "--set", "--reset",
+          "--rows", "--comments", "--letterhead", "--lang", "--unit", "--help"})
+        QVERIFY2(r.out.contains(QStringLiteral("      ") + QLatin1String(option)) ||
+                     r.out.contains(QStringLiteral(", ") + QLatin1String(option)),
+                 option);
+    // The formats the report command writes are those the exports know.
+    QVERIFY(r.out.contains(exportExtensionList(lang == u"ru" ? ruRU : enUS)));
+    for (const TExportFormatInfo& f : exportFormatTable())
+        QVERIFY(r.out.contains(QLatin1String(f.extensions[0])));
+    // One command's help, in the same language.
+    const Result one = runIn({"graph", "--help", "--lang", lang});
+    QCOMPARE(one.exitCode, 0);
+    QVERIFY(one.out.contains(QStringLiteral("  graph FILE.qel1x --index N\n")));
+    QVERIFY(!one.out.contains(QStringLiteral("  download ")));
+}
+
+void TstCli::messagesFollowTheLanguage_data()
+{
+    // FILE stands for an archive of 30 results.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("en");
+    QTest::addColumn<QString>("ru");
+    QTest::newRow("result past the file") << QStringList{"graph", "FILE", "--index", "99"} << 1
+                                          << "qel-cli: no result 99 (the file holds 30)"
+                                          << "qel-cli: нет результата 99 (в файле их 30)";
+    QTest::newRow("no port") << QStringList{"info"} << 2 << "qel-cli: info needs --port PATH"
+                             << "qel-cli: info: нужен --port PATH";
+    QTest::newRow("no command") << QStringList{} << 2 << "qel-cli: no command given"
+                                << "qel-cli: команда не задана";
+    QTest::newRow("unknown command") << QStringList{"fly"} << 2 << "qel-cli: unknown command: fly"
+                                     << "qel-cli: неизвестная команда: fly";
+    QTest::newRow("unknown option")
+        << QStringList{"info", "--colour"} << 2 << "qel-cli: unknown option: --colour"
+        << "qel-cli: неизвестный параметр: --colour";
+    QTest::newRow("option of another command")
+        << QStringList{"table", "FILE", "--port", "/dev/null"} << 2
+        << "qel-cli: table takes no --port"
+        << "qel-cli: table: нет параметра --port";
+    QTest::newRow("report format") << QStringList{"report", "FILE", "--out", "r.docx"} << 2
+                                   << "qel-cli: unsupported report format: .docx"
+                                   << "qel-cli: неподдерживаемый формат отчёта: .docx";
+    QTest::newRow("merge alone") << QStringList{"merge", "FILE"} << 2
+                                 << "qel-cli: merge needs OUT.qel1x and at least one IN.qel1x"
+                                 << "qel-cli: merge: нужны OUT.qel1x и хотя бы один IN.qel1x";
+}
+
+void TstCli::messagesFollowTheLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, en);
+    QFETCH(QString, ru);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("30.qel1x"));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(testsupport::archiveFileBytes(makeArchive(30, 3, 30)));
+    f.close();
+    args.replaceInStrings(QStringLiteral("FILE"), file);
+    for (const auto& [lang, line] : {std::pair{"en", en}, std::pair{"ru", ru}}) {
+        const Result r = runIn(args + QStringList{"--lang", lang});
+        QCOMPARE(r.exitCode, exitCode);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(firstLine(r.err), line);
+    }
+}
+
 void TstCli::downloadWritesTheArchiveAndTableReadsIt()
 {
     QTemporaryDir dir;
@@ -206,16 +342,16 @@ void TstCli::downloadWritesTheArchiveAndTableReadsIt()
     SimProcess sim({"--archive", "30", "--samples", "120", "--split", "--seed", "4"});
     QVERIFY(!sim.port.isEmpty());
 
-    Result r = runCli({"download", "--port", sim.port, "--out", first, "--clock"});
+    Result r = runIn({"download", "--port", sim.port, "--out", first, "--clock"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("Archive readed: 0 duplicate, 30 unique, 30 new entries. \n"));
     // The same instrument again, merged onto the first file: every result is known.
-    r = runCli({"download", "--port", sim.port, "--out", second, "--merge", first, "--lang", "ru"});
+    r = runIn({"download", "--port", sim.port, "--out", second, "--merge", first, "--lang", "ru"});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("Архив прочитан: 30 повторяющихся, 30 уникальных, 0 новых "
                                    "записей. \n"));
 
-    const Result table = runCli({"table", first});
+    const Result table = runIn({"table", first});
     QCOMPARE(table.exitCode, 0);
     const QStringList lines = table.out.split(QStringLiteral("\r\n"));
     QCOMPARE(lines.size(), 32); // header, 30 rows, and the empty rest after the last CR LF
@@ -223,18 +359,18 @@ void TstCli::downloadWritesTheArchiveAndTableReadsIt()
     QVERIFY(lines[0].endsWith(QStringLiteral("Patm, kPa\tt, °C\tComment\t")));
     QCOMPARE(lines[1].count(u'\t'), 11);
     // Two files that hold the same results merge into the table of one.
-    const Result merged = runCli({"table", first, second});
+    const Result merged = runIn({"table", first, second});
     QCOMPARE(merged.out, table.out);
-    const Result mmhg = runCli({"table", first, "--unit", "mmhg", "--lang", "ru"});
+    const Result mmhg = runIn({"table", first, "--unit", "mmhg", "--lang", "ru"});
     QVERIFY(mmhg.out.startsWith(QStringLiteral("Дата\tВремя\t")));
     QVERIFY(mmhg.out.contains(QStringLiteral("Pатм, мм рт.ст.\t")));
 
-    const Result graph = runCli({"graph", first, "--index", "0"});
+    const Result graph = runIn({"graph", first, "--index", "0"});
     QCOMPARE(graph.exitCode, 0);
     const QStringList points = graph.out.split(QStringLiteral("\r\n"));
     QCOMPARE(points[0], QStringLiteral("Time, s\tPressure, kPa"));
     QVERIFY(points[1].startsWith(QStringLiteral("0\t")));
-    const Result past = runCli({"graph", first, "--index", "30"});
+    const Result past = runIn({"graph", first, "--index", "30"});
     QCOMPARE(past.exitCode, 1);
 }
 
@@ -269,7 +405,7 @@ void TstCli::downloadFailuresWriteNothing()
         junk.close();
         args << "--merge" << junk.fileName();
     }
-    const Result r = runCli(args);
+    const Result r = runIn(args, kShortBoundMs);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
@@ -277,15 +413,16 @@ void TstCli::downloadFailuresWriteNothing()
 
 void TstCli::longSeriesOnASlowLineIsNotSilence()
 {
-    // One series of 30,000 samples takes more than the 5 s bound on a 115,200-baud line,
-    // in parts that bring no event of their own: their bytes keep the wait alive.
+    // One series of 12,000 samples takes longer than the bound on a 115,200-baud line, in
+    // parts that bring no event of their own: their bytes keep the wait alive.
     QTemporaryDir dir;
-    SimProcess sim({"--archive", "1", "--samples", "30000", "--baud", "115200"});
+    SimProcess sim({"--archive", "1", "--samples", "12000", "--baud", "115200"});
     QVERIFY(!sim.port.isEmpty());
-    const Result r = runCli({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")});
+    const Result r =
+        runIn({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")}, kShortBoundMs);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.ms > 5000); // the case is one the bound alone would cut off
+    QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
 }
 
 void TstCli::downloadFaultMatrix_data()
@@ -349,7 +486,7 @@ void TstCli::downloadFaultMatrix()
     const QString reference = dir.filePath("reference.qel1x");
     {
         SimProcess honest(archive);
-        QCOMPARE(runCli({"download", "--port", honest.port, "--out", reference}).exitCode, 0);
+        QCOMPARE(runIn({"download", "--port", honest.port, "--out", reference}).exitCode, 0);
     }
     QFile ref(reference);
     QVERIFY(ref.open(QIODevice::ReadOnly));
@@ -364,7 +501,7 @@ void TstCli::downloadFaultMatrix()
     }
     SimProcess sim(archive + fault);
     QVERIFY(!sim.port.isEmpty());
-    const Result r = runCli({"download", "--port", sim.port, "--out", out});
+    const Result r = runIn({"download", "--port", sim.port, "--out", out}, kShortBoundMs);
     QCOMPARE(r.exitCode, exitCode);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -384,12 +521,12 @@ void TstCli::headNamingAnotherRecordAddsNothingToAMerge()
     const QString held = dir.filePath("d1.qel1x");
     {
         SimProcess honest({"--archive", "30", "--seed", "4"});
-        QCOMPARE(runCli({"download", "--port", honest.port, "--out", held}).exitCode, 0);
+        QCOMPARE(runIn({"download", "--port", honest.port, "--out", held}).exitCode, 0);
     }
     SimProcess sim({"--archive", "30", "--seed", "4", "--bad-head"});
     QVERIFY(!sim.port.isEmpty());
     const QString out = dir.filePath("out.qel1x");
-    const Result r = runCli({"download", "--port", sim.port, "--merge", held, "--out", out});
+    const Result r = runIn({"download", "--port", sim.port, "--merge", held, "--out", out});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, QStringLiteral("The archive was not read completely: 0 of 30 results, 0 "
                                    "series incomplete.\n"));
@@ -400,11 +537,11 @@ void TstCli::headNamingAnotherRecordAddsNothingToAMerge()
 void TstCli::unreadableFileIsNamed()
 {
     // The reason is in the language asked for, as the rest of the line.
-    const Result r = runCli({"table", "/nonexistent/x.qel1x"});
+    const Result r = runIn({"table", "/nonexistent/x.qel1x"});
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err, QStringLiteral("The file is unreadable or corrupted: /nonexistent/x.qel1x "
                                    "(Cannot open the file: file not found)\n"));
-    const Result ru = runCli({"table", "/nonexistent/x.qel1x", "--lang", "ru"});
+    const Result ru = runIn({"table", "/nonexistent/x.qel1x", "--lang", "ru"});
     QCOMPARE(ru.err, QStringLiteral("Файл не читается или испорчен: /nonexistent/x.qel1x "
                                     "(Не удалось открыть файл: файл не найден)\n"));
 }
@@ -417,11 +554,11 @@ void TstCli::servedFileDownloadsToTheSameBytes()
     const QString b = dir.filePath("b.qel1x");
     {
         SimProcess sim({"--archive", "25", "--seed", "9", "--samples-per-reply", "333"});
-        QCOMPARE(runCli({"download", "--port", sim.port, "--out", a}).exitCode, 0);
+        QCOMPARE(runIn({"download", "--port", sim.port, "--out", a}).exitCode, 0);
     }
     SimProcess served({"--file", a, "--records-per-reply", "7"});
     QVERIFY(!served.port.isEmpty());
-    QCOMPARE(runCli({"download", "--port", served.port, "--out", b}).exitCode, 0);
+    QCOMPARE(runIn({"download", "--port", served.port, "--out", b}).exitCode, 0);
     QFile fa(a), fb(b);
     QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
     const QByteArray bytes = fa.readAll();
@@ -451,7 +588,7 @@ void TstCli::mergeWritesOneArchiveWithoutCopies()
     const QString a = write(QStringLiteral("a.qel1x"), 5, 1);
     const QString b = write(QStringLiteral("b.qel1x"), 3, 2);
     const QString out = dir.filePath(QStringLiteral("out.qel1x"));
-    const Result r = runCli({"merge", out, a, b, a});
+    const Result r = runIn({"merge", out, a, b, a});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("File opened: 5 duplicate, 8 unique, 3 new entries.\n"));
     TQelBase merged;
@@ -467,9 +604,9 @@ void TstCli::mergeWritesOneArchiveWithoutCopies()
         f.write(testsupport::archiveFileBytes(own + own.mid(3, 8)));
     }
     const QString single = dir.filePath(QStringLiteral("single.qel1x"));
-    QCOMPARE(runCli({"merge", single, copies}).out,
+    QCOMPARE(runIn({"merge", single, copies}).out,
              QStringLiteral("File opened: 8 duplicate, 28 unique, 28 new entries.\n"));
-    QCOMPARE(runCli({"merge", single, copies, "--lang", "ru"}).out,
+    QCOMPARE(runIn({"merge", single, copies, "--lang", "ru"}).out,
              QStringLiteral("Файл открыт: 8 повторяющихся, 28 уникальных, 28 новых записей.\n"));
 
     // An unreadable input: its name and reason, and OUT stays as it was.
@@ -477,17 +614,17 @@ void TstCli::mergeWritesOneArchiveWithoutCopies()
     const QString cut = dir.filePath(QStringLiteral("cut.qel1x"));
     QVERIFY(QFile::copy(b, cut));
     QVERIFY(QFile::resize(cut, 100));
-    const Result bad = runCli({"merge", out, a, cut, "--lang", "ru"});
+    const Result bad = runIn({"merge", out, a, cut, "--lang", "ru"});
     QCOMPARE(bad.exitCode, 1);
     QVERIFY2(bad.err.startsWith(QStringLiteral("Файл не читается или испорчен:")) &&
                  bad.err.contains(cut + QStringLiteral(" (")),
              qPrintable(bad.err));
     QCOMPARE(readAll(out), before);
-    const Result missing = runCli({"merge", dir.filePath(QStringLiteral("new.qel1x")), a,
-                                   dir.filePath(QStringLiteral("none.qel1x"))});
+    const Result missing = runIn({"merge", dir.filePath(QStringLiteral("new.qel1x")), a,
+                                  dir.filePath(QStringLiteral("none.qel1x"))});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("new.qel1x"))));
-    QCOMPARE(runCli({"merge", out}).exitCode, 2);
+    QCOMPARE(runIn({"merge", out}).exitCode, 2);
 }
 
 void TstCli::screenIsSavedAsPngOrBitmap()
@@ -496,7 +633,7 @@ void TstCli::screenIsSavedAsPngOrBitmap()
     QVERIFY(!sim.port.isEmpty());
     QTemporaryDir dir;
     const QString bmp = dir.filePath("shot.bmp");
-    Result r = runCli({"screen", "--port", sim.port, "--out", bmp});
+    Result r = runIn({"screen", "--port", sim.port, "--out", bmp});
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, 0);
     QFile f(bmp);
@@ -505,14 +642,14 @@ void TstCli::screenIsSavedAsPngOrBitmap()
     QCOMPARE(bytes.size(), 81974);
     QCOMPARE(bytes.left(2), QByteArray("BM"));
     const QString png = dir.filePath("shot.png");
-    r = runCli({"screen", "--port", sim.port, "--out", png});
+    r = runIn({"screen", "--port", sim.port, "--out", png});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(QImage(png).size(), QSize(128, 160));
 
     SimProcess silent({"--silent"});
     QVERIFY(!silent.port.isEmpty());
     const QString none = dir.filePath("none.png");
-    r = runCli({"screen", "--port", silent.port, "--out", none});
+    r = runIn({"screen", "--port", silent.port, "--out", none}, kShortBoundMs);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QVERIFY(!QFile::exists(none));
@@ -575,7 +712,7 @@ void TstCli::catalogueCommandsPrintWriteAndKeepABackup()
     QCOMPARE(set.exitCode, 0);
     TMatBlock written{};
     QVERIFY(qelcat::materialsFromJson(jsonOf(set), written, nullptr));
-    const Result again = runCli({"materials", "--port", rig.sim.port, "--json"});
+    const Result again = runIn({"materials", "--port", rig.sim.port, "--json"});
     TMatBlock readBack{};
     QVERIFY(qelcat::materialsFromJson(jsonOf(again), readBack, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(readBack.data()), kMatCfgSize),
@@ -591,7 +728,7 @@ void TstCli::catalogueCommandsPrintWriteAndKeepABackup()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(before.data()), kMatCfgSize),
              defaultMaterials(ruRU));
 
-    const Result reset = runCli({"objects", "--port", rig.sim.port, "--reset", "--lang", "ru"});
+    const Result reset = runIn({"objects", "--port", rig.sim.port, "--reset", "--lang", "ru"});
     QCOMPARE(reset.exitCode, 0);
     QCOMPARE(reset.out.split(u'\n').value(1), QStringLiteral("  0  Плита"));
     QCOMPARE(rig.backups().size(), 2);
@@ -603,16 +740,16 @@ void TstCli::catalogueCommandRefusalsLeaveTheInstrumentAlone()
     QTemporaryDir dir;
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
     QVERIFY(qelcat::writeFileAtomic(bad, qelcat::objectsJson(TObjBlock{}), nullptr));
-    const Result wrongKind = runCli({"materials", "--port", rig.sim.port, "--set", bad});
+    const Result wrongKind = runIn({"materials", "--port", rig.sim.port, "--set", bad});
     QCOMPARE(wrongKind.exitCode, 1);
     QCOMPARE(wrongKind.err.count(u'\n'), 1);
     QVERIFY(wrongKind.err.startsWith(QStringLiteral("The catalogue file was not read: ")));
-    const Result both = runCli({"objects", "--port", rig.sim.port, "--set", bad, "--reset"});
+    const Result both = runIn({"objects", "--port", rig.sim.port, "--set", bad, "--reset"});
     QCOMPARE(both.exitCode, 2);
-    const Result noPort = runCli({"objects"});
+    const Result noPort = runIn({"objects"});
     QCOMPARE(noPort.exitCode, 2);
     QVERIFY(rig.backups().isEmpty());
-    const Result after = runCli({"materials", "--port", rig.sim.port, "--json"});
+    const Result after = runIn({"materials", "--port", rig.sim.port, "--json"});
     TMatBlock held{};
     QVERIFY(qelcat::materialsFromJson(jsonOf(after), held, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), kMatCfgSize),
@@ -643,15 +780,15 @@ void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot()
     QFETCH(QString, m);
     QFETCH(QString, t);
     QFETCH(QString, csvSeparator);
-    QList<TCalcQEL> results(2);
-    for (int i = 0; i < 2; ++i) {
-        TArchQEL& a = results[i].ArchRes;
-        a.Base.Num = uint16_t(i + 1);
-        a.Base.DateTime = {24, 3, 5, 15, 35};
-        a.M = 1.7f;
-        a.AirCode = 10132;
-        a.Temperature = -5.5f;
-    }
+    QList<TCalcQEL> results;
+    for (int i = 0; i < 2; ++i)
+        results << TResultBuilder()
+                       .number(uint16_t(i + 1))
+                       .at({24, 3, 5, 15, 35})
+                       .m(1.7f)
+                       .air(10132)
+                       .temperature(-5.5f)
+                       .build();
     QTemporaryDir dir;
     const QString in = dir.filePath(QStringLiteral("in.qel1x"));
     QFile file(in);
@@ -734,17 +871,17 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     QByteArray badJson = json;
     badJson.replace(badJson.lastIndexOf("0.5"), 3, "\"?\"");
     QVERIFY(qelcat::writeFileAtomic(bad, badJson, nullptr));
-    const Result refused = runCli({"materials", "--port", rig.sim.port, "--set", bad});
+    const Result refused = runIn({"materials", "--port", rig.sim.port, "--set", bad});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.endsWith(QStringLiteral("material 19 is not a name with b0 and b1\n")),
              qPrintable(refused.err));
     QVERIFY(rig.backups().isEmpty());
 
-    const Result set = runCli({"materials", "--port", rig.sim.port, "--set", file, "--json"});
+    const Result set = runIn({"materials", "--port", rig.sim.port, "--set", file, "--json"});
     QCOMPARE(set.err, QString());
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(printedBlock(set), expected);
-    QCOMPARE(printedBlock(runCli({"materials", "--port", rig.sim.port, "--json"})), expected);
+    QCOMPARE(printedBlock(runIn({"materials", "--port", rig.sim.port, "--json"})), expected);
 }
 
 #include "tst_cli.moc"

@@ -21,7 +21,7 @@ QStringList resultKeys(const QList<TCalcQEL>& results)
 {
     QStringList keys;
     for (const TCalcQEL& r : results) {
-        const TArchBase& b = r.ArchRes.Base;
+        const TArchBase& b = r.base();
         keys.append(QStringLiteral("abs %1 num %2 %3-%4-%5 %6:%7")
                         .arg(b.AbsIndex)
                         .arg(b.Num)

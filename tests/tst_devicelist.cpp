@@ -88,7 +88,6 @@ class TstDeviceList : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void scanListsEveryInstrumentAndChoosesTheFirst();
     void pluggingChoosesTheFirstAndListsTheSecond();
     void unplugInUseKeepsResultsAndListsItBackUnchosen();
@@ -207,6 +206,7 @@ void TstDeviceList::silentPortIsNotListed()
     sim.setSilent(true);
     QVERIFY(sim.start());
     Rig r;
+    r.list.setIdentifyTimeout(300); // the bound itself is shown with the identification
     r.list.ScanDevices();
     QSignalSpy status(&r.list, &TDeviceList::statusChanged);
     r.ports.plug(forcedPort(sim.slavePath()));
@@ -215,7 +215,7 @@ void TstDeviceList::silentPortIsNotListed()
     QCOMPARE(status.first().first().toString(), Msg(msgNoIdentity, enUS) + sim.slavePath());
     QVERIFY(r.list.entries().isEmpty());
     QVERIFY(r.list.silentPorts().contains(sim.slavePath()));
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!r.ws.device());
 
     // Its going is no change of the list, and a new identification of it is not tried.
     const QString path = sim.slavePath();

@@ -50,6 +50,7 @@ private slots:
     void onlyInstrumentPortsAreEnumeratedInOrder();
     void identifyNamesTheInstrumentInTheLanguage_data();
     void identifyNamesTheInstrumentInTheLanguage();
+    void silentInstrumentGivesPortWithoutNameWithinTheBound_data();
     void silentInstrumentGivesPortWithoutNameWithinTheBound();
     void identifyOfMissingPortGivesUnknownPort();
     void nestedIdentificationsEachGetTheirOwnInstrument();
@@ -138,20 +139,32 @@ void TstDiscovery::identifyNamesTheInstrumentInTheLanguage()
     QVERIFY(again.open(QIODevice::ReadWrite));
 }
 
+void TstDiscovery::silentInstrumentGivesPortWithoutNameWithinTheBound_data()
+{
+    QTest::addColumn<int>("boundMs");
+    QTest::newRow("bound set") << 300;
+    QTest::newRow("the scan's own bound") << kIdentifyTimeoutMs;
+}
+
 void TstDiscovery::silentInstrumentGivesPortWithoutNameWithinTheBound()
 {
+    QFETCH(int, boundMs);
     TQelSim sim;
     QVERIFY2(sim.start(), qPrintable(sim.errorString()));
     sim.setSilent(true);
 
     QElapsedTimer t;
     t.start();
-    const TQelPortAssoc a = IdentifyPort(sim.slavePath(), enUS, 300);
+    const TQelPortAssoc a = boundMs == kIdentifyTimeoutMs
+                                ? IdentifyPort(sim.slavePath(), enUS)
+                                : IdentifyPort(sim.slavePath(), enUS, boundMs);
     const qint64 took = t.elapsed();
     QCOMPARE(a.Port, sim.slavePath());
     QCOMPARE(a.Name, QString());
     QCOMPARE(a.DevType, uint8_t(0));
-    QVERIFY2(took >= 250 && took < 2500, qPrintable(QString::number(took)));
+    // A coarse timer may end up to 5 % early.
+    QVERIFY2(took >= boundMs - boundMs / 6 && took < boundMs + 2200,
+             qPrintable(QString::number(took)));
     QCOMPARE(sim.requestCount(1), 1); // it was asked, once
 }
 

@@ -1,5 +1,6 @@
 // Archive download: against the stand-in on an in-process line for the walk as a whole, and
 // with crafted replies for the counters and the clamping of odd replies.
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "data/ArchiveFile.h"
 #include "device/QelBase.h"
@@ -21,7 +22,7 @@ using testsupport::identify;
 
 bool sameResult(const TCalcQEL& a, const TCalcQEL& b)
 {
-    return std::memcmp(&a.ArchRes, &b.ArchRes, sizeof(TArchQEL)) == 0 && a.Samples == b.Samples;
+    return SameRecord(a.ArchRes, b.ArchRes) && a.Samples == b.Samples;
 }
 
 int ceilDiv(int a, int b)
@@ -57,15 +58,18 @@ QByteArray samplesReply(const QList<uint16_t>& samples, int claimed = -1)
     return buildFrame(dcArchSamples, body);
 }
 
+TResultBuilder resultWith(uint16_t absIndex, uint16_t sampleCount)
+{
+    return TResultBuilder()
+        .absIndex(absIndex)
+        .number(uint16_t(absIndex + 1))
+        .series(sampleCount, 10)
+        .padding(0x5A); // padding travels unchanged
+}
+
 TArchQEL record(uint16_t absIndex, uint16_t sampleCount)
 {
-    TArchQEL r{};
-    r.Base.AbsIndex = absIndex;
-    r.Base.Num = absIndex + 1;
-    r.SampleCount = sampleCount;
-    r.SampleFreq = 10;
-    r.Pad2[1] = 0x5A; // padding travels unchanged
-    return r;
+    return resultWith(absIndex, sampleCount).record();
 }
 
 QList<int> requestedSampleOffsets(const TQelSim& sim)
@@ -153,10 +157,8 @@ void TstDownload::wholeArchiveArrivesIntact()
     TQelSim sim;
     QList<TCalcQEL> arch = makeArchive(results, 3, samplesEach, 65530); // AbsIndex wraps
     if (QByteArray(QTest::currentDataTag()) == "empty series") {
-        for (TCalcQEL& r : arch) {
-            r.ArchRes.SampleCount = 0;
-            r.Samples.clear();
-        }
+        for (TCalcQEL& r : arch)
+            r = TResultBuilder(r).series(0, r.sampleFreq()).samples({});
     }
     sim.setArchive(arch);
     sim.setRecordsPerReply(recordsPerReply);
@@ -190,7 +192,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     // Stop and wait: exactly one request per reply the walk needs.
     int samplesRequests = 0;
     for (const TCalcQEL& r : arch)
-        samplesRequests += qMax(1, ceilDiv(r.ArchRes.SampleCount, samplesPerReply));
+        samplesRequests += qMax(1, ceilDiv(r.sampleCount(), samplesPerReply));
     QCOMPARE(sim.requestCount(dcArchHead), 1);
     QCOMPARE(sim.requestCount(dcArchBlock), ceilDiv(results - 1, recordsPerReply));
     QCOMPARE(sim.requestCount(dcArchSamples), samplesRequests);
@@ -385,7 +387,7 @@ void TstDownload::oddRepliesAreClamped()
     QVERIFY(rec.waitFor(otArchReadComplete));
     QCOMPARE(rec.count(otArchReadComplete), 1);
     const TArchQEL r12 = record(12, 6);
-    QCOMPARE(std::memcmp(&dev.archive()[2].ArchRes, &r12, sizeof r12), 0); // padding kept
+    QVERIFY(SameRecord(dev.archive()[2].ArchRes, r12)); // padding kept
     // Nothing is due any more: a stray samples reply changes nothing.
     dev.ComPortRxBuf(samplesReply({1}), 7);
     QCOMPARE(rec.count(otArchReadComplete), 1);
@@ -441,10 +443,9 @@ void TstDownload::staleRepliesNeverReachAnotherResult()
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
-    TCalcQEL cut;
-    cut.ArchRes = record(900, 10);
-    cut.ArchRes.Base.DateTime = {30, 1, 1, 0, 0}; // newer than the downloaded ones
-    cut.Samples = {1, 2};
+    const TCalcQEL cut = resultWith(900, 10)
+                             .at({30, 1, 1, 0, 0}) // newer than the downloaded ones
+                             .samples({1, 2});
     QVERIFY(testsupport::loadResults(dev, {cut}));
 
     dev.ReadArchive();
@@ -497,9 +498,7 @@ void TstDownload::strayRepliesWithNoDownloadChangeNothing()
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
-    TCalcQEL held;
-    held.ArchRes = record(3, 5);
-    held.Samples = {1, 2, 3, 4, 5};
+    const TCalcQEL held = resultWith(3, 5).samples({1, 2, 3, 4, 5});
     QVERIFY(testsupport::loadResults(dev, {held}));
     port.requests();
     dev.ComPortRxBuf(samplesReply({57005, 57005, 57005}), 0);
@@ -870,12 +869,8 @@ void TstDownload::headNamingAnotherRecordIsAFailedRead()
     QVERIFY(port.ok());
     EventRecorder rec(dev);
     QList<TCalcQEL> held;
-    for (uint16_t i = 0; i < 3; ++i) {
-        TCalcQEL r;
-        r.ArchRes = record(100 + i, 2);
-        r.Samples = {1, 2};
-        held.append(r);
-    }
+    for (uint16_t i = 0; i < 3; ++i)
+        held.append(resultWith(100 + i, 2).samples({1, 2}));
     QVERIFY(testsupport::loadResults(dev, held));
     QCOMPARE(dev.archLastReaded(), uint16_t(3));
     dev.ReadArchive();

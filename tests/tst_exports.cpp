@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -118,6 +119,7 @@ class TestExports : public QObject
 private slots:
     void formatsByExtension_data();
     void formatsByExtension();
+    void everyNameOfAFormatLeadsBackToIt();
     void htmlIsWellFormedAndHoldsTheReport_data();
     void htmlIsWellFormedAndHoldsTheReport();
     void textHasAlignedColumnsWithoutEmptyOnes();
@@ -163,6 +165,34 @@ void TestExports::formatsByExtension()
     QCOMPARE(pictureFileNames(u"d/r.gif"_qs, 1), QStringList{u"d/r.gif"_qs});
     QCOMPARE(pictureFileNames(u"d/r.x.gif"_qs, 3),
              (QStringList{u"d/r.x_1.gif"_qs, u"d/r.x_2.gif"_qs, u"d/r.x_3.gif"_qs}));
+}
+
+// The file dialog's filters, the extension test and the names an export appends are read
+// from one table: whatever a format offers must lead back to it.
+void TestExports::everyNameOfAFormatLeadsBackToIt()
+{
+    QSet<int> seen;
+    for (const TExportFormatInfo& f : exportFormatTable()) {
+        QVERIFY(!seen.contains(int(f.id)));
+        seen.insert(int(f.id));
+        for (const TLang lang : {ruRU, enUS}) {
+            const QString filter = exportFilter(f.id, lang);
+            const qsizetype open = filter.indexOf(u'(');
+            QVERIFY2(open > 0 && filter.endsWith(u')'), qPrintable(filter));
+            for (const QString& pattern : filter.mid(open + 1).chopped(1).split(u' ')) {
+                QVERIFY2(pattern.startsWith(u"*."), qPrintable(filter));
+                const QString name = u"r"_qs + pattern.mid(1).toUpper();
+                QCOMPARE(int(exportFormatForPath(name).value_or(TExportFormat(-1))), int(f.id));
+            }
+        }
+        const TExportTarget bare = exportTargetFor(u"/x/r"_qs, f.id);
+        QCOMPARE(int(bare.format), int(f.id));
+        QCOMPARE(int(exportFormatForPath(bare.path).value_or(TExportFormat(-1))), int(f.id));
+        QCOMPARE(exportIsPicture(f.id), f.id == TExportFormat::Bmp || f.id == TExportFormat::Jpeg ||
+                                            f.id == TExportFormat::Gif);
+    }
+    QCOMPARE(seen.size(), exportFormats().size());
+    QCOMPARE(exportFilter(TExportFormat::Jpeg), u"JPEG (*.jpg *.jpeg)"_qs);
 }
 
 void TestExports::htmlIsWellFormedAndHoldsTheReport_data()
@@ -502,14 +532,16 @@ void TestExports::numbersReadBackInEveryExport()
                              {123.456f, 1, 0.5f, 65535, 0.05f, 23, 59}};
     Fixture f(3);
     for (int i = 0; i < 3; ++i) {
-        TArchQEL& a = f.results[i].ArchRes;
-        a.M = values[i].m;
-        a.MeasMode = values[i].mode;
-        a.H = values[i].h;
-        a.AirCode = values[i].air;
-        a.Temperature = values[i].t;
-        a.Base.DateTime.Hour = values[i].hour;
-        a.Base.DateTime.Minute = values[i].minute;
+        TQelDateTime at = f.results[i].dateTime();
+        at.Hour = values[i].hour;
+        at.Minute = values[i].minute;
+        f.results[i] = TResultBuilder(f.results[i])
+                           .m(values[i].m)
+                           .measMode(values[i].mode)
+                           .h(values[i].h)
+                           .air(values[i].air)
+                           .temperature(values[i].t)
+                           .at(at);
     }
     FillBasicGrid(f.grid, f.results, enUS, puMmRtSt);
     QCOMPARE(f.grid.cell(6, 1), shown(u"1.7"_qs));

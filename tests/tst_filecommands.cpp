@@ -106,7 +106,6 @@ class TstFileCommands : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void filterPatternOfEachEntry_data();
     void filterPatternOfEachEntry();
     void extensionTestIgnoresCaseAndIsOnTheLastFullStop_data();
@@ -170,7 +169,7 @@ void TstFileCommands::extensionTestIgnoresCaseAndIsOnTheLastFullStop()
 {
     QFETCH(QString, name);
     QFETCH(bool, accepted);
-    QCOMPARE(TFileCommands::archiveModel(name), accepted ? 1 : 0);
+    QCOMPARE(TFileCommands::acceptsName(name), accepted);
     Files f;
     QVERIFY(QDir(f.dir.path()).mkpath(QStringLiteral("data.2024")));
     QVERIFY(writeBytes(f.path(name), testsupport::archiveFileBytes(makeArchive(3, 1, 20))));

@@ -27,7 +27,8 @@ using TComments = QHash<QByteArray, QString>; // comment by result header
 
 QByteArray keyOf(const TCalcQEL& r)
 {
-    return QByteArray(reinterpret_cast<const char*>(&r.ArchRes.Base), sizeof r.ArchRes.Base);
+    const TArchBase b = r.base();
+    return QByteArray(reinterpret_cast<const char*>(&b), sizeof b);
 }
 
 class FlowPrompter : public testsupport::TRecordingPrompter
@@ -357,7 +358,6 @@ class TstMainFlows : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void scriptedFlowsKeepEveryComment_data();
     void scriptedFlowsKeepEveryComment();
     void randomFlowsKeepEveryComment();

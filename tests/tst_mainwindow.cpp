@@ -1,5 +1,6 @@
 // The main window on the offscreen platform, against the instrument stand-in on a pty.
 #include "FakePortSource.h"
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "WindowTexts.h"
 #include "data/StringGrid.h"
@@ -153,9 +154,14 @@ TPortInfo forcedPort(const QString& path)
     return p;
 }
 
+// The device object of the one main window alive; null when there is none or several.
 TQelBase* workspace()
 {
-    return dynamic_cast<TQelBase*>(ActiveDevice.get());
+    QList<TMainForm*> forms;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TMainForm*>(w))
+            forms.append(form);
+    return forms.size() == 1 ? forms.first()->workspace().device() : nullptr;
 }
 
 QList<int> requestCodes(const TQelSim& sim)
@@ -261,7 +267,6 @@ class TstMainWindow : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void startupSetsClockThenReadsTheArchive();
     void editMaterialsOpensOnTheReadAndWritesOnYes();
     void lostInstrumentClosesTheEditorWithoutAQuestion();
@@ -345,11 +350,11 @@ void TstMainWindow::startupSetsClockThenReadsTheArchive()
     QCOMPARE(grid->cell(0, 0), QStringLiteral("Date"));
     for (int i = 1; i < dev->archive().size(); ++i)
         QVERIFY(TQelBase::CompareResults(dev->archive()[i - 1], dev->archive()[i]) < 0);
-    QCOMPARE(grid->cell(2, 1), QString::number(dev->archive()[0].ArchRes.Base.Num));
+    QCOMPARE(grid->cell(2, 1), QString::number(dev->archive()[0].num()));
 
     // The graph and the comment are those of result 0.
-    const TArchQEL& r0 = dev->archive()[0].ArchRes;
-    QCOMPARE(c.form->chart()->points().size(), r0.SampleCount / r0.SampleFreq + 2);
+    const TCalcQEL& r0 = dev->archive()[0];
+    QCOMPARE(c.form->chart()->points().size(), r0.sampleCount() / r0.sampleFreq() + 2);
     QCOMPARE(c.form->chart()->bottomTitle(), QStringLiteral("Time, s"));
     QCOMPARE(c.form->commentMemo()->toPlainText(), QString());
 }
@@ -378,7 +383,7 @@ void TstMainWindow::deleteResultsLocallyOrInTheInstrument()
     }
     c.prompter.questions.clear();
     c.prompter.answers = {answer};
-    const uint16_t second = workspace()->archive()[1].ArchRes.Base.AbsIndex;
+    const uint16_t second = workspace()->archive()[1].absIndex();
     // Table rows 3 and 4 (the caption is row 1): results 1 and 2.
     QTableView* view = c.form->basicGrid();
     view->selectionModel()->select(
@@ -413,13 +418,13 @@ void TstMainWindow::unitChangeRebuildsTableAndGraph()
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     const QString kpa = c.form->grid()->cell(9, 1);
-    const TArchQEL before = workspace()->archive()[0].ArchRes;
+    const TCalcQEL before = workspace()->archive()[0];
     trigger(*c.form, "smMmHg");
     QCOMPARE(c.form->config().Dimension, int(puMmRtSt));
     QCOMPARE(c.form->grid()->cell(9, 0), QStringLiteral("Patm, mmHg"));
     QVERIFY(c.form->grid()->cell(9, 1) != kpa);
     QCOMPARE(c.form->chart()->leftTitle(), QStringLiteral("Pressure, mmHg"));
-    QCOMPARE(std::memcmp(&before, &workspace()->archive()[0].ArchRes, sizeof before), 0);
+    QVERIFY(SameRecord(before.ArchRes, workspace()->archive()[0].ArchRes));
 }
 
 void TstMainWindow::selectingARowShowsItsGraphAndComment()
@@ -430,8 +435,8 @@ void TstMainWindow::selectingARowShowsItsGraphAndComment()
     QTableView* view = c.form->basicGrid();
     view->setCurrentIndex(view->model()->index(3, 0));
     QCOMPARE(c.form->commentMemo()->toPlainText(), QStringLiteral("a\nb c"));
-    const TArchQEL& r3 = workspace()->archive()[3].ArchRes;
-    QCOMPARE(c.form->chart()->points().size(), r3.SampleCount / r3.SampleFreq + 2);
+    const TCalcQEL& r3 = workspace()->archive()[3];
+    QCOMPARE(c.form->chart()->points().size(), r3.sampleCount() / r3.sampleFreq() + 2);
 
     // Leaving the comment box stores its lines in the stored form.
     c.form->commentMemo()->selectAll();
@@ -489,7 +494,7 @@ void TstMainWindow::commandsNeedAnInstrument()
     }
     trigger(form, "smMmHg"); // no workspace: only the choice changes
     QCOMPARE(form.config().Dimension, int(puMmRtSt));
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!form.workspace().device());
 }
 
 void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries_data()
@@ -506,8 +511,7 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     QFETCH(QString, note);
     ArchiveFiles files;
     QList<TCalcQEL> results = makeArchive(3, 4, 40);
-    results[1].ArchRes.SampleCount = 0;
-    results[1].Samples.clear();
+    results[1] = TResultBuilder(results[1]).series(0, results[1].sampleFreq()).samples({});
     const QString path = files.path(QStringLiteral("noseries.qel1x"));
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
@@ -520,7 +524,7 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     TMainForm form(&ports, &prompter, path);
     form.show();
     auto title = [&](int i) {
-        const TArchBase& b = workspace()->archive()[i].ArchRes.Base;
+        const TArchBase& b = workspace()->archive()[i].base();
         return QStringLiteral("%1.%2.%3 %4:%5 № %6")
             .arg(b.DateTime.Day, 2, 10, QChar(u'0'))
             .arg(b.DateTime.Month, 2, 10, QChar(u'0'))
@@ -532,8 +536,8 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()
     QCOMPARE(form.chart()->title(), title(0));
     QVERIFY(form.chart()->note().isEmpty());
     QVERIFY(form.chart()->view()->timeAxis()->isVisible());
-    const int empty = workspace()->archive()[1].ArchRes.SampleCount == 0 ? 1 : 2;
-    QCOMPARE(workspace()->archive()[empty].ArchRes.SampleCount, uint16_t(0));
+    const int empty = workspace()->archive()[1].sampleCount() == 0 ? 1 : 2;
+    QCOMPARE(workspace()->archive()[empty].sampleCount(), uint16_t(0));
     form.basicGrid()->setCurrentIndex(form.basicGrid()->model()->index(empty, 0));
     QCOMPARE(form.chart()->title(), title(empty));
     QCOMPARE(form.chart()->note(), note);
@@ -563,7 +567,7 @@ void TstMainWindow::readCutShortIsSaidMarkedAndSavedWithANote()
     int marked = 0;
     for (int row = 1; row < c.form->grid()->rowCountAll(); ++row) {
         const TCalcQEL& r = workspace()->archive()[row - 1];
-        const bool whole = r.Samples.size() == r.ArchRes.SampleCount;
+        const bool whole = r.Samples.size() == r.sampleCount();
         const QModelIndex cell = c.form->grid()->index(row - 1, 2);
         QCOMPARE(cell.data(Qt::ToolTipRole).toString().isEmpty(), whole);
         QCOMPARE(cell.data(Qt::BackgroundRole).isValid(), !whole);
@@ -885,7 +889,7 @@ void TstMainWindow::openChecksTheExtension()
     QCOMPARE(w.prompter.openDialogs, 1);
     if (!accepted) {
         QCOMPARE(w.prompter.errors, QStringList{kUnreadable + path});
-        QVERIFY(!ActiveDevice);
+        QVERIFY(!w.form->workspace().device());
         QVERIFY(!w.form->resultViewsShown());
         QCOMPARE(w.form->statusText(0), QStringLiteral("Ready."));
         return;
@@ -893,7 +897,8 @@ void TstMainWindow::openChecksTheExtension()
     QVERIFY(w.prompter.errors.isEmpty());
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(w.form->statusText(0), fileOpened(0, 6, 6));
-    QCOMPARE(w.form->statusText(1), ActiveDevice->GetDeviceName() + QStringLiteral(" — ") + name);
+    QCOMPARE(w.form->statusText(1),
+             w.form->workspace().device()->GetDeviceName() + QStringLiteral(" — ") + name);
     QTRY_COMPARE(w.form->windowTitle(), QFileInfo(path).fileName() + u" — QEL-1.Connect"_qs);
     QVERIFY(w.form->resultViewsShown());
     QCOMPARE(w.form->grid()->rowCountAll(), 7);
@@ -964,7 +969,6 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
         QVERIFY(back.LoadFromFile(a));
         QCOMPARE(back.GetComment(0), QStringLiteral("typed"));
     }
-    ActiveDevice.reset();
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     c.prompter.saveNames = {files.path(QStringLiteral("site"))};
@@ -973,7 +977,7 @@ void TstMainWindow::saveAsksForANameOnlyWithoutAFile()
     // Named after the instrument and the newest result, without the "№".
     QDate newest;
     for (const TCalcQEL& r : workspace()->archive()) {
-        const TQelDateTime& t = r.ArchRes.Base.DateTime;
+        const TQelDateTime& t = r.dateTime();
         newest = qMax(newest, QDate(2000 + t.Year, t.Month, t.Day));
     }
     QCOMPARE(c.prompter.saveDialogShown.first(),
@@ -1013,7 +1017,7 @@ void TstMainWindow::closeWhileConnectedEndsTheConnection()
     c.prompter.saveChoices = {TSaveChoice::Discard};
     trigger(*c.form, "ActionCloseFile");
     QCOMPARE(c.prompter.questions, QStringList{kSaveChanges});
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!c.form->workspace().device());
     QVERIFY(!c.form->resultViewsShown());
     QCOMPARE(c.form->statusText(0), QStringLiteral("Ready."));
     QCOMPARE(c.form->statusText(1), QStringLiteral("Not connected"));
@@ -1133,7 +1137,7 @@ void TstMainWindow::saveChangesQuestion()
 
     if (command == QLatin1String("close")) {
         trigger(*c.form, "ActionCloseFile");
-        QCOMPARE(ActiveDevice == nullptr, gone);
+        QCOMPARE(c.form->workspace().device() == nullptr, gone);
     } else if (command == QLatin1String("exit")) {
         trigger(*c.form, "ActionExit");
         QCOMPARE(c.form->isVisible(), !gone);
@@ -1176,7 +1180,6 @@ void TstMainWindow::recentFilesInTheFileMenu()
         prompter.saveChoices = {TSaveChoice::Discard}; // merged results are in no file
         QVERIFY(form.close());
     }
-    ActiveDevice.reset();
     // The list outlives the run; a file gone since leaves it when chosen.
     QVERIFY(QFile::remove(b));
     TMainForm again(&ports, &prompter);
@@ -1185,7 +1188,7 @@ void TstMainWindow::recentFilesInTheFileMenu()
     trigger(again, "RecentFile1");
     QCOMPARE(again.statusText(0), Msg(msgRecentMissing, enUS) + QDir::toNativeSeparators(b));
     QCOMPARE(menu->actions().size(), 1);
-    QVERIFY(!ActiveDevice);
+    QVERIFY(!again.workspace().device());
     trigger(again, "RecentFile1");
     QCOMPARE(again.statusText(0), fileOpened(0, 3, 3));
     QCOMPARE(again.fileCommands().currentFileName(), a);
@@ -1591,7 +1594,7 @@ void TstMainWindow::reportCommandsChooseRowsAndLayout()
     if (layout == u"frxReportSingle"_qs) {
         // The graph of that very row, drawn for the page as the command line draws it.
         TRecordingSeries expected;
-        ActiveDevice->UpdateGraph(expected, first - 1);
+        form.workspace().device()->UpdateGraph(expected, first - 1);
         QCOMPARE(form.chart()->points(), expected.points);
         const TReportObject* pic = l.findObject(u"Picture1"_qs);
         QVERIFY(pic && pic->paint);
@@ -1618,7 +1621,7 @@ void TstMainWindow::nothingToPrintWithoutResults()
     }
     // A device object that holds no results.
     QVERIFY(form.workspace().BeginWorkspace(1));
-    QVERIFY(ActiveDevice && ActiveDevice->GetArchCount() == 0);
+    QVERIFY(form.workspace().device() && form.workspace().device()->GetArchCount() == 0);
     idle.prompter.exportTarget =
         TExportTarget{idle.cfg.dir.filePath(u"x.pdf"_qs), TExportFormat::Pdf};
     for (const char* command : {"ActionReport", "ActionReportSel", "ActionExport"}) {
@@ -1877,7 +1880,6 @@ void TstMainWindow::titleNamesTheFileAndMarksChanges()
     QTRY_COMPARE(form.windowTitle(), u"QEL-1.Connect"_qs);
 
     // Results read from the instrument are in no file: its name, marked.
-    ActiveDevice.reset();
     Connected c(false);
     QVERIFY(c.waitRead(0, 12, 12));
     QTRY_COMPARE(c.form->windowTitle(), u"QEL-1.2 № A005* — QEL-1.Connect"_qs);

@@ -1,5 +1,6 @@
 // Ordering the archive newest first, dropping copies of one measurement, and removing blocks
 // of results from the archive and the instrument.
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "data/Merge.h"
 #include "device/Protocol.h"
@@ -27,15 +28,14 @@ namespace {
 // a record that lost its own series shows.
 TCalcQEL res(int abs, TQelDateTime when, int num, const QString& comment = {})
 {
-    TCalcQEL r;
-    r.ArchRes.Base.AbsIndex = uint16_t(abs);
-    r.ArchRes.Base.DateTime = when;
-    r.ArchRes.Base.Num = uint16_t(num);
-    r.ArchRes.SampleCount = 3;
-    r.ArchRes.Pad2[1] = uint8_t(abs);
-    r.Samples = {uint16_t(abs), uint16_t(abs ^ 0x5A5A), uint16_t(abs * 7)};
-    r.UserComment = comment;
-    return r;
+    return TResultBuilder()
+        .absIndex(uint16_t(abs))
+        .at(when)
+        .number(uint16_t(num))
+        .series(3, 0)
+        .padding(uint8_t(abs))
+        .samples({uint16_t(abs), uint16_t(abs ^ 0x5A5A), uint16_t(abs * 7)})
+        .comment(comment);
 }
 
 const TQelDateTime kDay{24, 3, 5, 7, 9};
@@ -70,7 +70,7 @@ QList<int> absIndices(const QList<TCalcQEL>& list)
 {
     QList<int> out;
     for (const TCalcQEL& r : list)
-        out.append(r.ArchRes.Base.AbsIndex);
+        out.append(r.absIndex());
     return out;
 }
 
@@ -337,7 +337,7 @@ void TstMerge::duplicatesKeepLongestCommentNewestFirst()
     QList<QByteArray> expected;
     for (int abs : keptAbs) {
         for (const TCalcQEL& r : older + latest)
-            if (r.ArchRes.Base.AbsIndex == abs)
+            if (r.absIndex() == abs)
                 expected.append(content(r));
     }
     QCOMPARE(contents(dev.archive()), expected);
@@ -391,7 +391,7 @@ void TstMerge::keptCopyTakesTheWholeSeriesOfAnother()
     QCOMPARE(results.size(), 1);
     // The comment rule still chooses the copy; only its series is made whole.
     QCOMPARE(results[0].UserComment, QStringLiteral("long comment"));
-    QCOMPARE(results[0].ArchRes.Base.AbsIndex, uint16_t(1));
+    QCOMPARE(results[0].absIndex(), uint16_t(1));
     QCOMPARE(results[0].Samples, keptSamples);
 }
 
@@ -429,9 +429,9 @@ void TstMerge::duplicatesMatchNeighbourWalk()
     for (int i = 0; i < 1000; ++i) {
         second.append(randomResult(1000 + i));
         if (rng.bounded(2)) { // a copy of an earlier measurement
-            const TArchBase& earlier = first[rng.bounded(1000)].ArchRes.Base;
-            second.last().ArchRes.Base.DateTime = earlier.DateTime;
-            second.last().ArchRes.Base.Num = earlier.Num;
+            const TCalcQEL& earlier = first[rng.bounded(1000)];
+            second.last() =
+                TResultBuilder(second.last()).at(earlier.dateTime()).number(earlier.num());
         }
     }
 

@@ -1,10 +1,11 @@
 // The report preview: its model without widgets, and the window on the offscreen platform.
 #include "RecordingPrompter.h"
+#include "ResultBuilder.h"
 #include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
+#include "reports/PreparedReport.h"
 #include "reports/ReportGraph.h"
-#include "reports/ReportPreview.h"
 #include "windows/ChartSink.h"
 #include "windows/Prompter.h"
 #include "windows/ReportPreviewForm.h"
@@ -36,11 +37,8 @@ struct Fixture
     explicit Fixture(int n, const QList<int>& marked = {})
     {
         for (int i = 0; i < n; ++i) {
-            TCalcQEL c;
-            c.ArchRes.Base.Num = uint16_t(i + 1);
-            c.ArchRes.Base.DateTime = {24, 3, 5, 7, 9};
-            c.ArchRes.AirCode = 10132;
-            c.ArchRes.M = 0.75f;
+            TCalcQEL c =
+                TResultBuilder().number(uint16_t(i + 1)).at({24, 3, 5, 7, 9}).air(10132).m(0.75f);
             if (marked.contains(i))
                 c.UserComment = CommentLinesToString({QStringLiteral("a marker here")});
             results.append(c);
@@ -585,9 +583,7 @@ void TstReportPreview::reportGraphHasTheWindowGraphsScale()
     QFETCH(int, samples);
     QFETCH(int, rate);
     QFETCH(int, unit);
-    TCalcQEL r;
-    r.ArchRes.SampleCount = uint16_t(samples);
-    r.ArchRes.SampleFreq = uint16_t(rate);
+    TCalcQEL r = TResultBuilder().series(samples, rate);
     for (int i = 0; i < samples; ++i)
         r.Samples.append(rate == 1 && samples == 40 ? 10132 : uint16_t(10132 - i / 7));
     TChartSink window;

@@ -1,5 +1,6 @@
 // The report engine: the data feed, the choice of layout, pagination, painting and the PDF.
 #include "ReportFixture.h"
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
@@ -144,21 +145,17 @@ void giveLongNames(QList<TCalcQEL>& results)
 {
     const QByteArray obj = qelfmt::encodeName(u"ЖШЩЖШЩЖШЩЖШЩЖШЩ"_qs);
     const QByteArray mat = qelfmt::encodeName(u"WMWMWMWMWMWMWMW"_qs);
-    for (TCalcQEL& r : results) {
-        std::memcpy(r.ArchRes.QelObj.Name, obj.constData(), 15);
-        std::memcpy(r.ArchRes.QelMat.Name, mat.constData(), 15);
-        r.ArchRes.QelMat.Name[15] = 0;
-    }
+    for (TCalcQEL& r : results)
+        r = TResultBuilder(r).objectBytes(obj).materialBytes(mat);
 }
 
 // 65,535 samples at one a second.
 void giveLongSeries(TCalcQEL& r)
 {
-    r.Samples.resize(65535);
+    QList<uint16_t> samples(65535);
     for (int i = 0; i < 65535; ++i)
-        r.Samples[i] = uint16_t(10132 - i / 16);
-    r.ArchRes.SampleCount = 65535;
-    r.ArchRes.SampleFreq = 1;
+        samples[i] = uint16_t(10132 - i / 16);
+    r = TResultBuilder(r).series(65535, 1).samples(samples);
 }
 
 // Runs qel-cli with its settings in `dir`; the exit code, stderr in `err`.
@@ -930,11 +927,8 @@ void TestReports::cliReport()
     QFETCH(QString, error);
 
     Fixture f(200);
-    for (TCalcQEL& r : f.results) {
-        r.Samples = {100, 90, 80, 70};
-        r.ArchRes.SampleCount = 4;
-        r.ArchRes.SampleFreq = 1;
-    }
+    for (TCalcQEL& r : f.results)
+        r = TResultBuilder(r).samples({100, 90, 80, 70}).series(4, 1);
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("in.qel1x"));
     QFile in(input);

@@ -51,27 +51,25 @@ int pixelsHeld(const TQelBase& dev)
     return n;
 }
 
-// A device object connected to the stand-in, as the workspace in use, with a callback of
-// its owner that records what reaches it.
+// A workspace connected to the stand-in, with a listener of its own that records the
+// events it hears beside the window.
 struct Rig
 {
     Rig()
     {
         sim.setLine(TQelSim::linePipe);
         started = sim.start();
-        dev = NewQelBase();
-        ActiveDevice = dev;
-        dev->SetComCallback([this](TOperationType op) { ownerEvents.append(op); });
-        connected = dev->Connect(sim.slavePath()) &&
+        workspace.setAutoClock(false);
+        workspace.setReadOnConnect(false);
+        QObject::connect(&workspace, &TWorkspace::completed,
+                         [this](TOperationType op) { ownerEvents.append(op); });
+        connected = workspace.connectTo(sim.slavePath(), dev12) &&
                     QTest::qWaitFor([&] { return ownerEvents.contains(otDevConnect); }, 5000);
+        dev = workspace.ActiveDevice();
         ownerEvents.clear();
     }
-    ~Rig()
-    {
-        form.reject();
-        ActiveDevice.reset();
-    }
-    // The owner's callback is the one installed.
+    ~Rig() { form.reject(); }
+    // The workspace's handler is the device object's callback.
     bool ownerHoldsCallback()
     {
         const int before = int(ownerEvents.size());
@@ -92,10 +90,11 @@ struct Rig
     TQelSim sim;
     bool started = false;
     bool connected = false;
+    TWorkspace workspace;
     std::shared_ptr<TQelBase> dev;
     QList<TOperationType> ownerEvents;
     ErrorPrompter prompter;
-    TScreenForm form{&prompter};
+    TScreenForm form{workspace, &prompter};
 };
 
 } // namespace
@@ -111,8 +110,8 @@ private slots:
     void pacerAsksOnlyWhenNoScreenIsComing();
     void scaleIsTheWholeFactorThatFits();
 
-    void refreshShowsEachNewScreenAndExitPutsTheCallbackBack();
-    void otherEventClosesTheWindowAndStaysThere();
+    void refreshShowsEachNewScreenWhileOtherListenersHearIt();
+    void otherEventReachesTheWorkspaceAndClosesTheWindow();
     void pauseStopsRequestsButDrawsTheScreenOnItsWay();
     void reopenedAfterPauseRefreshes();
     void saveWritesNumberedPictures();
@@ -123,7 +122,7 @@ private slots:
     void copyPutsThePictureOnTheClipboard();
     void slowLineGetsWholeScreens();
 
-    void mainWindowOpensItAndGetsItsCallbackBackOnUnplug();
+    void mainWindowOpensItAndItClosesOnUnplug();
     void screenOnItsWayAtCloseDoesNotReopenIt();
 };
 
@@ -216,7 +215,7 @@ void TstScreenForm::scaleIsTheWholeFactorThatFits()
     QCOMPARE(ScreenScale(QSize(100, 100)), 1);
 }
 
-void TstScreenForm::refreshShowsEachNewScreenAndExitPutsTheCallbackBack()
+void TstScreenForm::refreshShowsEachNewScreenWhileOtherListenersHearIt()
 {
     Rig r;
     QVERIFY(r.started && r.connected);
@@ -230,7 +229,8 @@ void TstScreenForm::refreshShowsEachNewScreenAndExitPutsTheCallbackBack()
     QVERIFY(QTest::qWaitFor([&] { return r.waitScreens(1) && r.form.picture() != first; }, 10000));
     QCOMPARE(r.form.picture(),
              qelscreen::screenImage(r.dev->screenBuffer(), r.dev->screenEntries()));
-    QVERIFY(r.ownerEvents.isEmpty()); // the screens went to the window only
+    // Another listener of the workspace hears the screens as well.
+    QVERIFY(r.ownerEvents.count(otScreenReady) >= 2);
     r.form.findChild<QAction*>(QStringLiteral("ActionExit"))->trigger();
     QVERIFY(!r.form.isVisible());
     QVERIFY(!r.form.isOpen());
@@ -238,7 +238,7 @@ void TstScreenForm::refreshShowsEachNewScreenAndExitPutsTheCallbackBack()
     QVERIFY(r.ownerHoldsCallback());
 }
 
-void TstScreenForm::otherEventClosesTheWindowAndStaysThere()
+void TstScreenForm::otherEventReachesTheWorkspaceAndClosesTheWindow()
 {
     for (const TOperationType op : {otMeasIsGoing, otDevDisconnected}) {
         Rig r;
@@ -247,9 +247,8 @@ void TstScreenForm::otherEventClosesTheWindowAndStaysThere()
         r.dev->GetComCallback()(op);
         QVERIFY(!r.form.isVisible());
         QVERIFY(!r.form.isRefreshing());
-        // Only a closed port is passed on, so that the owner learns the instrument is gone.
-        QCOMPARE(r.ownerEvents,
-                 op == otDevDisconnected ? QList<TOperationType>{op} : QList<TOperationType>{});
+        // The workspace had the event before the window closed on it.
+        QCOMPARE(r.ownerEvents, QList<TOperationType>{op});
         QVERIFY(r.ownerHoldsCallback());
     }
 }
@@ -258,14 +257,16 @@ void TstScreenForm::pauseStopsRequestsButDrawsTheScreenOnItsWay()
 {
     Rig r;
     QVERIFY(r.started && r.connected);
-    r.sim.setReplyDelayMs(800);
+    r.sim.setHoldReplies(true);
     r.form.Open();
     // The first tick's request reaches the instrument; its answer is still to come.
-    QVERIFY(QTest::qWaitFor([&] { return codeCount(r.sim, dcScreenShot) == 1; }, 5000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.sim.heldReplies(), 1, 5000);
+    QCOMPARE(codeCount(r.sim, dcScreenShot), 1);
     QVERIFY(!r.form.hasScreen());
     r.form.findChild<QAction*>(QStringLiteral("ActionPause"))->trigger();
     QVERIFY(!r.form.isRefreshing());
     QVERIFY(!r.form.showsPauseImage());
+    r.sim.setHoldReplies(false);
     QVERIFY(r.waitScreens(1));
     QTest::qWait(600); // three ticks' time: none asks
     QCOMPARE(codeCount(r.sim, dcScreenShot), 1);
@@ -333,7 +334,8 @@ void TstScreenForm::saveAndCopyBeforeTheFirstScreen()
     QFETCH(QString, text);
     ConfigDir cfg;
     ErrorPrompter prompter;
-    TScreenForm form(&prompter); // no device object: nothing ever arrives
+    TWorkspace workspace;
+    TScreenForm form(workspace, &prompter); // no device object: nothing ever arrives
     form.ApplyLanguage(TLang(lang));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     form.ActionSaveExecute();
@@ -444,7 +446,7 @@ struct MainRig
 
 } // namespace
 
-void TstScreenForm::mainWindowOpensItAndGetsItsCallbackBackOnUnplug()
+void TstScreenForm::mainWindowOpensItAndItClosesOnUnplug()
 {
     MainRig m;
     QVERIFY(m.started && m.ready);
@@ -471,8 +473,8 @@ void TstScreenForm::mainWindowOpensItAndGetsItsCallbackBackOnUnplug()
     QVERIFY(sawScreen);
     QVERIFY(!screen->isVisible());
     // The main window's handler is back: an event reaches its status line.
-    QVERIFY(ActiveDevice);
-    ActiveDevice->GetComCallback()(otMeasIsGoing);
+    QVERIFY(form.workspace().device());
+    form.workspace().device()->GetComCallback()(otMeasIsGoing);
     QCOMPARE(form.statusText(0), Msg(msgMeasIsGoing, enUS));
 }
 
@@ -512,7 +514,7 @@ void TstScreenForm::screenOnItsWayAtCloseDoesNotReopenIt()
     QCOMPARE(late.first(), otScreenReady);
     QCOMPARE(opened, 0);
     // A screen that nobody asked for opens the window.
-    ActiveDevice->GetComCallback()(otScreenReady);
+    m.form->workspace().device()->GetComCallback()(otScreenReady);
     QCOMPARE(opened, 1);
 }
 

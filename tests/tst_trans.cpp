@@ -1,5 +1,6 @@
 // The dictionary, the translation of windows and the about window, without an instrument.
 #include "WindowTexts.h"
+#include "app/Workspace.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -35,6 +36,15 @@
 
 using testsupport::MessagePrompter;
 using testsupport::windowTexts;
+
+namespace {
+// A workspace without an instrument, for windows that only show their texts.
+TWorkspace& idleWorkspace()
+{
+    static TWorkspace workspace;
+    return workspace;
+}
+} // namespace
 
 namespace {
 
@@ -290,7 +300,7 @@ void TstTrans::windowsGoToEnglishAndBackUnchanged_data()
         return std::unique_ptr<QWidget>(std::make_unique<TObjForm>(p));
     }) << applier<TObjForm>() << "Objects";
     QTest::newRow("screen") << TWindowMaker([](IPrompter* p) {
-        return std::unique_ptr<QWidget>(std::make_unique<TScreenForm>(p));
+        return std::unique_ptr<QWidget>(std::make_unique<TScreenForm>(idleWorkspace(), p));
     }) << applier<TScreenForm>()
                             << "Screenshot";
     QTest::newRow("report header") << TWindowMaker([](IPrompter* p) {
@@ -338,7 +348,7 @@ void TstTrans::windowsGoToEnglishAndBackUnchanged()
 void TstTrans::applyLanguageInForceLooksNothingUp()
 {
     MessagePrompter prompter;
-    TScreenForm form(&prompter);
+    TScreenForm form(idleWorkspace(), &prompter);
     form.setWindowTitle(QStringLiteral("Нет такого"));
     form.ApplyLanguage(ruRU);
     QCOMPARE(form.windowTitle(), QStringLiteral("Нет такого"));

@@ -212,12 +212,13 @@ void TstTransport::callbackMayReleaseTheObject()
     });
 
     QPointer<TQelBase> dev;
+    std::shared_ptr<TQelBase> holder; // the last owner, as a workspace holds it
     if (outright) {
         dev = new TQelBase;
     } else {
         std::shared_ptr<TQelBase> owned = NewQelBase();
         dev = owned.get();
-        ActiveDevice = std::move(owned);
+        holder = std::move(owned);
     }
     int calls = 0;
     dev->SetComCallback([&](TOperationType) {
@@ -225,7 +226,7 @@ void TstTransport::callbackMayReleaseTheObject()
         if (outright)
             delete dev.data();
         else
-            ActiveDevice.reset();
+            holder.reset();
     });
     QVERIFY(dev->Connect(sim.slavePath()));
     QVERIFY(spin([&] { return dev.isNull(); }));

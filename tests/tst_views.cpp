@@ -1,5 +1,6 @@
 // The results table, the pressure graph and the texts copied from them, filled from
 // archives loaded out of small fixture files.
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
@@ -29,58 +30,49 @@ bool load(TQelBase& dev, const QList<TCalcQEL>& results)
     return testsupport::loadResults(dev, results) && dev.archive().size() == results.size();
 }
 
-void setName(char* dst, qsizetype size, const QByteArray& bytes)
-{
-    std::memset(dst, 0, size_t(size));
-    std::memcpy(dst, bytes.constData(), size_t(qMin(size, bytes.size())));
-}
-
 // A: a typical result. B: extreme fields, names filling their whole fields without a zero.
 // C: A on another day and minute and at another air pressure, so that rows that share some
 // values must still show their own.
+TResultBuilder builderA()
+{
+    return TResultBuilder()
+        .number(12)
+        .absIndex(3)
+        .at({24, 3, 5, 7, 9})
+        .object(u"Мост №1")
+        .material(u"Бетон B25")
+        .measMode(1)
+        .series(0, 10)
+        .air(10132)
+        .temperature(21.45f)
+        .m(0.75f)
+        .h(1.234f)
+        .w(8);
+}
+
 TCalcQEL resultA()
 {
-    TCalcQEL c;
-    TArchQEL& r = c.ArchRes;
-    r.Base.Num = 12;
-    r.Base.AbsIndex = 3;
-    r.Base.DateTime = {24, 3, 5, 7, 9};
-    setName(r.QelObj.Name, sizeof r.QelObj.Name, qelfmt::encodeName(u"Мост №1"_qs));
-    setName(r.QelMat.Name, sizeof r.QelMat.Name, qelfmt::encodeName(u"Бетон B25"_qs));
-    r.MeasMode = 1;
-    r.SampleFreq = 10;
-    r.AirCode = 10132;
-    r.Temperature = 21.45f;
-    r.M = 0.75f;
-    r.H = 1.234f;
-    r.W = 8;
-    return c;
+    return builderA();
 }
 
 TCalcQEL resultB()
 {
-    TCalcQEL c;
-    TArchQEL& r = c.ArchRes;
-    r.Base.Num = 65535;
-    r.Base.DateTime = {-1, 12, 31, 23, 59};
-    std::memcpy(r.QelObj.Name, "ABCDEFGHIJKLMNO", 15);
-    std::memcpy(r.QelMat.Name, "0123456789abcdef", 16);
-    r.MeasMode = 2;
-    r.AirCode = 65535;
-    r.Temperature = -5.0f;
-    r.M = 0.5f;
-    r.H = 0.0f;
-    r.W = 4294967295u;
-    return c;
+    return TResultBuilder()
+        .number(65535)
+        .at({-1, 12, 31, 23, 59})
+        .objectBytes("ABCDEFGHIJKLMNO")
+        .materialBytes("0123456789abcdef")
+        .measMode(2)
+        .air(65535)
+        .temperature(-5.0f)
+        .m(0.5f)
+        .h(0.0f)
+        .w(4294967295u);
 }
 
 TCalcQEL resultC()
 {
-    TCalcQEL c = resultA();
-    c.ArchRes.Base.DateTime.Year = 25;
-    c.ArchRes.Base.DateTime.Minute = 10;
-    c.ArchRes.AirCode = 10200;
-    return c;
+    return builderA().at({25, 3, 5, 7, 10}).air(10200);
 }
 
 QStringList gridRow(const TStringGrid& grid, int row)
@@ -116,12 +108,7 @@ QStringList captions(TLang lang, const QString& unit)
 
 TCalcQEL seriesResult(int sampleCount, int freq, int held)
 {
-    TCalcQEL c = resultA();
-    c.ArchRes.SampleCount = uint16_t(sampleCount);
-    c.ArchRes.SampleFreq = uint16_t(freq);
-    for (int i = 0; i < held; ++i)
-        c.Samples << uint16_t(5000 + 13 * i);
-    return c;
+    return builderA().series(sampleCount, freq).ramp(held, 5000, 13);
 }
 
 } // namespace
@@ -305,10 +292,7 @@ void TestViews::unfitValuesShowDashAndBadMIsStoredAsZero()
     QFETCH(QStringList, shown);
     QFETCH(float, storedM);
 
-    TCalcQEL bad = resultA();
-    bad.ArchRes.M = m;
-    bad.ArchRes.H = h;
-    bad.ArchRes.MeasMode = uint8_t(mode);
+    const TCalcQEL bad = builderA().m(m).h(h).measMode(uint8_t(mode));
     TQelBase dev;
     QVERIFY(load(dev, {resultB(), bad}));
     const QList<TCalcQEL> shared = dev.archive(); // a copy made before the fill
@@ -316,9 +300,9 @@ void TestViews::unfitValuesShowDashAndBadMIsStoredAsZero()
     TStringGrid grid;
     dev.UpdateBasicGrid(grid);
     QCOMPARE(gridRow(grid, 2).mid(6, 3), shown);
-    QCOMPARE(std::bit_cast<quint32>(dev.archive()[1].ArchRes.M), std::bit_cast<quint32>(storedM));
-    QCOMPARE(dev.archive()[0].ArchRes.M, resultB().ArchRes.M);
-    QCOMPARE(std::bit_cast<quint32>(shared[1].ArchRes.M), std::bit_cast<quint32>(m));
+    QCOMPARE(std::bit_cast<quint32>(dev.archive()[1].m()), std::bit_cast<quint32>(storedM));
+    QCOMPARE(dev.archive()[0].m(), resultB().m());
+    QCOMPARE(std::bit_cast<quint32>(shared[1].m()), std::bit_cast<quint32>(m));
 
     // The stored 0 is what the next fill shows as well.
     dev.UpdateBasicGrid(grid);
@@ -379,14 +363,14 @@ void TestViews::numbersAreWrittenInTheirFormats()
     }
     values.resize(kMaxArchive);
 
-    QList<TCalcQEL> results(kMaxArchive, resultA());
-    for (int i = 0; i < kMaxArchive; ++i) {
-        TArchQEL& r = results[i].ArchRes;
-        r.M = values[i];
-        r.H = values[(i + 1) % kMaxArchive];
-        r.Temperature = values[(i + 2) % kMaxArchive];
-        r.AirCode = uint16_t(i + 1);
-    }
+    QList<TCalcQEL> results;
+    for (int i = 0; i < kMaxArchive; ++i)
+        results << builderA()
+                       .m(values[i])
+                       .h(values[(i + 1) % kMaxArchive])
+                       .temperature(values[(i + 2) % kMaxArchive])
+                       .air(uint16_t(i + 1))
+                       .build();
     TQelBase dev;
     QVERIFY(load(dev, results));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -402,14 +386,14 @@ void TestViews::numbersAreWrittenInTheirFormats()
         dev.SetDimension(unit);
         dev.UpdateBasicGrid(grid);
         for (int i = 0; i < kMaxArchive; ++i) {
-            const TArchQEL& r = dev.archive()[i].ArchRes;
-            check(i + 1, 9, qelfmt::fixed(ConvertPressure(unit, r.AirCode), 4, 2));
+            const TCalcQEL& r = dev.archive()[i];
+            check(i + 1, 9, qelfmt::fixed(ConvertPressure(unit, r.airCode()), 4, 2));
             if (unit != puKPa)
                 continue;
-            check(i + 1, 6, qelfmt::fixed(r.M, 4, 1));
-            check(i + 1, 7, qelfmt::reciprocalText(r.M));
-            check(i + 1, 8, std::isfinite(r.H) ? qelfmt::fixed(r.H, 4, 2) : kDash);
-            check(i + 1, 10, qelfmt::fixed(r.Temperature, 3, 1));
+            check(i + 1, 6, qelfmt::fixed(r.m(), 4, 1));
+            check(i + 1, 7, qelfmt::reciprocalText(r.m()));
+            check(i + 1, 8, std::isfinite(r.h()) ? qelfmt::fixed(r.h(), 4, 2) : kDash);
+            check(i + 1, 10, qelfmt::fixed(r.temperature(), 3, 1));
         }
     }
     QCOMPARE(wrong, QStringList());

@@ -1,6 +1,7 @@
 // The small pieces of the main window: the comment text form, the fitting of table columns,
 // the pressure graph, the first-start language question and the catalogue editors.
 #include "RecordingPrompter.h"
+#include "ResultBuilder.h"
 #include "data/Catalogues.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
@@ -660,9 +661,7 @@ void TestWidgets::ticksStayFewForEverySeries()
 {
     QFETCH(int, samples);
     QFETCH(int, rate);
-    TCalcQEL r;
-    r.ArchRes.SampleCount = uint16_t(samples);
-    r.ArchRes.SampleFreq = uint16_t(rate);
+    TCalcQEL r = TResultBuilder().series(samples, rate);
     r.Samples.resize(samples);
     for (int i = 0; i < samples; ++i)
         r.Samples[i] = uint16_t(10130 - (i * 7) % 3000);

@@ -88,7 +88,6 @@ class TstWorkspace : public QObject
 {
     Q_OBJECT
 private slots:
-    void cleanup() { ActiveDevice.reset(); }
     void connectionChainReadsTheArchive_data();
     void connectionChainReadsTheArchive();
     void choosingAgainAsksWhetherToMerge_data();
@@ -103,6 +102,7 @@ private slots:
     void undoTakesBackLocalDeletionsAndCommentsOnly();
     void openFileMergesAndCounts();
     void anotherInstrumentChosenDuringAReadIsRead();
+    void twoWorkspacesEachKeepTheirOwnInstrument();
 };
 
 void TstWorkspace::connectionChainReadsTheArchive_data()
@@ -188,7 +188,7 @@ void TstWorkspace::deleteAsksOnlyWhenItReachesTheInstrument()
     }
     r.questions.clear();
     r.answers = {answer};
-    const uint16_t second = r.dev().archive()[1].ArchRes.Base.AbsIndex;
+    const uint16_t second = r.dev().archive()[1].absIndex();
     QCOMPARE(r.ws.removeResults(1, 3), left != 12);
     QCOMPARE(r.dev().archive().size(), left);
     if (merged) {
@@ -213,14 +213,21 @@ void TstWorkspace::deleteAsksOnlyWhenItReachesTheInstrument()
 void TstWorkspace::readDuringAReadIsIgnored()
 {
     Rig r(false, 60);
-    r.sim.setReplyDelayMs(5); // slow enough that the presses fall inside the download
+    // The first records reply waits in the instrument: the presses fall inside the download.
+    QObject::connect(&r.sim, &TQelSim::requestReceived, &r.sim, [&](int code) {
+        if (code == dcArchBlock && r.sim.requestCount(dcArchBlock) == 1)
+            r.sim.setHoldReplies(true);
+    });
     QVERIFY(r.connect());
-    QVERIFY(QTest::qWaitFor([&] { return !r.progress.isEmpty(); }, 10000));
+    QTRY_COMPARE_WITH_TIMEOUT(r.sim.heldReplies(), 1, 10000);
+    QVERIFY(!r.progress.isEmpty());
     QVERIFY(r.ws.isReading());
     for (int i = 0; i < 2; ++i) {
         r.ws.readArchive();
         QCOMPARE(r.ws.statusText(), Msg(msgArchReading, enUS));
     }
+    QCOMPARE(r.sim.requestCount(dcArchHead), 1);
+    r.sim.setHoldReplies(false);
     QVERIFY(r.waitStatus(readDone(0, 60, 60)));
     QCOMPARE(r.sim.requestCount(dcArchHead), 1);
     QCOMPARE(r.dev().archive().size(), 60);
@@ -331,6 +338,35 @@ void TstWorkspace::openFileMergesAndCounts()
     QVERIFY(!ws.openFile(QStringLiteral("/nonexistent/x.qel1x")));
 }
 
+void TstWorkspace::twoWorkspacesEachKeepTheirOwnInstrument()
+{
+    // One reads from the stand-in while a second one, beside it, opens a file.
+    Rig r;
+    QVERIFY(r.started);
+    QVERIFY(r.connect());
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testsupport::archiveFileBytes(makeArchive(5, 3, 50)));
+    file.flush();
+    QList<TOperationType> otherEvents;
+    {
+        TWorkspace other;
+        connect(&other, &TWorkspace::completed, &other,
+                [&](TOperationType op) { otherEvents.append(op); });
+        QVERIFY(other.openFile(file.fileName()));
+        QVERIFY(other.device() && r.ws.device() && other.device() != r.ws.device());
+        QVERIFY(r.waitStatus(readDone(0, 12, 12)));
+        QCOMPARE(r.dev().archive().size(), 12);
+        QCOMPARE(other.device()->archive().size(), 5);
+        QCOMPARE(r.ws.connectedPort(), r.sim.slavePath());
+        QVERIFY(otherEvents.isEmpty()); // the instrument's events are the first one's
+    }
+    // The second one going costs the first one neither its results nor its instrument.
+    QCOMPARE(r.dev().archive().size(), 12);
+    r.ws.synchronizeClock();
+    QVERIFY(r.waitStatus(Msg(msgClockSynced, enUS)));
+}
+
 namespace {
 // Results and comments compared whole, record bytes included.
 bool sameResults(const QList<TCalcQEL>& a, const QList<TCalcQEL>& b)
@@ -338,8 +374,8 @@ bool sameResults(const QList<TCalcQEL>& a, const QList<TCalcQEL>& b)
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].ArchRes, &b[i].ArchRes, sizeof a[i].ArchRes) != 0 ||
-            a[i].Samples != b[i].Samples || a[i].UserComment != b[i].UserComment)
+        if (!SameRecord(a[i].ArchRes, b[i].ArchRes) || a[i].Samples != b[i].Samples ||
+            a[i].UserComment != b[i].UserComment)
             return false;
     return true;
 }
@@ -439,7 +475,7 @@ void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
     QVERIFY(r.dev().GetReadOutcome().complete());
     QCOMPARE(r.dev().archive().size(), 19);
     for (const TCalcQEL& o : otherArch) {
-        const int32_t at = r.dev().FindResult(o.ArchRes.Base);
+        const int32_t at = r.dev().FindResult(o.base());
         QVERIFY(at >= 0);
         QCOMPARE(r.dev().archive()[at].Samples, o.Samples);
     }

@@ -122,9 +122,18 @@ TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fil
     buildMenus();
     buildKeyboard();
     fDevices = std::make_unique<TDeviceList>(fPorts, fWorkspace);
-    AboutBox = new TAboutBox(fPrompter, this);
+    // A new language reaches the texts of the results first, then each window as it was
+    // made, then Qt's own dialogs.
+    connect(&fLanguage, &TLanguage::changed, &fWorkspace, &TWorkspace::setLang);
+    connect(&fLanguage, &TLanguage::changed, this, [this] {
+        if (fWorkspace.device())
+            refreshKeepingSelection();
+    });
+    FollowLanguage(fLanguage, this);
+    AboutBox = FollowLanguage(fLanguage, new TAboutBox(fPrompter, this));
     connectCatalogues();
-    fScreenForm = new TScreenForm(fPrompter, this);
+    fScreenForm = FollowLanguage(fLanguage, new TScreenForm(fWorkspace, fPrompter, this));
+    connect(&fLanguage, &TLanguage::changed, this, &TMainForm::applyLanguageOutside);
     connectWorkspace();
     connectDeviceList();
     connectFileCommands();
@@ -163,10 +172,8 @@ void TMainForm::connectWorkspace()
         ProgressBarLoad->reset();
     });
     connect(&fWorkspace, &TWorkspace::resultsEdited, this, [this](int first, int count) {
-        refillGrid(first, first + qMax(count, 1) - 1, first);
         // The comment may be the one that changed: shown again even for the same result.
-        fShownId.reset();
-        showResult(BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : -1);
+        refreshViews(first, first + qMax(count, 1) - 1, first, true);
         FitGridColumns();
     });
     connect(smClockAuto, &QAction::toggled, &fWorkspace, &TWorkspace::setAutoClock);
@@ -508,6 +515,14 @@ void TMainForm::ApplyLanguage(TLang Value)
     FitGridColumns();
 }
 
+void TMainForm::applyLanguageOutside(TLang Value)
+{
+    if (fPrompter)
+        fPrompter->setLang(Value);
+    // Without Qt's translation its dialogs stay in English.
+    LoadQtTranslation(Value);
+}
+
 QString TMainForm::msg(int id) const
 {
     return Msg(TMsg(id), Config.Lang);
@@ -580,12 +595,10 @@ void TMainForm::LoadConfig()
     applySkin();
     smRU->setChecked(Config.Lang == ruRU);
     smEN->setChecked(Config.Lang == enUS);
-    ApplyLanguage(Config.Lang);
-    if (fPrompter)
-        fPrompter->setLang(Config.Lang);
-    // Without Qt's translation its dialogs stay in English.
-    LoadQtTranslation(Config.Lang);
-    fWorkspace.setLang(Config.Lang);
+    // The first language is applied outside the windows even when it is the one they have.
+    if (fLanguage.lang() == Config.Lang)
+        applyLanguageOutside(Config.Lang);
+    fLanguage.set(Config.Lang);
     fWorkspace.setDimension(Config.Dimension);
     fWorkspace.setAutoClock(smClockAuto->isChecked());
     setStatus(msg(msgReady));
@@ -709,7 +722,7 @@ int TMainForm::selectionBottom() const
 
 void TMainForm::showComment(int index)
 {
-    const QStringList lines = CommentStringToLines(ActiveDevice->GetComment(index));
+    const QStringList lines = CommentStringToLines(fWorkspace.device()->GetComment(index));
     QString text = lines.join(u'\n');
     // A last empty line is a line of its own; without the break it would read as none.
     if (!lines.isEmpty() && lines.last().isEmpty())
@@ -737,9 +750,9 @@ void TMainForm::showResult(int index)
         fShownId.reset();
         lastSelectRow = 0;
     } else {
-        ActiveDevice->UpdateGraph(*fChart, index);
+        fWorkspace.device()->UpdateGraph(*fChart, index);
         showComment(index);
-        fShownId = dev->archive()[index].ArchRes.Base;
+        fShownId = dev->archive()[index].base();
         lastSelectRow = index + 1;
     }
     // Text typed with no result shown would belong to none.
@@ -748,7 +761,7 @@ void TMainForm::showResult(int index)
 
 void TMainForm::BasicGridSelectCell(int row)
 {
-    if (!ActiveDevice)
+    if (!fWorkspace.device())
         return;
     // The result shown already is not shown again. Rows are compared by the result they
     // hold, since deletions and merges move results between rows.
@@ -764,7 +777,7 @@ void TMainForm::BasicGridSelectCell(int row)
 void TMainForm::CommentMemoExit()
 {
     // Only what the user changed is stored, and only into the result the box shows.
-    if (!ActiveDevice || !CommentMemo->document()->isModified())
+    if (!fWorkspace.device() || !CommentMemo->document()->isModified())
         return;
     CommentMemo->document()->setModified(false);
     const int index = shownIndex();
@@ -813,8 +826,7 @@ void TMainForm::showResults()
 {
     CommentMemoExit();
     ShowResultViews();
-    refillGrid(0, 0, 0);
-    showResult(0);
+    refreshViews(0, 0, 0, true);
     FitGridColumns();
 }
 
@@ -836,13 +848,26 @@ void TMainForm::selectRows(int first, int last, int current)
                 QItemSelectionModel::ClearAndSelect);
 }
 
-void TMainForm::refillGrid(int first, int last, int current)
+void TMainForm::refreshViews(int first, int last, int current, bool showAgain)
 {
+    // Filling and selecting are no choice of the user's: the panel follows below instead.
     fSuppressSelect = true;
-    if (ActiveDevice)
-        ActiveDevice->UpdateBasicGrid(*fGrid);
+    if (fWorkspace.device())
+        fWorkspace.device()->UpdateBasicGrid(*fGrid);
     selectRows(first, last, current);
     fSuppressSelect = false;
+    if (showAgain) {
+        fShownId.reset();
+        showResult(BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : -1);
+    } else if (const int shown = shownIndex(); shown >= 0) {
+        fWorkspace.device()->UpdateGraph(*fChart, shown);
+    }
+}
+
+void TMainForm::refreshKeepingSelection()
+{
+    const int current = BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
+    refreshViews(selectionTop() - 1, selectionBottom() - 1, current, false);
 }
 
 void TMainForm::ActionChangeDimensExecute()
@@ -856,13 +881,10 @@ void TMainForm::ActionChangeDimensExecute()
             break;
         }
     fWorkspace.setDimension(Config.Dimension);
-    if (!ActiveDevice)
+    if (!fWorkspace.device())
         return;
     // The selection and the shown result stay as they are; only the numbers change.
-    const int current = BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
-    refillGrid(selectionTop() - 1, selectionBottom() - 1, current);
-    if (const int shown = shownIndex(); shown >= 0)
-        ActiveDevice->UpdateGraph(*fChart, shown);
+    refreshKeepingSelection();
     FitGridColumns();
 }
 
@@ -892,7 +914,7 @@ void TMainForm::sDevSelectBoxChange()
 
 bool TMainForm::devicePrecondition()
 {
-    if (!fDevices->hasChoice() || !ActiveDevice) {
+    if (!fDevices->hasChoice() || !fWorkspace.device()) {
         setStatus(msg(msgDevNotSelected));
         return false;
     }
@@ -917,7 +939,7 @@ void TMainForm::ActionMaterialsExecute()
     if (!devicePrecondition())
         return;
     fMatWanted = true;
-    ActiveDevice->ReadMaterials();
+    fWorkspace.device()->ReadMaterials();
 }
 
 void TMainForm::ActionObjectsExecute()
@@ -925,13 +947,13 @@ void TMainForm::ActionObjectsExecute()
     if (!devicePrecondition())
         return;
     fObjWanted = true;
-    ActiveDevice->ReadObjects();
+    fWorkspace.device()->ReadObjects();
 }
 
 void TMainForm::connectCatalogues()
 {
-    MatForm = new TMatForm(fPrompter, this);
-    ObjForm = new TObjForm(fPrompter, this);
+    MatForm = FollowLanguage(fLanguage, new TMatForm(fPrompter, this));
+    ObjForm = FollowLanguage(fLanguage, new TObjForm(fPrompter, this));
     connect(&fWorkspace, &TWorkspace::completed, this, [this](TOperationType op) {
         TCatalogueForm* form = nullptr;
         if (op == otMatRead && std::exchange(fMatWanted, false))
@@ -944,10 +966,9 @@ void TMainForm::connectCatalogues()
         QMetaObject::invokeMethod(
             form,
             [this, form] {
-                if (!ActiveDevice)
+                if (!fWorkspace.device())
                     return;
-                form->ApplyLanguage(Config.Lang);
-                form->Execute(ActiveDevice);
+                form->Execute(fWorkspace.ActiveDevice());
             },
             Qt::QueuedConnection);
     });
@@ -969,26 +990,24 @@ void TMainForm::ActionScreenshotExecute()
 
 void TMainForm::openScreenForm()
 {
-    fScreenForm->ApplyLanguage(Config.Lang);
     fScreenForm->Execute();
 }
 
 void TMainForm::ActionRemoveExecute()
 {
-    if (!ActiveDevice || !resultViewsShown()) {
+    if (!fWorkspace.device() || !resultViewsShown()) {
         setStatus(msg(msgDevNotSelected));
         return;
     }
     CommentMemoExit();
     const int top = selectionTop();
     const int bottom = selectionBottom();
-    if (!fWorkspace.removeResults(top - 1, bottom - top + 1) || !ActiveDevice)
+    if (!fWorkspace.removeResults(top - 1, bottom - top + 1) || !fWorkspace.device())
         return;
     // The row that takes the place of the first one deleted, or the last one left.
     const int left = int(fWorkspace.device()->archive().size());
     const int row = qMin(top - 1, left - 1);
-    refillGrid(row, row, row);
-    showResult(row);
+    refreshViews(row, row, row, true);
     FitGridColumns();
 }
 
@@ -1031,14 +1050,13 @@ void TMainForm::ActionCloseFileExecute()
 void TMainForm::ActionReportHeaderExecute()
 {
     TReportHeaderForm form(fPrompter, this);
-    form.ApplyLanguage(Config.Lang);
+    FollowLanguage(fLanguage, &form);
     form.load(Config);
     if (form.exec() == QDialog::Accepted)
         form.store(Config);
 }
 void TMainForm::ActionAboutExecute()
 {
-    AboutBox->ApplyLanguage(Config.Lang);
     AboutBox->exec();
 }
 void TMainForm::ActionCopyTableExecute()
@@ -1059,8 +1077,9 @@ void TMainForm::ActionReportSelExecute()
 void TMainForm::ShowResultsReport(int First, int Count)
 {
     keepTypedComment();
-    const TReportChoice c = chooseReport(ActiveDevice ? ActiveDevice->GetArchCount() : 0, First,
-                                         Count, smPrintComments->isChecked(), Config.Lang);
+    const TReportChoice c =
+        chooseReport(fWorkspace.device() ? fWorkspace.device()->GetArchCount() : 0, First, Count,
+                     smPrintComments->isChecked(), Config.Lang);
     if (c.kind == TReportKind::None) {
         setStatus(c.status);
         return;
@@ -1069,8 +1088,7 @@ void TMainForm::ShowResultsReport(int First, int Count)
     ReportLinesTotal = c.Count;
     std::unique_ptr<TPreparedReport> report = prepareReport(c);
     if (!fReportPreview)
-        fReportPreview = new TReportPreviewForm(fPrompter, this);
-    fReportPreview->ApplyLanguage(Config.Lang);
+        fReportPreview = FollowLanguage(fLanguage, new TReportPreviewForm(fPrompter, this));
     fReportPreview->Execute(std::move(report));
 }
 
@@ -1078,8 +1096,8 @@ void TMainForm::ShowResultsReport(int First, int Count)
 std::optional<TReportChoice> TMainForm::wholeTableReport()
 {
     const TReportChoice c =
-        chooseReport(ActiveDevice ? ActiveDevice->GetArchCount() : 0, 1, fGrid->rowCountAll() - 1,
-                     smPrintComments->isChecked(), Config.Lang);
+        chooseReport(fWorkspace.device() ? fWorkspace.device()->GetArchCount() : 0, 1,
+                     fGrid->rowCountAll() - 1, smPrintComments->isChecked(), Config.Lang);
     if (c.kind == TReportKind::None) {
         setStatus(c.status);
         return std::nullopt;
@@ -1167,24 +1185,7 @@ void TMainForm::ActionLangSelectExecute()
     Config.Lang = english ? enUS : ruRU;
     smEN->setChecked(english);
     smRU->setChecked(!english);
-    fWorkspace.setLang(Config.Lang);
-    if (ActiveDevice) {
-        const int current =
-            BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
-        refillGrid(selectionTop() - 1, selectionBottom() - 1, current);
-        if (const int shown = shownIndex(); shown >= 0)
-            ActiveDevice->UpdateGraph(*fChart, shown);
-    }
-    ApplyLanguage(Config.Lang);
-    MatForm->ApplyLanguage(Config.Lang);
-    ObjForm->ApplyLanguage(Config.Lang);
-    fScreenForm->ApplyLanguage(Config.Lang);
-    AboutBox->ApplyLanguage(Config.Lang);
-    if (fReportPreview)
-        fReportPreview->ApplyLanguage(Config.Lang);
-    if (fPrompter)
-        fPrompter->setLang(Config.Lang);
-    LoadQtTranslation(Config.Lang);
+    fLanguage.set(Config.Lang);
     setStatus(msg(msgLangChanged));
     fTitleTimer.start(); // the instrument's name is in the language
 }

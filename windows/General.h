@@ -5,11 +5,12 @@
 
 #include "app/DeviceList.h"
 #include "app/FileCommands.h"
+#include "app/Language.h"
 #include "app/Settings.h"
 #include "app/Workspace.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -136,6 +137,8 @@ private:
     // Splits the width between the table and the detail panel (see the .cpp).
     void balanceSplitter();
     QString msg(int id) const;
+    // The language of what the windows do not own: the prompter's boxes and Qt's dialogs.
+    void applyLanguageOutside(TLang Value);
     void CopyRowsToClipboard(int FirstRow, int Count);
     void setStatus(const QString& text);
     void setStatus1(const QString& text);
@@ -157,9 +160,13 @@ private:
     // Where the result the panel shows is now; -1 when it shows none or it is gone.
     int shownIndex() const;
     void showResults();
-    // The table filled again from the results, with the rows first..last selected and
-    // `current` the current row (data rows, from 0; clamped to the rows there are).
-    void refillGrid(int first, int last, int current);
+    // Every change of the results or of how they read ends here: the table filled again
+    // with the rows first..last selected and `current` the current row (data rows, from 0;
+    // clamped to the rows there are), then the detail panel: the current row's result shown
+    // afresh with its comment (`showAgain`), or the graph of the result it shows redrawn.
+    void refreshViews(int first, int last, int current, bool showAgain);
+    // The same with the selection and the shown result as they are (a new unit, a language).
+    void refreshKeepingSelection();
     void selectRows(int first, int last, int current);
     int selectionTop() const;
     int selectionBottom() const;
@@ -189,6 +196,8 @@ private:
     QString fFileArg;
     TWorkspace fWorkspace;
     TFileCommands fFiles{fWorkspace};
+    // Every window follows it from when it is made (FollowLanguage).
+    TLanguage fLanguage;
     QString fDeviceText;                   // status panel 1 before the file name
     std::unique_ptr<TDeviceList> fDevices; // after the workspace it uses, gone before it
     bool fSuppressSelect = false;

@@ -157,7 +157,7 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     QStringList filters;
     const QList<TExportFormat> formats = exportFormats();
     for (const TExportFormat f : formats)
-        filters.append(exportFilter(f));
+        filters.append(exportFilter(f, lang));
     QString caption;
     TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
     QFileDialog d(parent, caption, folder, filters.join(QStringLiteral(";;")));
@@ -171,8 +171,8 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     };
     QObject::connect(&d, &QFileDialog::filterSelected, &d, suffixFor);
     const TExportFormat initial = exportFormatForPath(name).value_or(TExportFormat::Pdf);
-    d.selectNameFilter(exportFilter(initial));
-    suffixFor(exportFilter(initial));
+    d.selectNameFilter(exportFilter(initial, lang));
+    suffixFor(exportFilter(initial, lang));
     if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
         return std::nullopt;
     const QString path = d.selectedFiles().first();

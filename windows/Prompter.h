@@ -4,7 +4,7 @@
 #include "app/Answer.h"
 #include "app/FileCommands.h"
 #include "i18n/Lang.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 #include "windows/trans.h"
 
 #include <QString>

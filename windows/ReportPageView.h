@@ -2,7 +2,7 @@
 // of a thousand pages opens at once.
 #pragma once
 
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 
 #include <QAbstractScrollArea>
 #include <QHash>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "i18n/Lang.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 #include "windows/ReportPageView.h"
 #include "windows/WorkProgress.h"
 

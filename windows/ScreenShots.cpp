@@ -2,6 +2,7 @@
 
 #include "Icons.h"
 #include "app/Settings.h"
+#include "app/Workspace.h"
 #include "device/ScreenImage.h"
 #include "i18n/Messages.h"
 #include "windows/Prompter.h"
@@ -126,10 +127,10 @@ private:
 
 // ---------------------------------------------------------------- the window
 
-TScreenForm::TScreenForm(IPrompter* prompter, QWidget* parent)
+TScreenForm::TScreenForm(TWorkspace& workspace, IPrompter* prompter, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      fPrompter(prompter)
+      fWorkspace(workspace), fPrompter(prompter)
 {
     setObjectName(QStringLiteral("ScreenForm"));
     setModal(true);
@@ -209,21 +210,16 @@ void TScreenForm::ApplyLanguage(TLang Value)
 void TScreenForm::begin()
 {
     finish();
-    const std::shared_ptr<IQel> dev = ActiveDevice;
+    const std::shared_ptr<TQelBase> dev = fWorkspace.ActiveDevice();
     fDev = dev;
     fPacer = {};
     if (dev) {
-        fOldCmdCallback = dev->GetComCallback();
-        QPointer<TScreenForm> self(this);
-        dev->SetComCallback([self](TOperationType op) {
-            if (self)
-                self->ScreenCmdComplete(op);
-        });
-        fOwnsCallback = true;
+        fEvents =
+            connect(&fWorkspace, &TWorkspace::completed, this, &TScreenForm::ScreenCmdComplete);
+        fFollowing = true;
         // Any byte of the screen on its way shows that it is still coming.
-        if (auto* obj = dynamic_cast<TQelBase*>(dev.get()))
-            fHeard = connect(obj, &TQelBase::bytesReceived, this,
-                             [this] { fPacer.heard(fClock.elapsed()); });
+        fHeard = connect(dev.get(), &TQelBase::bytesReceived, this,
+                         [this] { fPacer.heard(fClock.elapsed()); });
     }
     Timer1.start();
     setPauseImage(true);
@@ -233,13 +229,11 @@ void TScreenForm::finish()
 {
     Timer1.stop();
     disconnect(fHeard);
-    if (!fOwnsCallback)
+    disconnect(fEvents);
+    if (!fFollowing)
         return;
-    fOwnsCallback = false;
+    fFollowing = false;
     fClosedComingAt = fPacer.onItsWay() ? fClock.elapsed() : -1;
-    if (const std::shared_ptr<IQel> dev = fDev.lock())
-        dev->SetComCallback(std::move(fOldCmdCallback));
-    fOldCmdCallback = {};
     fDev.reset();
 }
 
@@ -284,7 +278,9 @@ void TScreenForm::ScreenCmdComplete(TOperationType CMD)
 {
     if (CMD == otScreenReady) {
         fPacer.arrived();
-        if (const std::shared_ptr<IQel> dev = fDev.lock()) {
+        // A screen of an object that another workspace has replaced is not this one's.
+        if (const std::shared_ptr<TQelBase> dev = fDev.lock();
+            dev && dev.get() == fWorkspace.device()) {
             dev->UpdateScreenImg(fPicture);
             fHasScreen = true;
             Image1->setPicture(fPicture);
@@ -292,13 +288,9 @@ void TScreenForm::ScreenCmdComplete(TOperationType CMD)
         }
         return;
     }
-    const TCmdCompleteEvent old = fOldCmdCallback;
+    // Any other event ends the refresh; the workspace has had it already.
     Timer1.stop();
     reject();
-    // A closed port is news to the owner of the workspace as well: it must learn that
-    // the instrument is gone. Other events end here.
-    if (CMD == otDevDisconnected && old)
-        old(CMD);
 }
 
 void TScreenForm::Timer1Timer()

@@ -19,6 +19,7 @@ class QLabel;
 class QStatusBar;
 class QToolBar;
 class IPrompter;
+class TWorkspace;
 
 // The number in a shot's file name: the text after the last "_" up to the next ".", as a
 // signed decimal integer; 0 without "_"; none when that text is not such an integer.
@@ -65,15 +66,16 @@ class TScreenForm : public QDialog
 {
     Q_OBJECT
 public:
-    // `prompter` shows the errors of Save; it stays the caller's.
-    explicit TScreenForm(IPrompter* prompter, QWidget* parent = nullptr);
+    // The window follows the instrument of `workspace`; `prompter` shows the errors of
+    // Save. Both stay the caller's and outlive the window.
+    TScreenForm(TWorkspace& workspace, IPrompter* prompter, QWidget* parent = nullptr);
     ~TScreenForm() override;
 
-    // Takes the device object's callback, refreshes, shows the window modally and returns
-    // when it closes, with the callback put back.
+    // Follows the workspace's events, refreshes, shows the window modally and returns when
+    // it closes; the other listeners of the workspace go on hearing every event.
     void Execute();
     // The same without the modal loop (tests drive the window from outside): the window is
-    // open until closed, and closing puts the callback back.
+    // open until closed.
     void Open();
     void ApplyLanguage(TLang Value);
 
@@ -86,7 +88,7 @@ public:
     void ActionExitExecute();
 
     // For tests and the main window.
-    bool isOpen() const { return fOwnsCallback; }
+    bool isOpen() const { return fFollowing; }
     bool isRefreshing() const { return Timer1.isActive(); }
     bool showsPauseImage() const { return fShowsPause; }
     bool hasScreen() const { return fHasScreen; }
@@ -115,11 +117,12 @@ private:
     void setStatus(const QString& text);
     void setPauseImage(bool pause);
 
+    TWorkspace& fWorkspace;
     IPrompter* fPrompter;
     TLang CurLang = ruRU;
-    TCmdCompleteEvent fOldCmdCallback;
-    std::weak_ptr<IQel> fDev; // the object whose callback the window holds
-    bool fOwnsCallback = false;
+    std::weak_ptr<TQelBase> fDev; // the object the window was opened for
+    bool fFollowing = false;
+    QMetaObject::Connection fEvents;
     QMetaObject::Connection fHeard;
     TScreenPacer fPacer;
     QElapsedTimer fClock;

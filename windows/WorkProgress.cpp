@@ -56,10 +56,8 @@ QString ExportOutcomeText(bool written, bool cancelled, const TExportTarget& tar
                           const QString& error, TLang lang, const TExportNotes& notes)
 {
     if (written) {
-        const bool pictures = target.format == TExportFormat::Bmp ||
-                              target.format == TExportFormat::Jpeg ||
-                              target.format == TExportFormat::Gif;
-        const QStringList files = pictureFileNames(target.path, pictures ? pages : 1);
+        const QStringList files =
+            pictureFileNames(target.path, exportIsPicture(target.format) ? pages : 1);
         QString shown = QDir::toNativeSeparators(files.first());
         if (files.size() > 1)
             shown += QStringLiteral(" … ") + QFileInfo(files.last()).fileName();

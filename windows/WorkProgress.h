@@ -2,7 +2,7 @@
 #pragma once
 
 #include "i18n/Lang.h"
-#include "reports/ReportPreview.h"
+#include "reports/PreparedReport.h"
 
 #include <QObject>
 #include <QPointer>

@@ -151,7 +151,7 @@ void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<
         // S is the number of values that follow it: the samples held, as an interrupted
         // download leaves fewer, but never more than SampleCount, so that a complete
         // series is written with S = SampleCount even if it was loaded with more.
-        const qsizetype samples = std::min<qsizetype>(r.Samples.size(), r.ArchRes.SampleCount);
+        const qsizetype samples = std::min<qsizetype>(r.Samples.size(), r.sampleCount());
         out.putCount(samples);
         out.put(r.Samples.constData(), 2 * samples);
         out.putCount(r.UserComment.size());

@@ -155,6 +155,32 @@ QString fixed(long double value, int precision, int decimals, QChar sep)
     return text;
 }
 
+std::optional<double> fixedValue(long double value, int precision, int decimals)
+{
+    if (std::isnan(value) || std::isinf(value))
+        return std::nullopt;
+    const int prec = std::clamp(precision, 2, kMaxDigits);
+    decimals = std::clamp(decimals, 0, kMaxDigits);
+
+    Decimal d = toDecimal(value);
+    Decimal significant = d;
+    roundTo(significant, prec);
+    if (significant.exponent > prec)
+        return std::nullopt;
+    roundTo(d, std::min(prec, d.exponent + decimals));
+
+    // The shown digits as one integer over 10^decimals: both exact in a double, so the
+    // quotient is the correctly rounded value of the text.
+    uint64_t n = 0;
+    for (int i = std::min(d.exponent, 0); i < d.exponent + decimals; ++i)
+        n = n * 10 + uint64_t(d.digitAt(i) - '0');
+    double scale = 1;
+    for (int k = 0; k < decimals; ++k)
+        scale *= 10;
+    const double v = double(n) / scale;
+    return d.negative && n != 0 ? -v : v;
+}
+
 QString scientific(long double value, int precision, int expDigits, QChar sep)
 {
     QString text;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <optional>
 
 namespace qelfmt {
 
@@ -17,6 +18,10 @@ QChar decimalSeparator();
 // and D decimals, written with exactly D decimals. More integer digits than max(P, 2)
 // give scientific notation. NaN gives "NAN", infinities "INF" and "-INF".
 QString fixed(long double value, int precision, int decimals, QChar sep = decimalSeparator());
+
+// The number that fixed() writes, as a double exactly as a reader of its text gets it;
+// nothing when it writes NAN, INF or scientific notation.
+std::optional<double> fixedValue(long double value, int precision, int decimals);
 
 // Scientific P/D: d.ddd (P digits) "E", sign, exponent of at least D digits.
 QString scientific(long double value, int precision, int expDigits, QChar sep = decimalSeparator());

@@ -21,8 +21,8 @@ uint64_t resultKey(const TArchBase& b)
 
 int CompareResults(const TCalcQEL& x, const TCalcQEL& y)
 {
-    const TArchBase& a = x.ArchRes.Base;
-    const TArchBase& b = y.ArchRes.Base;
+    const TArchBase a = x.base();
+    const TArchBase b = y.base();
     const int8_t xs[] = {a.DateTime.Year, a.DateTime.Month, a.DateTime.Day, a.DateTime.Hour,
                          a.DateTime.Minute};
     const int8_t ys[] = {b.DateTime.Year, b.DateTime.Month, b.DateTime.Day, b.DateTime.Hour,
@@ -50,7 +50,7 @@ TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded)
     std::vector<Entry> order;
     order.reserve(size_t(before));
     for (qsizetype i = 0; i < before; ++i)
-        order.push_back({resultKey(results[i].ArchRes.Base), i});
+        order.push_back({resultKey(results[i].base()), i});
     std::sort(order.begin(), order.end(), [](const Entry& l, const Entry& r) {
         return l.key != r.key ? l.key > r.key : l.pos < r.pos;
     });
@@ -70,13 +70,11 @@ TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded)
         TCalcQEL& keep = results[order[best].pos];
         // A copy cut short (an interrupted download) takes the whole series of another
         // copy of the same measurement: the comment rule must not cost samples.
-        const auto whole = [](const TCalcQEL& r) {
-            return r.Samples.size() >= r.ArchRes.SampleCount;
-        };
+        const auto whole = [](const TCalcQEL& r) { return r.Samples.size() >= r.sampleCount(); };
         if (!whole(keep)) {
             for (size_t i = run; i < next; ++i) {
                 TCalcQEL& other = results[order[i].pos];
-                if (whole(other) && other.ArchRes.SampleCount == keep.ArchRes.SampleCount) {
+                if (whole(other) && other.sampleCount() == keep.sampleCount()) {
                     keep.Samples = std::move(other.Samples);
                     break;
                 }

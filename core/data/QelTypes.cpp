@@ -1,5 +1,31 @@
 #include "QelTypes.h"
 
+#include "Formats.h"
+
+#include <cstring>
+
+QString TCalcQEL::objectName() const
+{
+    return qelfmt::decodeName(ArchRes.QelObj.Name, int(sizeof ArchRes.QelObj.Name));
+}
+
+QString TCalcQEL::materialName() const
+{
+    // The material's name is read as the table shows it: at most 15 of its 16 bytes.
+    return qelfmt::decodeName(ArchRes.QelMat.Name, 15);
+}
+
+bool SameRecord(const TArchQEL& a, const TArchQEL& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool operator==(const TCalcQEL& a, const TCalcQEL& b)
+{
+    return SameRecord(a.ArchRes, b.ArchRes) && a.Samples == b.Samples &&
+           a.UserComment == b.UserComment;
+}
+
 float ConvertPressure(EPressureUnits unit, uint16_t code)
 {
     // The factors are applied in extended precision to the float32 pascals and the result

@@ -135,12 +135,49 @@ constexpr int kMaxArchive = 65535;
 
 // One result in memory: the record exactly as received or loaded, its pressure samples
 // (units of 10 Pa) and the user's comment.
+// The record's fields are read through the accessors, by value: a packed field cannot be
+// bound to a reference safely, and the layout stays a matter of this header.
 struct TCalcQEL
 {
     TArchQEL ArchRes{};
     QList<uint16_t> Samples;
     QString UserComment;
+
+    // What tells results apart: number, absolute index, date and time.
+    TArchBase base() const { return ArchRes.Base; }
+    uint16_t num() const { return ArchRes.Base.Num; }
+    uint16_t absIndex() const { return ArchRes.Base.AbsIndex; }
+    TQelDateTime dateTime() const { return ArchRes.Base.DateTime; }
+    // The object's and the material's names as stored: up to 15 bytes, windows-1251.
+    QString objectName() const;
+    QString materialName() const;
+    uint8_t materialId() const { return ArchRes.MatID; }
+    // 0: no h measured.
+    uint8_t measMode() const { return ArchRes.MeasMode; }
+    uint16_t sampleCount() const { return ArchRes.SampleCount; }
+    // Samples per second.
+    uint16_t sampleFreq() const { return ArchRes.SampleFreq; }
+    uint16_t testTime() const { return ArchRes.TestTime; }
+    uint16_t startCode() const { return ArchRes.StartCode; }
+    uint16_t stopCode() const { return ArchRes.StopCode; }
+    // Atmospheric pressure, units of 10 Pa.
+    uint16_t airCode() const { return ArchRes.AirCode; }
+    float temperature() const { return ArchRes.Temperature; }
+    uint32_t crc() const { return ArchRes.crc; }
+    float m() const { return ArchRes.M; }
+    float h() const { return ArchRes.H; }
+    uint32_t w() const { return ArchRes.W; }
+    uint8_t sensorType() const { return ArchRes.SensorType; }
+
+    void setM(float v) { ArchRes.M = v; }
 };
+
+// Two records are the same when their 88 bytes are, padding included: that is what a file
+// keeps, and a NaN equals itself.
+bool SameRecord(const TArchQEL& a, const TArchQEL& b);
+
+// The same record, series and comment.
+bool operator==(const TCalcQEL& a, const TCalcQEL& b);
 
 struct TArchDupStat
 {

@@ -2,6 +2,8 @@
 // as the header.
 #pragma once
 
+#include "i18n/Lang.h"
+
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QList>
@@ -31,6 +33,10 @@ public:
     // tip. An empty text takes the note off; notes go with every setSize.
     void setRowNote(int row, const QString& text);
     QString rowNote(int row) const { return fRowNotes.value(row); }
+    // The pressure unit the results table's numbers are shown in (FillBasicGrid sets it), so
+    // that what reads the cells can ask the result columns for the same values.
+    void setUnit(EPressureUnits unit) { fUnit = unit; }
+    EPressureUnits unit() const { return fUnit; }
     // Bulk fill: resets the model once instead of signalling every cell.
     void beginFill();
     void endFill();
@@ -52,4 +58,5 @@ private:
     bool fEditable = false;
     QList<int> fColWidths;
     QHash<int, QString> fRowNotes; // few rows carry one
+    EPressureUnits fUnit = puKPa;
 };

@@ -195,7 +195,7 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     for (int i = 0; i < n; ++i) {
         TCalcQEL result;
         std::memcpy(&result.ArchRes, f + kHeaderSize + i * kRecordSize, kRecordSize);
-        fArchSeen[result.ArchRes.Base.AbsIndex] = true;
+        fArchSeen[result.absIndex()] = true;
         fArchive.append(std::move(result));
     }
     fArchOutcome.Received += n;
@@ -207,7 +207,7 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
         return false;
     if (fArchState != asRecords)
         return true;
-    SendArchBlockReq(fArchive.constLast().ArchRes.Base.AbsIndex);
+    SendArchBlockReq(fArchive.constLast().absIndex());
     return true;
 }
 
@@ -231,9 +231,9 @@ bool TQelBase::beginSamplePhase()
 void TQelBase::requestNextSamples()
 {
     const TCalcQEL& r = fArchive[fArchSamples.startIdx + fArchSamples.curIdx];
-    fArchSamples.id = r.ArchRes.Base;
+    fArchSamples.id = r.base();
     fArchSamplesDue = true;
-    SendArchSamplesReq(r.ArchRes.Base.AbsIndex, fArchSamples.curOffset);
+    SendArchSamplesReq(r.absIndex(), fArchSamples.curOffset);
 }
 
 bool TQelBase::onArchSamples(const QByteArray& frame)
@@ -246,13 +246,13 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
     const qsizetype idx = qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx;
     // The results cannot change while the download runs; the identity check keeps a
     // reply out of any result but the one asked for all the same.
-    if (idx >= fArchive.size() || !sameResult(fArchive[idx].ArchRes.Base, fArchSamples.id)) {
+    if (idx >= fArchive.size() || !sameResult(fArchive[idx].base(), fArchSamples.id)) {
         endDownload(false);
         return raise(otArchReadComplete);
     }
     fArchLastReply = frame;
     TCalcQEL& result = fArchive[idx];
-    const int sampleCount = result.ArchRes.SampleCount;
+    const int sampleCount = result.sampleCount();
     if (fArchSamples.curOffset == 0)
         result.Samples.resize(sampleCount); // the one allocation of this series
 
@@ -351,7 +351,7 @@ void TQelBase::dropUnsureSeries()
         if (idx >= fArchive.size())
             break;
         TCalcQEL& r = fArchive[idx];
-        if (i < to && r.Samples.size() == r.ArchRes.SampleCount)
+        if (i < to && r.Samples.size() == r.sampleCount())
             --fArchWhole;
         r.Samples.clear();
     }

@@ -10,10 +10,11 @@
 
 using namespace qelproto;
 
-std::shared_ptr<IQel> ActiveDevice;
-
-std::shared_ptr<TQelBase> NewQelBase()
+std::shared_ptr<TQelBase> NewQelBase(int Model)
 {
+    // Every model speaks the same protocol so far, and one this program has no name for is
+    // handled like the first one rather than refused.
+    Q_UNUSED(Model);
     return std::shared_ptr<TQelBase>(new TQelBase, [](TQelBase* dev) {
         // Silent from now on: no event of a released workspace reaches its old owner.
         dev->SetComCallback({});

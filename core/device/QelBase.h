@@ -97,13 +97,11 @@ public:
     virtual bool IsReading() const = 0;
 };
 
-// The current workspace; empty until an instrument is chosen or a file is opened.
-extern std::shared_ptr<IQel> ActiveDevice;
-
 class TQelBase;
-// A device object whose last owner releases it with deleteLater: its port may still be
-// inside a signal when the last reference goes.
-std::shared_ptr<TQelBase> NewQelBase();
+// A device object for an instrument of `Model` (a TDevType; 0 when not known), whose last
+// owner releases it with deleteLater: its port may still be inside a signal when the last
+// reference goes.
+std::shared_ptr<TQelBase> NewQelBase(int Model = devUnknown);
 
 class TQelBase : public QObject, public IQel
 {

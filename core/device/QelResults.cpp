@@ -41,8 +41,7 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
         // count is what goes here too, so the instrument is never told to delete results
         // beyond the block.
         QPointer<TQelBase> self(this);
-        SendResultDeleteReq(fArchive[Start].ArchRes.Base.AbsIndex,
-                            uint16_t(qMin<qsizetype>(n, 0xFFFF)));
+        SendResultDeleteReq(fArchive[Start].absIndex(), uint16_t(qMin<qsizetype>(n, 0xFFFF)));
         if (!self)
             return; // a failed request's event released us
     }
@@ -69,7 +68,7 @@ bool TQelBase::InsertResults(int32_t Start, const QList<TCalcQEL>& Results)
 int32_t TQelBase::FindResult(const TArchBase& Id) const
 {
     for (qsizetype i = 0; i < fArchive.size(); ++i)
-        if (std::memcmp(&fArchive[i].ArchRes.Base, &Id, sizeof Id) == 0)
+        if (const TArchBase b = fArchive[i].base(); std::memcmp(&b, &Id, sizeof Id) == 0)
             return int32_t(i);
     return -1;
 }

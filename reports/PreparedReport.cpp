@@ -1,4 +1,4 @@
-#include "ReportPreview.h"
+#include "PreparedReport.h"
 
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -26,6 +26,7 @@ TPreparedReport::TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>&
     const int last = std::min(choice.First + choice.Count, grid.rowCountAll());
     fGrid.beginFill();
     fGrid.setSize(cols, grid.rowCountAll());
+    fGrid.setUnit(grid.unit());
     for (int c = 0; c < cols; ++c)
         fGrid.setCell(c, 0, grid.cell(c, 0));
     for (int r = std::max(choice.First, 1); r < last; ++r)
@@ -170,53 +171,4 @@ bool paintPages(TReportEngine& engine, QPagedPaintDevice& device, int from, int 
         stopped = true;
     p.end();
     return !stopped;
-}
-
-// ---------------------------------------------------------------- export targets
-
-QList<TExportFormat> exportFormats()
-{
-    return {TExportFormat::Pdf,  TExportFormat::Html, TExportFormat::Text, TExportFormat::Bmp,
-            TExportFormat::Jpeg, TExportFormat::Gif,  TExportFormat::Csv,  TExportFormat::Xlsx};
-}
-
-QString exportFilter(TExportFormat format)
-{
-    switch (format) {
-    case TExportFormat::Pdf:
-        return QStringLiteral("PDF (*.pdf)");
-    case TExportFormat::Html:
-        return QStringLiteral("HTML (*.html *.htm)");
-    case TExportFormat::Text:
-        return QStringLiteral("TXT (*.txt)");
-    case TExportFormat::Bmp:
-        return QStringLiteral("BMP (*.bmp)");
-    case TExportFormat::Jpeg:
-        return QStringLiteral("JPEG (*.jpg *.jpeg)");
-    case TExportFormat::Gif:
-        return QStringLiteral("GIF (*.gif)");
-    case TExportFormat::Csv:
-        return QStringLiteral("CSV (*.csv)");
-    case TExportFormat::Xlsx:
-        return QStringLiteral("Excel (*.xlsx)");
-    }
-    return {};
-}
-
-TExportTarget exportTargetFor(const QString& path, TExportFormat filterFormat)
-{
-    if (const std::optional<TExportFormat> named = exportFormatForPath(path))
-        return TExportTarget{path, *named};
-    return TExportTarget{path + u'.' + exportExtension(filterFormat), filterFormat};
-}
-
-QString exportSuggestedName(const QString& title, TExportFormat format)
-{
-    QString name = title.trimmed();
-    for (QChar& c : name)
-        if (QStringLiteral("/\\:*?\"<>|").contains(c) || c < u' ')
-            c = u'_';
-    if (name.isEmpty())
-        name = QStringLiteral("report");
-    return name + u'.' + exportExtension(format);
 }

@@ -1,7 +1,8 @@
-// What the report preview decides without widgets: the report made ready from the table,
-// the page shown, the zoom, finding text, and painting pages onto a paged device.
+// A report made ready from the table, and what its preview decides without widgets: the
+// page shown, the zoom, finding text, and painting pages onto a paged device.
 #pragma once
 
+#include "ExportFormats.h"
 #include "Letterhead.h"
 #include "ReportChoice.h"
 #include "ReportDataSet.h"
@@ -131,20 +132,3 @@ private:
 // painted.
 bool paintPages(TReportEngine& engine, QPagedPaintDevice& device, int from, int to,
                 const TExportProgress& progress = {}, int* painted = nullptr);
-
-// A file to export to and its format.
-struct TExportTarget
-{
-    QString path;
-    TExportFormat format = TExportFormat::Pdf;
-};
-
-// The eight formats in the order a file dialog offers them.
-QList<TExportFormat> exportFormats();
-// The dialog filter of a format, as "PDF (*.pdf)".
-QString exportFilter(TExportFormat format);
-// A name from a file dialog with the filter chosen: the format its extension names, else
-// the filter's, with the filter's extension appended.
-TExportTarget exportTargetFor(const QString& path, TExportFormat filterFormat);
-// The file name an export suggests: the report's title as a file name.
-QString exportSuggestedName(const QString& title, TExportFormat format);

@@ -1,0 +1,217 @@
+#include "ResultColumns.h"
+
+#include "Formats.h"
+
+#include <QDate>
+#include <QTime>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <iterator>
+
+namespace {
+
+const QString kDash = QStringLiteral("\u2014");
+
+// Precision and decimals of the Fixed formats of the number columns.
+struct TFixed
+{
+    int precision;
+    int decimals;
+};
+constexpr TFixed kM{4, 1};
+constexpr TFixed kA{1, 3};
+constexpr TFixed kH{4, 2};
+constexpr TFixed kPatm{4, 2};
+constexpr TFixed kTemperature{3, 1};
+
+constexpr std::array<uint64_t, 13> kPow10 = [] {
+    std::array<uint64_t, 13> p{};
+    p[0] = 1;
+    for (size_t i = 1; i < p.size(); ++i)
+        p[i] = p[i - 1] * 10;
+    return p;
+}();
+
+// Fixed P/D of a float32 exactly as qelfmt::fixed writes it, without its 18-digit decimal
+// expansion: the table writes tens of thousands of them per fill. fixed() rounds the
+// value's 18 significant digits half away from zero at q decimals. A float is a / 2^s with
+// a < 2^24, so a rounding tie t of q decimals is either the float itself or farther from it
+// than 10^(E-1-q) / 2^25 (E: the float's decimal exponent), which for q <= 9 exceeds
+// 0.5 * 10^(E-18), the error of the 18 digits. The 18 digits thus round as the exact float
+// does, and rounding the float in integers gives the same text. Values that fixed() writes
+// in scientific notation, NaN and the infinities go to fixed() itself.
+template <int P, int D> QString floatFixed(float v, QChar sep)
+{
+    static_assert(P >= 2 && P <= 6 && D >= 0 && D <= 3);
+    const double x = std::fabs(double(v));
+    if (!(x < double(kPow10[P])))
+        return qelfmt::fixed(static_cast<long double>(v), P, D, sep);
+
+    int intDigits = 0;
+    while (intDigits < P && x >= double(kPow10[intDigits]))
+        ++intDigits;
+    // fixed() keeps the fewer of P significant digits and D decimals.
+    const int q = std::min(P - intDigits, D);
+
+    // |v| = mant * 2^-shift exactly; shift >= 4 as |v| < 10^6 < 2^20.
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    const int expBits = int((bits >> 23) & 0xFF);
+    uint64_t mant = bits & 0x7FFFFF;
+    int shift = 149;
+    if (expBits != 0) {
+        mant |= 0x800000;
+        shift = 150 - expBits;
+    }
+    const uint64_t scaled = mant * kPow10[q]; // < 2^34
+    const uint64_t n = shift >= 63 ? 0 : (scaled + (uint64_t(1) << (shift - 1))) >> shift;
+    if (n >= kPow10[P + q]) // rounded up to P + 1 integer digits: fixed() goes scientific
+        return qelfmt::fixed(static_cast<long double>(v), P, D, sep);
+
+    const uint64_t shown = n * kPow10[D - q];
+    uint64_t intPart = shown / kPow10[D];
+    uint64_t frac = shown % kPow10[D];
+
+    char16_t buf[16];
+    char16_t* const end = buf + std::size(buf);
+    char16_t* p = end;
+    for (int i = 0; i < D; ++i) {
+        *--p = char16_t(u'0' + frac % 10);
+        frac /= 10;
+    }
+    if (D > 0)
+        *--p = sep.unicode();
+    do {
+        *--p = char16_t(u'0' + intPart % 10);
+        intPart /= 10;
+    } while (intPart);
+    if ((bits >> 31) && shown != 0)
+        *--p = u'-';
+    return QString(reinterpret_cast<const QChar*>(p), qsizetype(end - p));
+}
+
+// An optional prefix and an unsigned decimal number, made with one allocation.
+QString unsignedText(quint32 v, char16_t prefix = 0)
+{
+    char16_t buf[11];
+    char16_t* end = buf + std::size(buf);
+    char16_t* p = end;
+    do {
+        *--p = char16_t(u'0' + v % 10);
+        v /= 10;
+    } while (v);
+    if (prefix)
+        *--p = prefix;
+    return QString(reinterpret_cast<const QChar*>(p), qsizetype(end - p));
+}
+
+bool hShown(const TCalcQEL& r)
+{
+    return r.measMode() != 0 && std::isfinite(r.h());
+}
+
+QVariant number(long double v, TFixed f)
+{
+    const std::optional<double> shown = qelfmt::fixedValue(v, f.precision, f.decimals);
+    return shown ? QVariant(*shown) : QVariant();
+}
+
+} // namespace
+
+const QList<TResultColumn>& ResultColumns()
+{
+    // The pressure caption starts with a Latin P in both languages.
+    static const QList<TResultColumn> columns{
+        {rcDate, "date", {u"Дата", u"Date"}, false, EColumnType::Date, 0},
+        {rcTime, "time", {u"Время", u"Time"}, false, EColumnType::Time, 0},
+        {rcNumber, "number", {u"№", u"№"}, false, EColumnType::Integer, 0},
+        {rcW, "w", {u"W", u"W"}, false, EColumnType::Text, 0},
+        {rcObject, "object", {u"Объект", u"Object"}, false, EColumnType::Text, 0},
+        {rcMaterial, "material", {u"Материал", u"Material"}, false, EColumnType::Text, 0},
+        {rcM, "m", {u"m, с/см³", u"m, s/cm³"}, false, EColumnType::Real, kM.decimals},
+        {rcA, "a", {u"a, см³/с", u"a, cm³/s"}, false, EColumnType::Real, kA.decimals},
+        {rcH, "h", {u"h, см", u"h, cm"}, false, EColumnType::Real, kH.decimals},
+        {rcPatm, "patm", {u"Pатм, ", u"Patm, "}, true, EColumnType::Real, kPatm.decimals},
+        {rcTemperature, "t", {u"t, °C", u"t, °C"}, false, EColumnType::Real, kTemperature.decimals},
+    };
+    return columns;
+}
+
+QString ColumnCaption(EResultColumn id, TLang lang, EPressureUnits unit)
+{
+    const TResultColumn& c = ResultColumns().at(id);
+    QString caption = QString::fromUtf16(c.caption[lang == enUS ? 1 : 0]);
+    if (c.withUnit)
+        caption += qelfmt::unitCaption(unit, lang);
+    return caption;
+}
+
+QVariant ColumnValue(EResultColumn id, const TCalcQEL& r, EPressureUnits unit)
+{
+    const TQelDateTime dt = r.dateTime();
+    switch (id) {
+    case rcDate: {
+        const QDate d(2000 + int(dt.Year), int(dt.Month), int(dt.Day));
+        return d.isValid() ? QVariant(d) : QVariant();
+    }
+    case rcTime: {
+        const QTime t(int(dt.Hour), int(dt.Minute));
+        return t.isValid() ? QVariant(t) : QVariant();
+    }
+    case rcNumber:
+        return QVariant(qint64(r.num()));
+    case rcW:
+        return unsignedText(r.w(), u'W');
+    case rcObject:
+        return r.objectName();
+    case rcMaterial:
+        return r.materialName();
+    case rcM:
+        return number(r.m(), kM);
+    case rcA:
+        return r.m() == 0.0f ? QVariant() : number(1.0L / static_cast<long double>(r.m()), kA);
+    case rcH:
+        return hShown(r) ? number(r.h(), kH) : QVariant();
+    case rcPatm:
+        return number(ConvertPressure(unit, r.airCode()), kPatm);
+    case rcTemperature:
+        return number(r.temperature(), kTemperature);
+    }
+    return {};
+}
+
+QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLang, QChar sep)
+{
+    switch (id) {
+    case rcDate:
+        return qelfmt::dateText(r.dateTime());
+    case rcTime:
+        return qelfmt::timeText(r.dateTime());
+    case rcNumber:
+        return unsignedText(r.num());
+    case rcW:
+        return unsignedText(r.w(), u'W');
+    case rcObject:
+        return r.objectName();
+    case rcMaterial:
+        return r.materialName();
+    case rcM:
+        return floatFixed<kM.precision, kM.decimals>(r.m(), sep);
+    case rcA:
+        return qelfmt::reciprocalText(r.m(), sep);
+    case rcH:
+        return hShown(r) ? floatFixed<kH.precision, kH.decimals>(r.h(), sep) : kDash;
+    case rcPatm:
+        return floatFixed<kPatm.precision, kPatm.decimals>(ConvertPressure(unit, r.airCode()), sep);
+    case rcTemperature:
+        return floatFixed<kTemperature.precision, kTemperature.decimals>(r.temperature(), sep);
+    }
+    return {};
+}
+
+QString ColumnText(EResultColumn id, const TCalcQEL& result, EPressureUnits unit, TLang lang)
+{
+    return ColumnText(id, result, unit, lang, qelfmt::decimalSeparator());
+}
