@@ -166,6 +166,7 @@ constexpr Pair kMessages[] = {
     {" (показанные строки: %1 из %2, в показанном порядке)",
      " (rows shown: %1 of %2, in the order shown)"},       // msgShownRowsNote
     {"Нет выделенных результатов", "No results selected"}, // msgNoSelection
+    {"Серии сохранены: %1", "Series saved: %1"},           // msgSeriesSaved
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -143,6 +143,7 @@ enum TMsg : int
     msgCurvesLeftOut, // %1: the results compared, %2: those asked for
     msgShownRowsNote, // after a command's outcome: %1 of %2 rows as shown
     msgNoSelection,
+    msgSeriesSaved, // %1: the file
     msgCount_
 };
 
