@@ -3,6 +3,7 @@
 #include "data/GraphScale.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
@@ -413,7 +414,16 @@ void TChartSink::setOverlay(const TOverlay& overlay)
     // The single result's series has no name: it stays out of the legend.
     for (QLegendMarker* m : chart->legend()->markers(fView->series()))
         m->setVisible(false);
-    chart->legend()->setAlignment(Qt::AlignBottom);
+    // Beside the plot, one name under another: a row of long names under a narrow graph
+    // would be cut short. A name's tool tip holds it whole all the same.
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setShowToolTips(true);
+    int widest = 0;
+    const QFontMetrics fm(chart->legend()->font());
+    for (const TCurve& c : std::as_const(fOverlay.curves))
+        widest = std::max(widest, fm.horizontalAdvance(c.name));
+    // The marker and the margins come on top of the name.
+    chart->legend()->setMinimumWidth(widest + 3 * fm.height());
     chart->legend()->show();
     fView->pressureAxis()->setTitleText(fOverlay.leftTitle);
     fView->timeAxis()->setTitleText(fOverlay.bottomTitle);
