@@ -1,4 +1,5 @@
-// Takes the pictures of the main window (Russian and English) and of the about window for
+// Takes the pictures of the main window (Russian and English), of its statistics panel and
+// compared curves, and of the about window for
 // the documentation: the demo instrument's archive read into the window, the windows
 // grabbed offscreen.
 // Usage: qel-window-shot OUTDIR
@@ -13,6 +14,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QItemSelectionModel>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -101,5 +103,20 @@ int main(int argc, char* argv[])
     about->show();
     ok = save(about, out.filePath(QStringLiteral("about-en.png"))) && ok;
     about->hide();
+
+    // The figures of a series of tests under the table, and their curves over one another.
+    QTableView* grid = form.basicGrid();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(0, 0),
+                       grid->model()->index(5, grid->model()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    form.resize(1300, 760);
+    ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-en.png"))) && ok;
+    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-ru.png"))) && ok;
     return ok ? 0 : 1;
 }

@@ -29,7 +29,8 @@ const TOptionDef kOptions[] = {
     {"index", "N", {"Номер результата (0 = последний).", "Result index (0 = newest)."}},
     {"json",
      nullptr,
-     {"Вывести каталог как файл каталога.", "Print a catalogue as a catalogue file."}},
+     {"Вывести JSON (каталог как файл каталога).",
+      "Print JSON (a catalogue as a catalogue file)."}},
     {"set",
      "FILE.json",
      {"Файл каталога, который записать в прибор.", "Catalogue file to write to the instrument."}},
@@ -46,6 +47,10 @@ const TOptionDef kOptions[] = {
      "FILE|URL",
      {"Библиотека, в которую также импортировать сохраненное.",
       "Library that also gets what is saved."}},
+    {"by",
+     "object|material|day",
+     {"Группировать по объекту, материалу или дню.", "Group by object, material or day."}},
+    {"all", nullptr, {"Все результаты.", "Every result."}},
     {"lang", "en|ru", {"Язык текстов: en или ru.", "Language of the texts: en or ru."}, "en"},
     {"unit",
      "unit",
@@ -64,6 +69,7 @@ const TCommandTable& commands()
         addFileCommands(t);
         addReportCommands(t);
         addCatalogueCommands(t);
+        addStatsCommands(t);
         // A new group of commands registers itself here, from a file of its own.
         return t;
     }();
@@ -235,6 +241,8 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     o.merge = p.values(QStringLiteral("merge"));
     o.clock = p.isSet(QStringLiteral("clock"));
     o.json = p.isSet(QStringLiteral("json"));
+    o.by = p.value(QStringLiteral("by"));
+    o.all = p.isSet(QStringLiteral("all"));
     o.setFile = p.value(QStringLiteral("set"));
     o.reset = p.isSet(QStringLiteral("reset"));
     o.comments = p.isSet(QStringLiteral("comments"));

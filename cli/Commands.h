@@ -43,7 +43,9 @@ struct Options
     std::optional<QString> rows; // --rows as given
     bool comments = false;
     std::optional<QString> letterhead; // a settings file instead of QEL.ini
-    QString library; // with it, what download and merge save also goes into the library
+    QString library;  // with it, what download and merge save also goes into the library
+    QString by;       // what stats groups by
+    bool all = false; // every result
 };
 
 struct TCommand
@@ -62,6 +64,7 @@ void addInstrumentCommands(TCommandTable& table); // info, clock, download, scre
 void addFileCommands(TCommandTable& table);       // table, graph, merge
 void addReportCommands(TCommandTable& table);     // report
 void addCatalogueCommands(TCommandTable& table);  // materials, objects
+void addStatsCommands(TCommandTable& table);      // stats, series
 
 // "qel-cli: " and the text; the line for stderr of a usage error or a failure.
 void complain(QTextStream& err, const QString& text);

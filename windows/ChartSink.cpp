@@ -3,7 +3,10 @@
 #include "data/GraphScale.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetrics>
 #include <QGraphicsSimpleTextItem>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QLocale>
 #include <QMouseEvent>
@@ -230,7 +233,10 @@ TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChart
     // A zoom or scroll shows another stretch of a long series: thinned again for it, once
     // the ranges have settled.
     connect(fView->timeAxis(), &QValueAxis::rangeChanged, this, [this] {
-        if (fPoints.size() <= 4 * kMinColumns || fRethin)
+        qsizetype most = fPoints.size();
+        for (const TCurve& c : std::as_const(fOverlay.curves))
+            most = std::max(most, c.points.size());
+        if (most <= 4 * kMinColumns || fRethin)
             return;
         fRethin = true;
         QMetaObject::invokeMethod(
@@ -262,6 +268,7 @@ TChartSink::~TChartSink()
 
 void TChartSink::clear()
 {
+    dropOverlay();
     fPoints.clear();
     fSorted = true;
     fTitle.clear();
@@ -326,7 +333,9 @@ void TChartSink::flush()
     if (!fPending || !fView)
         return;
     fPending = false;
-    fView->series()->replace(shownPoints());
+    fView->series()->replace(shownPoints(fPoints, fSorted));
+    for (qsizetype i = 0; i < fCurveSeries.size(); ++i)
+        fCurveSeries[i]->replace(shownPoints(fOverlay.curves[i].points, true));
     fView->chart()->setTitle(fTitle);
     fView->setNote(fNote);
 }
@@ -334,22 +343,22 @@ void TChartSink::flush()
 // A long series has many more points than the plot has pixel columns: it is drawn from the
 // lowest and highest point of each column over the range shown (and one point on either
 // side of it), which draws the same line at a fraction of the cost. points() stays whole.
-QList<QPointF> TChartSink::shownPoints() const
+QList<QPointF> TChartSink::shownPoints(const QList<QPointF>& points, bool sorted) const
 {
     const int columns = qBound(kMinColumns, int(fView->chart()->plotArea().width()), 4000);
-    if (fPoints.size() <= 4 * columns || !fSorted)
-        return fPoints;
+    if (points.size() <= 4 * columns || !sorted)
+        return points;
     const double x0 = fView->timeAxis()->min(), x1 = fView->timeAxis()->max();
     const auto byX = [](const QPointF& p, double x) { return p.x() < x; };
     const qsizetype first = qMax<qsizetype>(
-        0, std::lower_bound(fPoints.cbegin(), fPoints.cend(), x0, byX) - fPoints.cbegin() - 1);
+        0, std::lower_bound(points.cbegin(), points.cend(), x0, byX) - points.cbegin() - 1);
     const qsizetype last = qMin<qsizetype>(
-        fPoints.size() - 1, std::upper_bound(fPoints.cbegin(), fPoints.cend(), x1,
-                                             [](double x, const QPointF& p) { return x < p.x(); }) -
-                                fPoints.cbegin());
+        points.size() - 1, std::upper_bound(points.cbegin(), points.cend(), x1,
+                                            [](double x, const QPointF& p) { return x < p.x(); }) -
+                               points.cbegin());
     if (last - first + 1 <= 4 * columns)
-        return fPoints.mid(first, last - first + 1);
-    return ColumnExtremes(fPoints, first, last, x0, x1, columns);
+        return points.mid(first, last - first + 1);
+    return ColumnExtremes(points, first, last, x0, x1, columns);
 }
 
 void TChartSink::fitAxes()
@@ -361,5 +370,91 @@ void TChartSink::fitAxes()
 
 QRectF TChartSink::fitted() const
 {
-    return FittedRanges(fPoints);
+    if (!isOverlay())
+        return FittedRanges(fPoints);
+    QList<QPointF> all;
+    for (const TCurve& c : fOverlay.curves)
+        all += c.points;
+    return FittedRanges(all);
+}
+
+QColor TChartSink::curveColour(int n)
+{
+    // Ten hues told apart on white, in print and by most colour-blind eyes.
+    static const QRgb kColours[kMaxCurves] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728, 0x9467BD,
+                                              0x8C564B, 0xE377C2, 0x7F7F7F, 0xBCBD22, 0x17BECF};
+    return QColor(kColours[((n % kMaxCurves) + kMaxCurves) % kMaxCurves]);
+}
+
+void TChartSink::setOverlay(const TOverlay& overlay)
+{
+    dropOverlay();
+    if (!fView || overlay.curves.isEmpty())
+        return;
+    fOverlay = overlay;
+    if (fOverlay.curves.size() > kMaxCurves)
+        fOverlay.curves.resize(kMaxCurves);
+    fPoints.clear();
+    fSorted = true;
+    fTitle.clear();
+    fNote.clear();
+    QChart* chart = fView->chart();
+    for (qsizetype i = 0; i < fOverlay.curves.size(); ++i) {
+        auto* s = new QLineSeries;
+        s->setUseOpenGL(false);
+        s->setName(fOverlay.curves[i].name);
+        QPen pen(curveColour(int(i)));
+        pen.setWidthF(1.5);
+        s->setPen(pen);
+        chart->addSeries(s);
+        s->attachAxis(fView->timeAxis());
+        s->attachAxis(fView->pressureAxis());
+        fCurveSeries.append(s);
+    }
+    // The single result's series has no name: it stays out of the legend.
+    for (QLegendMarker* m : chart->legend()->markers(fView->series()))
+        m->setVisible(false);
+    // Beside the plot, one name under another: a row of long names under a narrow graph
+    // would be cut short. A name's tool tip holds it whole all the same.
+    chart->legend()->setAlignment(Qt::AlignRight);
+    chart->legend()->setShowToolTips(true);
+    int widest = 0;
+    const QFontMetrics fm(chart->legend()->font());
+    for (const TCurve& c : std::as_const(fOverlay.curves))
+        widest = std::max(widest, fm.horizontalAdvance(c.name));
+    // The marker and the margins come on top of the name.
+    chart->legend()->setMinimumWidth(widest + 3 * fm.height());
+    chart->legend()->show();
+    fView->pressureAxis()->setTitleText(fOverlay.leftTitle);
+    fView->timeAxis()->setTitleText(fOverlay.bottomTitle);
+    resetZoom();
+}
+
+void TChartSink::dropOverlay()
+{
+    if (fCurveSeries.isEmpty() && fOverlay.curves.isEmpty())
+        return;
+    fOverlay = TOverlay();
+    if (fView) {
+        for (QLineSeries* s : std::as_const(fCurveSeries)) {
+            fView->chart()->removeSeries(s);
+            delete s;
+        }
+        fView->chart()->legend()->hide();
+    }
+    fCurveSeries.clear();
+    fPending = true;
+}
+
+QStringList TChartSink::legendNames() const
+{
+    QStringList out;
+    if (!fView || !fView->chart()->legend()->isVisible())
+        return out;
+    // Markers the legend could not fit yet are hidden too: only the single result's series
+    // is left out on purpose.
+    for (QLegendMarker* m : fView->chart()->legend()->markers())
+        if (m->series() != fView->series())
+            out.append(m->label());
+    return out;
 }

@@ -1,9 +1,11 @@
 // The pressure graph of the main window: a chart of one line series, pressure against time.
 #pragma once
 
+#include "data/Curves.h"
 #include "data/SeriesSink.h"
 
 #include <QChartView>
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -12,6 +14,7 @@
 #include <QPointer>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 class QGraphicsSimpleTextItem;
 class QLineSeries;
@@ -97,13 +100,25 @@ public:
     // What the chart shows, as pixels.
     QImage grabImage();
 
+    // Several results over one another, each in its own colour and named in the legend,
+    // fitted together; the next fill of a single result (clear()) takes them away, as an
+    // empty overlay does.
+    void setOverlay(const TOverlay& overlay);
+    bool isOverlay() const { return !fOverlay.curves.isEmpty(); }
+    const TOverlay& overlay() const { return fOverlay; }
+    // The names the legend shows, in its order.
+    QStringList legendNames() const;
+    // The colour of the n-th curve of an overlay.
+    static QColor curveColour(int n);
+
 private:
     void flush();
     void fitAxes();
+    void dropOverlay();
     // The ranges that show every point with some room above and below.
     QRectF fitted() const;
-    // What the series draws of the points over the range shown.
-    QList<QPointF> shownPoints() const;
+    // What a series draws of these points over the range shown.
+    QList<QPointF> shownPoints(const QList<QPointF>& points, bool sorted) const;
 
     QPointer<TPressChartView> fView;
     QList<QPointF> fPoints;
@@ -112,4 +127,6 @@ private:
     QString fTitle;
     QString fNote;
     bool fPending = false;
+    TOverlay fOverlay;
+    QList<QLineSeries*> fCurveSeries;
 };

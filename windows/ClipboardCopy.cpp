@@ -50,6 +50,8 @@ QMimeData* TableRowsMime(const TStringGrid& grid, const QList<TCalcQEL>& results
 
 QString ChartText(TChartSink& chart)
 {
+    if (chart.isOverlay())
+        return OverlayText(chart.overlay(), qelfmt::decimalSeparator());
     TRecordingSeries graph;
     graph.points = chart.points();
     graph.leftTitle = chart.leftTitle();

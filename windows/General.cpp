@@ -3,12 +3,15 @@
 #include "Prompter.h"
 #include "app/PortSource.h"
 #include "data/CommentText.h"
+#include "data/Curves.h"
 #include "data/Merge.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
 #include "reports/ReportGraph.h"
 #include "reports/ReportLayout.h"
+#include "reports/ReportStatistics.h"
+#include "reports/SeriesCsv.h"
 #include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
@@ -21,6 +24,7 @@
 #include "windows/ReportHeader.h"
 #include "windows/ReportPreviewForm.h"
 #include "windows/ScreenShots.h"
+#include "windows/StatisticsPanel.h"
 #include "windows/trans.h"
 
 #include <QAction>
@@ -277,7 +281,19 @@ void TMainForm::buildViews()
 
     DetailSplitter = new QSplitter(Qt::Horizontal);
     DetailSplitter->setObjectName(QStringLiteral("DetailSplitter"));
-    DetailSplitter->addWidget(BasicGrid);
+    // The statistics panel sits under the table, hidden until asked for.
+    fStatsPanel = new TStatisticsPanel;
+    fStatsPanel->hide();
+    TableSplitter = new QSplitter(Qt::Vertical);
+    TableSplitter->setObjectName(QStringLiteral("TableSplitter"));
+    TableSplitter->addWidget(BasicGrid);
+    TableSplitter->addWidget(fStatsPanel);
+    TableSplitter->setStretchFactor(0, 3);
+    TableSplitter->setStretchFactor(1, 1);
+    TableSplitter->setChildrenCollapsible(false);
+    connect(BasicGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { refreshStatistics(); });
+    DetailSplitter->addWidget(TableSplitter);
     DetailSplitter->addWidget(DetailPanel);
     DetailSplitter->setStretchFactor(0, 1);
     DetailSplitter->setChildrenCollapsible(false);
@@ -363,6 +379,17 @@ void TMainForm::buildMenus()
     auto* ActionResetZoom =
         makeAction("ActionResetZoom", {"Исходный масштаб"}, icon("zoom-original"), {},
                    &TMainForm::ActionResetZoomExecute);
+    ActionStatistics = makeAction("ActionStatistics", {"Статистика"}, {},
+                                  QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
+                                  &TMainForm::ActionStatisticsExecute);
+    ActionStatistics->setCheckable(true);
+    auto* ActionCopyStatistics =
+        makeAction("ActionCopyStatistics", {"Копировать статистику"}, icon("copy-table"), {},
+                   &TMainForm::ActionCopyStatisticsExecute);
+    auto* ActionCompareCurves = makeAction("ActionCompareCurves", {"Сравнить кривые"}, {}, {},
+                                           &TMainForm::ActionCompareCurvesExecute);
+    auto* ActionExportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
+                                          &TMainForm::ActionExportSeriesExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
     for (QAction* a : {ActionCopySelected, ActionRemove}) {
         removeAction(a);
@@ -377,7 +404,8 @@ void TMainForm::buildMenus()
         return m;
     };
     QMenu* smFile = menu(nullptr, "smFile", {"Файл"});
-    smFile->addActions({ActionOpen, ActionSave, ActionSaveAs, ActionReport, ActionExport});
+    smFile->addActions(
+        {ActionOpen, ActionSave, ActionSaveAs, ActionReport, ActionExport, ActionExportSeries});
     smRecent = menu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
     smFile->addActions({ActionCloseFile, ActionExit});
@@ -385,6 +413,8 @@ void TMainForm::buildMenus()
     smEdit->addActions({ActionUndo, ActionRedo});
     smEdit->addSeparator();
     smEdit->addActions({ActionCopySelected, ActionRemove});
+    QMenu* smView = menu(nullptr, "smView", {"Вид"});
+    smView->addActions({ActionStatistics, ActionCopyStatistics, ActionCompareCurves});
     QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
     smDevice->addActions(
         {ActionRead, ActionMaterials, ActionObjects, ActionClock, ActionScreenshot});
@@ -425,6 +455,9 @@ void TMainForm::buildMenus()
     smPrintComments = smParams->addAction(QStringLiteral("Печатать комментарии"));
     smPrintComments->setObjectName(QStringLiteral("smPrintComments"));
     smPrintComments->setCheckable(true);
+    smPrintStatistics = smParams->addAction(QStringLiteral("Печатать статистику"));
+    smPrintStatistics->setObjectName(QStringLiteral("smPrintStatistics"));
+    smPrintStatistics->setCheckable(true);
     auto* ActionReportHeader = makeAction("ActionReportHeader", {"Заголовок отчета..."}, {}, {},
                                           &TMainForm::ActionReportHeaderExecute);
     smParams->addAction(ActionReportHeader);
@@ -448,8 +481,10 @@ void TMainForm::buildMenus()
     BasicPopupMenu = new QMenu(this);
     BasicPopupMenu->addActions(
         {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemove});
+    BasicPopupMenu->addSeparator();
+    BasicPopupMenu->addActions({ActionCopyStatistics, ActionCompareCurves});
     DetailPopupMenu = new QMenu(this);
-    DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph});
+    DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph, ActionExportSeries});
     DetailPopupMenu->addSeparator();
     DetailPopupMenu->addAction(ActionResetZoom);
     PlaceMnemonics(this);
@@ -514,6 +549,7 @@ void TMainForm::ApplyLanguage(TLang Value)
     CurLang = Value;
     smLang->setIcon(langIcon(Value));
     FitGridColumns();
+    refreshStatistics();
 }
 
 void TMainForm::applyLanguageOutside(TLang Value)
@@ -863,6 +899,8 @@ void TMainForm::refreshViews(int first, int last, int current, bool showAgain)
     } else if (const int shown = shownIndex(); shown >= 0) {
         fWorkspace.device()->UpdateGraph(*fChart, shown);
     }
+    // A new unit or language leaves the selection as it was: the figures follow here.
+    refreshStatistics();
 }
 
 void TMainForm::refreshKeepingSelection()
@@ -1117,10 +1155,23 @@ std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& c
                                      ? TReportPicture(reportGraph(dev->archive()[choice.First - 1],
                                                                   Config.Lang, Config.Dimension))
                                      : TReportPicture();
-    return std::make_unique<TPreparedReport>(*fGrid, dev ? dev->archive() : none, choice,
-                                             Config.Lang, graph, QDateTime::currentDateTime(),
-                                             letterheadOf(Config),
-                                             reportInstrument(fWorkspace.sources(), Config.Lang));
+    auto report =
+        std::make_unique<TPreparedReport>(*fGrid, dev ? dev->archive() : none, choice, Config.Lang,
+                                          graph, QDateTime::currentDateTime(), letterheadOf(Config),
+                                          reportInstrument(fWorkspace.sources(), Config.Lang));
+    if (smPrintStatistics->isChecked() && dev && choice.kind != TReportKind::Single) {
+        QList<int> rows;
+        for (int r = choice.First; r < choice.First + choice.Count; ++r)
+            rows.append(r - 1);
+        const QList<TStatGroup> figures =
+            ResultStatistics(dev->archive(), rows, TStatGrouping::None, Config.Dimension);
+        applyStatistics(
+            report->engine().layout(),
+            StatisticsCells(figures, TStatGrouping::None, Config.Lang, Config.Dimension),
+            Config.Lang);
+        report->engine().paginate();
+    }
+    return report;
 }
 
 void TMainForm::ActionExportExecute()
@@ -1384,4 +1435,110 @@ void TMainForm::dropEvent(QDropEvent* event)
     event->acceptProposedAction();
     keepTypedComment();
     openFiles(files);
+}
+
+// ---------------------------------------------------------------- figures and curves
+
+QList<int> TMainForm::selectedResults() const
+{
+    const TQelBase* dev = fWorkspace.device();
+    const int count = dev ? int(dev->archive().size()) : 0;
+    QList<int> out;
+    for (const QModelIndex& i : BasicGrid->selectionModel()->selectedRows())
+        if (i.row() < count)
+            out.append(i.row());
+    if (out.isEmpty() && BasicGrid->currentIndex().isValid() &&
+        BasicGrid->currentIndex().row() < count)
+        out.append(BasicGrid->currentIndex().row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QList<int> TMainForm::statisticsRows() const
+{
+    QList<int> rows = selectedResults();
+    if (rows.size() <= 1) {
+        rows.clear();
+        const TQelBase* dev = fWorkspace.device();
+        for (int i = 0; dev && i < dev->archive().size(); ++i)
+            rows.append(i);
+    }
+    return rows;
+}
+
+void TMainForm::refreshStatistics()
+{
+    if (!fStatsPanel || fStatsPanel->isHidden())
+        return;
+    const TQelBase* dev = fWorkspace.device();
+    const QList<TCalcQEL> none;
+    const QList<TCalcQEL>& results = dev ? dev->archive() : none;
+    const QList<int> rows = statisticsRows();
+    // Results of several objects are told apart.
+    TStatGrouping by = TStatGrouping::None;
+    for (int r : rows)
+        if (StatKeyOf(results[r].ArchRes, TStatGrouping::Object) !=
+            StatKeyOf(results[rows.first()].ArchRes, TStatGrouping::Object))
+            by = TStatGrouping::Object;
+    fStatsPanel->setFigures(ResultStatistics(results, rows, by, Config.Dimension), by, Config.Lang,
+                            Config.Dimension,
+                            MsgN(msgStatsOf, rows.size(), Config.Lang).arg(rows.size()));
+}
+
+void TMainForm::ActionStatisticsExecute()
+{
+    fStatsPanel->setVisible(ActionStatistics->isChecked());
+    refreshStatistics();
+}
+
+void TMainForm::ActionCopyStatisticsExecute()
+{
+    if (!fWorkspace.device() || fWorkspace.device()->archive().isEmpty()) {
+        setStatus(msg(msgNoSelection));
+        return;
+    }
+    // The figures of the selection whether the panel is shown or not.
+    const bool hidden = fStatsPanel->isHidden();
+    fStatsPanel->setVisible(true);
+    refreshStatistics();
+    QGuiApplication::clipboard()->setMimeData(fStatsPanel->mime());
+    fStatsPanel->setVisible(!hidden);
+    setStatus(msg(msgStatsCopied));
+}
+
+void TMainForm::ActionCompareCurvesExecute()
+{
+    const QList<int> rows = selectedResults();
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev || rows.size() < 2) {
+        setStatus(msg(msgNoSelection));
+        return;
+    }
+    const TOverlay overlay = MakeOverlay(dev->archive(), rows, Config.Lang, Config.Dimension);
+    fChart->setOverlay(overlay);
+    fShownId.reset();
+    if (overlay.leftOut > 0)
+        setStatus(msg(msgCurvesLeftOut).arg(overlay.curves.size()).arg(rows.size()));
+    else
+        setStatus(QString());
+}
+
+void TMainForm::ActionExportSeriesExecute()
+{
+    keepTypedComment();
+    const TQelBase* dev = fWorkspace.device();
+    QList<int> rows = selectedResults();
+    if (!dev || rows.isEmpty()) {
+        setStatus(msg(msgNothingToSave));
+        return;
+    }
+    const QString path = fPrompter->csvFileName(this, QStringLiteral("series.csv"));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!exportSeriesCsv(dev->archive(), rows, Config.Lang, Config.Dimension, path, &why)) {
+        fPrompter->error(this, QString(), msg(msgFileNotWritten).arg(path, why));
+        return;
+    }
+    setStatus(msg(msgSeriesSaved).arg(QDir::toNativeSeparators(path)));
 }

@@ -39,6 +39,7 @@ class TStringGrid;
 class TMatForm;
 class TObjForm;
 class TReportPreviewForm;
+class TStatisticsPanel;
 
 class TMainForm : public QMainWindow
 {
@@ -70,6 +71,7 @@ public:
     TScreenForm* screenForm() const { return fScreenForm; }
     TAboutBox* aboutBox() const { return AboutBox; }
     int curLang() const { return CurLang; }
+    TStatisticsPanel* statisticsPanel() const { return fStatsPanel; }
     // The report preview; null until the first report.
     TReportPreviewForm* reportPreview() const { return fReportPreview; }
 
@@ -108,6 +110,11 @@ public slots:
     void ActionRedoExecute();
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
+    // Figures, curves and series of the selected results.
+    void ActionStatisticsExecute();
+    void ActionCopyStatisticsExecute();
+    void ActionCompareCurvesExecute();
+    void ActionExportSeriesExecute();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -244,5 +251,17 @@ private:
     int ReportLinesTotal = 0;
     TReportPreviewForm* fReportPreview = nullptr;
     std::optional<TReportChoice> wholeTableReport();
+
+    // The results the selection holds, in table order; every result when at most one row
+    // is selected, since the figures of one result say nothing.
+    QList<int> statisticsRows() const;
+    // The results of the selected rows, in table order; the current one without a selection.
+    QList<int> selectedResults() const;
+    // The panel's figures again, when it is shown.
+    void refreshStatistics();
+    TStatisticsPanel* fStatsPanel = nullptr;
+    QSplitter* TableSplitter = nullptr;
+    QAction* ActionStatistics = nullptr;
+    QAction* smPrintStatistics = nullptr;
     std::unique_ptr<TPreparedReport> prepareReport(const TReportChoice& choice);
 };

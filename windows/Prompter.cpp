@@ -120,6 +120,14 @@ QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
     return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
 }
 
+QString TDialogPrompter::csvFileName(QWidget* parent, const QString& name)
+{
+    QFileDialog d(parent, title("Серии (CSV)..."), name, QStringLiteral("CSV (*.csv)"));
+    d.setAcceptMode(QFileDialog::AcceptSave);
+    d.setDefaultSuffix(QStringLiteral("csv"));
+    return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
+}
+
 QString TDialogPrompter::pictureFileName(QWidget* parent)
 {
     QStringList patterns;

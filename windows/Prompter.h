@@ -48,6 +48,14 @@ public:
     }
     // The language of the dialogs' own titles from now on.
     virtual void setLang(TLang lang) { Q_UNUSED(lang); }
+    // A CSV file to write, showing `name`; the dialog asks about overwriting. Empty when
+    // cancelled.
+    virtual QString csvFileName(QWidget* parent, const QString& name)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(name);
+        return {};
+    }
     // A catalogue file ("*.json") to save into or to load; empty when cancelled.
     virtual QString catalogueFileName(QWidget* parent, bool save)
     {
@@ -117,6 +125,7 @@ public:
     void message(QWidget* parent, const QString& text) override;
     void setLang(TLang lang) override { fLang = lang; }
     QString catalogueFileName(QWidget* parent, bool save) override;
+    QString csvFileName(QWidget* parent, const QString& name) override;
     QString pictureFileName(QWidget* parent) override;
     bool printSetup(QWidget* parent, QPrinter& printer, int pageCount) override;
     bool pageSetup(QWidget* parent, QPrinter& printer) override;

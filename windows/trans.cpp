@@ -135,6 +135,13 @@ constexpr TDictRow kRows[] = {
     {"Выбор логотипа", "Choose a logo"},
     // The appearance dialog.
     {"Стиль окон:", "Window style:"},
+    // Figures, curves and series of the results.
+    {"Вид", "View"},
+    {"Статистика", "Statistics"},
+    {"Копировать статистику", "Copy statistics"},
+    {"Сравнить кривые", "Compare curves"},
+    {"Серии (CSV)...", "Series (CSV)..."},
+    {"Печатать статистику", "Print statistics"},
 };
 
 // The access keys of the captions that carry one, in both languages. Each row, without its
@@ -198,6 +205,13 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Лаборатория:", "&Laboratory:"},
     // The appearance dialog.
     {"&Стиль окон:", "&Window style:"},
+    // View, and the figures and series in the other menus.
+    {"&Вид", "&View"},
+    {"&Статистика", "&Statistics"},
+    {"Копировать стат&истику", "Copy stat&istics"},
+    {"Сра&внить кривые", "Compare c&urves"},
+    {"С&ерии (CSV)...", "Series (CS&V)..."},
+    {"Печатать &статистику", "Print &statistics"},
 };
 
 constexpr const char* kComposed = "qelComposed";

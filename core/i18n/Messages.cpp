@@ -185,6 +185,19 @@ constexpr Pair kMessages[] = {
     {"Прибор", "Instrument"},                             // msgLibInstrument
     {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
      "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
+    {"%1 из %2 результатов", "%1 of %2 results"},   // msgShownOf
+    {"%1 из %2 результата", "%1 of %2 result"},     // msgShownOfOne
+    {"Выделите подряд идущие результаты прибора",
+     "Select consecutive results of the instrument"},          // msgNotOneBlock
+    {"Статистика скопирована", "Statistics copied"},           // msgStatsCopied
+    {"Статистика %1 результатов", "Statistics of %1 results"}, // msgStatsOf
+    {"Статистика %1 результата", "Statistics of %1 result"},   // msgStatsOfOne
+    {"Сравниваются первые %1 из %2 выделенных результатов",
+     "The first %1 of %2 selected results are compared"}, // msgCurvesLeftOut
+    {" (показанные строки: %1 из %2, в показанном порядке)",
+     " (rows shown: %1 of %2, in the order shown)"},       // msgShownRowsNote
+    {"Нет выделенных результатов", "No results selected"}, // msgNoSelection
+    {"Серии сохранены: %1", "Series saved: %1"},           // msgSeriesSaved
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace
@@ -225,6 +238,8 @@ constexpr Forms kForms[] = {
     {msgDeleteFromDevice, msgDeleteFromDeviceOne, msgDeleteFromDeviceFew},
     {msgArchIncomplete, msgArchIncompleteOne, msgArchIncomplete},
     {msgCommentsCut, msgCommentsCutOne, msgCommentsCutFew},
+    {msgShownOf, msgShownOfOne, msgShownOf},
+    {msgStatsOf, msgStatsOfOne, msgStatsOf},
 };
 } // namespace
 

@@ -153,6 +153,17 @@ enum TMsg : int
     msgLibPassword, // %1: the address
     msgLibInstrument,
     msgLibStatsHeader, // tab-separated captions of the statistics table
+    // The table sorted and narrowed, the figures and curves of a series of tests.
+    msgShownOf, // %1 of %2 results; the one form follows, counted by %2
+    msgShownOfOne,
+    msgNotOneBlock,
+    msgStatsCopied,
+    msgStatsOf, // figures of %1 results
+    msgStatsOfOne,
+    msgCurvesLeftOut, // %1: the results compared, %2: those asked for
+    msgShownRowsNote, // after a command's outcome: %1 of %2 rows as shown
+    msgNoSelection,
+    msgSeriesSaved, // %1: the file
     msgCount_
 };
 

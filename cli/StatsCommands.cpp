@@ -1,0 +1,127 @@
+// Commands over the results of archive files: their statistics and their pressure series.
+#include "Commands.h"
+
+#include "data/ArchiveFile.h"
+#include "data/Merge.h"
+#include "data/Statistics.h"
+#include "i18n/Messages.h"
+#include "reports/SeriesCsv.h"
+
+#include <QJsonDocument>
+
+namespace qelcli {
+
+namespace {
+
+// The files read and merged as the window merges them: newest first, each measurement
+// once. False with a line on stderr.
+bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err)
+{
+    for (const QString& f : o.files) {
+        TQelInfo info{};
+        QList<TCalcQEL> loaded;
+        QString why;
+        if (!LoadArchiveFile(f, results.size(), o.lang, info, loaded, why)) {
+            complain(err, Msg(msgFileCorrupted, o.lang) + f + QStringLiteral(" (") + why + u')');
+            return false;
+        }
+        results += loaded;
+        RemoveDuplicates(results, int(loaded.size()));
+    }
+    return true;
+}
+
+bool needFiles(const Options& o, QTextStream& err)
+{
+    if (!o.files.isEmpty())
+        return true;
+    complain(err,
+             TText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
+    return false;
+}
+
+int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
+{
+    if (!needFiles(o, err))
+        return ExitUsage;
+    TStatGrouping by = TStatGrouping::None;
+    const QString v = o.by.toLower();
+    if (v == QLatin1String("object"))
+        by = TStatGrouping::Object;
+    else if (v == QLatin1String("material"))
+        by = TStatGrouping::Material;
+    else if (v == QLatin1String("day"))
+        by = TStatGrouping::Day;
+    else if (!v.isEmpty()) {
+        complain(err, TText{"--by: object, material или day",
+                            "--by must be object, material or day"}(o.lang));
+        return ExitUsage;
+    }
+    QList<TCalcQEL> results;
+    if (!readFiles(o, results, err))
+        return ExitFailure;
+    const QList<TStatGroup> groups = ResultStatistics(results, by, o.unit);
+    if (o.json)
+        writeRaw(
+            out,
+            QString::fromUtf8(
+                QJsonDocument(StatisticsJson(groups, by, o.unit)).toJson(QJsonDocument::Indented)));
+    else
+        writeRaw(out, StatisticsText(groups, by, o.lang, o.unit));
+    return ExitOk;
+}
+
+int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
+{
+    if (!needFiles(o, err))
+        return ExitUsage;
+    if ((o.index >= 0) == o.all || o.out.isEmpty()) {
+        complain(err, TText{"series: нужны --index N или --all и --out OUT.csv",
+                            "series needs --index N or --all, and --out OUT.csv"}(o.lang));
+        return ExitUsage;
+    }
+    QList<TCalcQEL> results;
+    if (!readFiles(o, results, err))
+        return ExitFailure;
+    QList<int> rows;
+    if (o.all) {
+        for (int i = 0; i < results.size(); ++i)
+            rows.append(i);
+    } else if (o.index >= results.size()) {
+        complain(err, TText{"нет результата %1 (в файлах их %2)",
+                            "no result %1 (the files hold %2)"}(o.lang)
+                          .arg(o.index)
+                          .arg(results.size()));
+        return ExitFailure;
+    } else {
+        rows.append(o.index);
+    }
+    QString why;
+    if (!exportSeriesCsv(results, rows, o.lang, o.unit, o.out, &why)) {
+        complain(err, o.out + QStringLiteral(": ") + why);
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+void addStatsCommands(TCommandTable& table)
+{
+    table.append({"stats",
+                  {"FILE.qel1x... [--by object|material|day] [--json]",
+                   "FILE.qel1x... [--by object|material|day] [--json]"},
+                  {"n, среднее, СКО, коэф. вариации, мин. и макс. m, a, h, Pатм, t",
+                   "n, mean, SD, CV, min and max of m, a, h, Patm, t"},
+                  {"by", "json"},
+                  cmdStats});
+    table.append(
+        {"series",
+         {"FILE.qel1x... --index N|--all --out OUT.csv",
+          "FILE.qel1x... --index N|--all --out OUT.csv"},
+         {"серии давления: строка CSV на отсчёт", "pressure series: one CSV row per sample"},
+         {"index", "all", "out"},
+         cmdSeries});
+}
+
+} // namespace qelcli

@@ -1,0 +1,326 @@
+#include "Statistics.h"
+
+#include "Formats.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+const QString kDash = QStringLiteral("\u2014");
+
+int langIndex(TLang lang)
+{
+    return lang == enUS ? 1 : 0;
+}
+
+// The quantities' captions as the table's columns have them; the pressure one takes the
+// unit caption.
+const char16_t* const kQuantityCaptions[sqCount_][2] = {
+    {u"m, с/см³", u"m, s/cm³"}, {u"a, см³/с", u"a, cm³/s"}, {u"h, см", u"h, cm"},
+    {u"Pатм, ", u"Patm, "},     {u"t, °C", u"t, °C"},
+};
+
+// The table's number format of each quantity: Fixed precision / decimals.
+struct FixedFormat
+{
+    int precision;
+    int decimals;
+};
+constexpr FixedFormat kFormats[sqCount_] = {{4, 1}, {1, 3}, {4, 2}, {4, 2}, {3, 1}};
+// A spread is smaller than the values it spreads: one decimal more than they show, so that
+// a series of m from 0.5 to 0.6 does not show a deviation of 0.0. The a column keeps its
+// two significant digits.
+FixedFormat sdFormat(FixedFormat f)
+{
+    return f.precision < 2 ? f : FixedFormat{f.precision, f.decimals + 1};
+}
+// A coefficient of variation reads as a percentage with one decimal.
+constexpr FixedFormat kCvFormat{4, 1};
+
+enum TStatColumn
+{
+    scQuantity,
+    scN,
+    scMean,
+    scSd,
+    scCv,
+    scMin,
+    scMax,
+    scCount_
+};
+
+const char16_t* const kColumnCaptions[scCount_][2] = {
+    {u"Величина", u"Quantity"},       {u"n", u"n"},      {u"Среднее", u"Mean"}, {u"СКО", u"SD"},
+    {u"Коэф. вариации, %", u"CV, %"}, {u"Мин.", u"Min"}, {u"Макс.", u"Max"},
+};
+
+QString groupCaption(TStatGrouping grouping, TLang lang)
+{
+    const int li = langIndex(lang);
+    switch (grouping) {
+    case TStatGrouping::Object:
+        return QString::fromUtf16(li ? u"Object" : u"Объект");
+    case TStatGrouping::Material:
+        return QString::fromUtf16(li ? u"Material" : u"Материал");
+    case TStatGrouping::Day:
+        return QString::fromUtf16(li ? u"Date" : u"Дата");
+    case TStatGrouping::None:
+        break;
+    }
+    return {};
+}
+
+QString number(double v, FixedFormat f, QChar sep)
+{
+    if (std::isnan(v))
+        return kDash;
+    return qelfmt::fixed(static_cast<long double>(v), f.precision, f.decimals, sep);
+}
+
+const char* const kJsonNames[sqCount_] = {"m", "a", "h", "Patm", "t"};
+
+QString unitName(EPressureUnits unit)
+{
+    switch (unit) {
+    case puKPa:
+        return QStringLiteral("kpa");
+    case puATM:
+        return QStringLiteral("atm");
+    case puKgCm2:
+        return QStringLiteral("kgf");
+    case puMmRtSt:
+        return QStringLiteral("mmhg");
+    }
+    return {};
+}
+
+QJsonValue jsonNumber(double v)
+{
+    return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+TStatValues StatValuesOf(const TArchQEL& r, EPressureUnits unit)
+{
+    TStatValues s;
+    // m that is not finite is shown (and kept) as 0 by the table.
+    const float m = std::isfinite(r.M) ? r.M : 0.0f;
+    s.v[sqM] = double(m);
+    if (m != 0.0f)
+        s.v[sqA] = double(1.0L / static_cast<long double>(m));
+    if (r.MeasMode != 0 && std::isfinite(r.H))
+        s.v[sqH] = double(r.H);
+    s.v[sqPatm] = double(ConvertPressure(unit, r.AirCode));
+    if (std::isfinite(r.Temperature))
+        s.v[sqT] = double(r.Temperature);
+    return s;
+}
+
+void TStatAccumulator::add(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    ++fN;
+    if (fN == 1) {
+        fMean = value;
+        fMin = fMax = value;
+        return;
+    }
+    const double delta = value - fMean;
+    fMean += delta / double(fN);
+    fM2 += delta * (value - fMean);
+    fMin = std::min(fMin, value);
+    fMax = std::max(fMax, value);
+}
+
+TStatFigures TStatAccumulator::figures() const
+{
+    TStatFigures f;
+    f.n = fN;
+    if (fN == 0)
+        return f;
+    f.mean = fMean;
+    f.min = fMin;
+    f.max = fMax;
+    if (fN >= 2) {
+        f.sd = std::sqrt(std::max(0.0, fM2) / double(fN - 1));
+        if (fMean != 0)
+            f.cv = f.sd / std::fabs(fMean) * 100.0;
+    }
+    return f;
+}
+
+void TStatistics::add(const QString& key, const TStatValues& values)
+{
+    auto it = fIndex.constFind(key);
+    qsizetype at;
+    if (it == fIndex.cend()) {
+        at = fGroups.size();
+        fIndex.insert(key, at);
+        fGroups.append(Acc{key, 0, {}});
+    } else {
+        at = it.value();
+    }
+    Acc& g = fGroups[at];
+    ++g.results;
+    for (int q = 0; q < sqCount_; ++q)
+        g.q[q].add(values.v[q]);
+}
+
+QList<TStatGroup> TStatistics::groups() const
+{
+    QList<TStatGroup> out;
+    out.reserve(fGroups.size());
+    for (const Acc& a : fGroups) {
+        TStatGroup g;
+        g.key = a.key;
+        g.results = a.results;
+        for (int q = 0; q < sqCount_; ++q)
+            g.q[q] = a.q[q].figures();
+        out.append(g);
+    }
+    return out;
+}
+
+QString StatKeyOf(const TArchQEL& r, TStatGrouping grouping)
+{
+    switch (grouping) {
+    case TStatGrouping::Object:
+        return qelfmt::decodeName(r.QelObj.Name, int(sizeof r.QelObj.Name));
+    case TStatGrouping::Material:
+        // The table shows at most 15 bytes of the name.
+        return qelfmt::decodeName(r.QelMat.Name, 15);
+    case TStatGrouping::Day:
+        return qelfmt::dateText(r.Base.DateTime);
+    case TStatGrouping::None:
+        break;
+    }
+    return {};
+}
+
+QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QList<int>& rows,
+                                   TStatGrouping grouping, EPressureUnits unit)
+{
+    TStatistics s;
+    for (int row : rows) {
+        if (row < 0 || row >= results.size())
+            continue;
+        const TArchQEL& r = results[row].ArchRes;
+        s.add(StatKeyOf(r, grouping), StatValuesOf(r, unit));
+    }
+    return s.groups();
+}
+
+QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, TStatGrouping grouping,
+                                   EPressureUnits unit)
+{
+    TStatistics s;
+    for (const TCalcQEL& c : results)
+        s.add(StatKeyOf(c.ArchRes, grouping), StatValuesOf(c.ArchRes, unit));
+    return s.groups();
+}
+
+QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit)
+{
+    if (q < 0 || q >= sqCount_)
+        return {};
+    QString caption = QString::fromUtf16(kQuantityCaptions[q][langIndex(lang)]);
+    if (q == sqPatm)
+        caption += qelfmt::unitCaption(unit, lang);
+    return caption;
+}
+
+QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGrouping grouping,
+                                   TLang lang, EPressureUnits unit)
+{
+    const bool grouped = grouping != TStatGrouping::None;
+    const QChar sep = qelfmt::decimalSeparator();
+    QList<QStringList> rows;
+
+    QStringList header;
+    if (grouped)
+        header.append(groupCaption(grouping, lang));
+    for (int c = 0; c < scCount_; ++c)
+        header.append(QString::fromUtf16(kColumnCaptions[c][langIndex(lang)]));
+    rows.append(header);
+
+    for (const TStatGroup& g : groups) {
+        for (int q = 0; q < sqCount_; ++q) {
+            const TStatFigures& f = g.q[q];
+            const FixedFormat fmt = kFormats[q];
+            QStringList row;
+            if (grouped)
+                row.append(g.key);
+            row.append(StatQuantityCaption(TStatQuantity(q), lang, unit));
+            row.append(QString::number(f.n));
+            row.append(number(f.mean, fmt, sep));
+            row.append(number(f.sd, sdFormat(fmt), sep));
+            row.append(number(f.cv, kCvFormat, sep));
+            row.append(number(f.min, fmt, sep));
+            row.append(number(f.max, fmt, sep));
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+QString StatisticsText(const QList<TStatGroup>& groups, TStatGrouping grouping, TLang lang,
+                       EPressureUnits unit)
+{
+    QString out;
+    for (const QStringList& row : StatisticsCells(groups, grouping, lang, unit)) {
+        out += row.join(u'\t');
+        out += QLatin1StringView("\r\n");
+    }
+    return out;
+}
+
+QString StatisticsHtml(const QList<TStatGroup>& groups, TStatGrouping grouping, TLang lang,
+                       EPressureUnits unit)
+{
+    const QList<QStringList> rows = StatisticsCells(groups, grouping, lang, unit);
+    QString out = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\">\n");
+    for (qsizetype r = 0; r < rows.size(); ++r) {
+        const QLatin1StringView cell(r == 0 ? "th" : "td");
+        out += QLatin1StringView("<tr>");
+        for (const QString& text : rows[r])
+            out +=
+                u'<' + cell + u'>' + text.toHtmlEscaped() + QLatin1StringView("</") + cell + u'>';
+        out += QLatin1StringView("</tr>\n");
+    }
+    out += QLatin1StringView("</table>\n");
+    return out;
+}
+
+QJsonObject StatisticsJson(const QList<TStatGroup>& groups, TStatGrouping grouping,
+                           EPressureUnits unit)
+{
+    static const char* const kGroupingNames[] = {"none", "object", "material", "day"};
+    QJsonArray list;
+    for (const TStatGroup& g : groups) {
+        QJsonObject quantities;
+        for (int q = 0; q < sqCount_; ++q) {
+            const TStatFigures& f = g.q[q];
+            quantities.insert(QLatin1StringView(kJsonNames[q]),
+                              QJsonObject{{QStringLiteral("n"), double(f.n)},
+                                          {QStringLiteral("mean"), jsonNumber(f.mean)},
+                                          {QStringLiteral("sd"), jsonNumber(f.sd)},
+                                          {QStringLiteral("cv"), jsonNumber(f.cv)},
+                                          {QStringLiteral("min"), jsonNumber(f.min)},
+                                          {QStringLiteral("max"), jsonNumber(f.max)}});
+        }
+        QJsonObject group{{QStringLiteral("results"), double(g.results)},
+                          {QStringLiteral("quantities"), quantities}};
+        if (grouping != TStatGrouping::None)
+            group.insert(QStringLiteral("key"), g.key);
+        list.append(group);
+    }
+    return QJsonObject{{QStringLiteral("by"), QLatin1StringView(kGroupingNames[int(grouping)])},
+                       {QStringLiteral("unit"), unitName(unit)},
+                       {QStringLiteral("groups"), list}};
+}

@@ -1,0 +1,120 @@
+#include "SeriesCsv.h"
+
+#include "data/Formats.h"
+#include "i18n/Messages.h"
+
+#include <QSaveFile>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+// The shortest text that reads back as the same value, without an exponent, with the
+// given decimal separator; to_chars ignores the C library's locale.
+template <typename T> QString shortest(T value, QChar sep)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (r.ec != std::errc())
+        return QString();
+    QString text = QString::fromLatin1(buf, r.ptr - buf);
+    text.replace(u'.', sep);
+    return text;
+}
+
+QString field(const QString& text, QChar sep)
+{
+    const bool quote = text.contains(sep) || text.contains(u'"') || text.contains(u'\n') ||
+                       text.contains(u'\r') || text != text.trimmed();
+    if (!quote)
+        return text;
+    QString q = text;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + q + u'"';
+}
+
+} // namespace
+
+QStringList seriesCsvHeader(TLang lang, EPressureUnits unit)
+{
+    const bool en = lang == enUS;
+    return {en ? QStringLiteral("Date") : QStringLiteral("Дата"),
+            en ? QStringLiteral("Time") : QStringLiteral("Время"),
+            QStringLiteral("№"),
+            en ? QStringLiteral("Sample") : QStringLiteral("Отсчёт"),
+            Msg(msgAxisTime, lang),
+            Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang)};
+}
+
+bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLang lang,
+                     EPressureUnits unit, const QString& path, QString* error,
+                     const TExportProgress& progress)
+{
+    QSaveFile file(path);
+    auto fail = [&](const QString& why) {
+        file.cancelWriting();
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(file.errorString());
+
+    const QChar dec = qelfmt::decimalSeparator();
+    const QChar sep = csvSeparator(dec);
+    const QLatin1StringView eol("\r\n");
+    auto write = [&file](const QString& text) {
+        const QByteArray bytes = text.toUtf8();
+        return file.write(bytes) == bytes.size();
+    };
+
+    QString head;
+    for (const QString& caption : seriesCsvHeader(lang, unit))
+        head += (head.isEmpty() ? QString() : QString(sep)) + field(caption, sep);
+    if (file.write("\xEF\xBB\xBF", 3) != 3 || !write(head + eol))
+        return fail(file.errorString());
+
+    const int total = int(rows.size());
+    for (int k = 0; k < total; ++k) {
+        if (progress && !progress(k, total))
+            return fail(QStringLiteral("cancelled"));
+        const int row = rows[k];
+        if (row < 0 || row >= results.size())
+            continue;
+        const TCalcQEL& res = results[row];
+        const TArchQEL& r = res.ArchRes;
+        // Every row of a result starts alike.
+        const QString lead = qelfmt::dateText(r.Base.DateTime) + sep +
+                             qelfmt::timeText(r.Base.DateTime) + sep + QString::number(r.Base.Num) +
+                             sep;
+        const int rate = r.SampleFreq;
+        // Only samples that are held: a series cut short is written as far as it goes.
+        const qsizetype n = std::min<qsizetype>(r.SampleCount, res.Samples.size());
+        QString chunk;
+        for (qsizetype i = 0; i < n; ++i) {
+            chunk += lead;
+            chunk += QString::number(i);
+            chunk += sep;
+            if (rate > 0)
+                chunk += shortest(double(i) / rate, dec);
+            chunk += sep;
+            chunk += shortest(ConvertPressure(unit, res.Samples[i]), dec);
+            chunk += eol;
+            if (chunk.size() > 1 << 16) {
+                if (!write(chunk))
+                    return fail(file.errorString());
+                chunk.clear();
+            }
+        }
+        if (!write(chunk))
+            return fail(file.errorString());
+    }
+    if (progress && !progress(total, total))
+        return fail(QStringLiteral("cancelled"));
+    if (!file.commit()) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    return true;
+}
