@@ -39,6 +39,8 @@ class TStringGrid;
 class TMatForm;
 class TObjForm;
 class TReportPreviewForm;
+class TLibrary;
+class TLibraryForm;
 
 class TMainForm : public QMainWindow
 {
@@ -72,6 +74,8 @@ public:
     int curLang() const { return CurLang; }
     // The report preview; null until the first report.
     TReportPreviewForm* reportPreview() const { return fReportPreview; }
+    // The library window; null until Library → Open library.
+    TLibraryForm* libraryForm() const;
 
 public slots:
     void ScanDevices();
@@ -106,6 +110,9 @@ public slots:
     void ActionExportExecute();
     void ActionUndoExecute();
     void ActionRedoExecute();
+    void ActionLibraryExecute();
+    void ActionLibraryImportExecute();
+    void ActionLibraryAddressExecute();
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
 
@@ -245,4 +252,9 @@ private:
     TReportPreviewForm* fReportPreview = nullptr;
     std::optional<TReportChoice> wholeTableReport();
     std::unique_ptr<TPreparedReport> prepareReport(const TReportChoice& choice);
+
+    // The library the window and the imports use, opened when first wanted.
+    TLibrary* library();
+    std::unique_ptr<TLibrary> fLibrary;
+    QPointer<TLibraryForm> fLibraryForm;
 };

@@ -135,6 +135,13 @@ constexpr TDictRow kRows[] = {
     {"Выбор логотипа", "Choose a logo"},
     // The appearance dialog.
     {"Стиль окон:", "Window style:"},
+    // The results library.
+    {"Библиотека", "Library"},
+    {"Открыть библиотеку", "Open library"},
+    {"Импорт файлов...", "Import files..."},
+    {"Библиотека...", "Library..."},
+    {"Файл SQLite или адрес postgresql://user@host/db:",
+     "SQLite file or postgresql://user@host/db address:"},
 };
 
 // The access keys of the captions that carry one, in both languages. Each row, without its
@@ -198,6 +205,11 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Лаборатория:", "&Laboratory:"},
     // The appearance dialog.
     {"&Стиль окон:", "&Window style:"},
+    // The library's menu.
+    {"&Библиотека", "&Library"},
+    {"&Открыть библиотеку", "&Open library"},
+    {"&Импорт файлов...", "&Import files..."},
+    {"&Библиотека...", "Li&brary..."},
 };
 
 constexpr const char* kComposed = "qelComposed";

@@ -185,6 +185,10 @@ constexpr Pair kMessages[] = {
     {"Прибор", "Instrument"},                             // msgLibInstrument
     {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
      "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
+    {"%1 из %2 результатов", "%1 of %2 results"},   // msgLibCountOf
+    {"Удалить из библиотеки результатов: %1?",
+     "Delete %1 results from the library?"},                         // msgLibDeleteAsk
+    {"Записано результатов: %1 в %2.", "%1 results written to %2."}, // msgLibExported
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -153,6 +153,9 @@ enum TMsg : int
     msgLibPassword, // %1: the address
     msgLibInstrument,
     msgLibStatsHeader, // tab-separated captions of the statistics table
+    msgLibCountOf,     // %1 of %2 results
+    msgLibDeleteAsk,   // %1: the number of results
+    msgLibExported,    // %1: the number of results, %2: the file
     msgCount_
 };
 
