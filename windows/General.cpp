@@ -1283,7 +1283,13 @@ void TMainForm::ActionHelpExecute()
 {
     if (!fHelp)
         fHelp = new THelpWindow(this);
-    fHelp->showGuide(QCoreApplication::applicationDirPath() + QStringLiteral("/Help"), Config.Lang);
+    // Beside the program in a build or on Windows; in the data folder once installed.
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString beside = bin + QStringLiteral("/Help");
+    fHelp->showGuide(QFileInfo::exists(beside)
+                         ? beside
+                         : QDir::cleanPath(bin + QStringLiteral("/../share/qel-connect/Help")),
+                     Config.Lang);
 }
 
 void TMainForm::ActionSetSkinExecute()
