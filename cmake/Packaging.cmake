@@ -78,8 +78,10 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Qt's Russian texts, and the fonts the reports are laid out with (Arial is drawn with
-  # the metric-compatible Liberation Sans).
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, fonts-liberation, fonts-dejavu-core")
+  # the metric-compatible Liberation Sans). The results library reaches its databases
+  # through Qt SQL's driver plugins, which dpkg-shlibdeps cannot see.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-translations-l10n, fonts-liberation, fonts-dejavu-core, libqt6sql6-sqlite, libqt6sql6-psql")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # The synopsis is the summary above; this is the text under it.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "QEL-1.Connect finds QEL-1 instruments plugged in over USB, sets their
