@@ -76,7 +76,8 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
     return openInto(FileName, mergeWithoutAsking, count);
 }
 
-bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count)
+bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
+                             bool remember)
 {
     if (!acceptsName(FileName)) {
         emit failed(unreadableText(FileName));
@@ -103,14 +104,21 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     count.add(fWorkspace.openedStat());
     emit deselectInstrument();
     // Merged results are no file's: Save must not write them over one of their sources.
-    if (replaced) {
+    if (replaced && remember) {
         setCurrent(FileName);
     } else {
         setCurrent(QString());
         fSaveFileName.clear();
     }
-    addRecent(FileName);
+    if (remember)
+        addRecent(FileName);
     return true;
+}
+
+bool TFileCommands::openTaken(const QString& FileName)
+{
+    TMergeCount count;
+    return openInto(FileName, false, count, false);
 }
 
 bool TFileCommands::open(const QStringList& files)

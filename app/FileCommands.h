@@ -80,6 +80,9 @@ public:
     // question; stops at the first that fails. Several files leave no current file. The
     // status counts over the whole merge (TMergeCount).
     bool open(const QStringList& files);
+    // Results taken out of the library into an archive file: opened or merged as a file
+    // is, but belonging to no file and not remembered among the recent ones.
+    bool openTaken(const QString& FileName);
     // A recent file: opened as Open does; a missing one leaves the list with a status text.
     bool openRecent(const QString& file);
 
@@ -113,7 +116,8 @@ signals:
 private:
     QString msg(TMsg id) const { return Msg(id, fWorkspace.lang()); }
     QString unreadableText(const QString& FileName) const;
-    bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count);
+    bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
+                  bool remember = true);
     QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);

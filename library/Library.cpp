@@ -635,6 +635,12 @@ TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
         const QString pattern = u'%' + likeEscaped(folded(f.search)) + u'%';
         w.values << pattern << pattern << pattern;
     }
+    if (!f.ids.isEmpty()) {
+        QStringList ids;
+        for (qint64 id : f.ids)
+            ids << QString::number(id);
+        parts << QStringLiteral("id IN (") + ids.join(u',') + u')';
+    }
     if (!parts.isEmpty())
         w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
     return w;

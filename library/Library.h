@@ -21,6 +21,7 @@ struct TLibraryFilter
     QDate from;         // first day, inclusive
     QDate to;           // last day, inclusive
     QString search;     // part of the object, the material or the comment, in any letter case
+    QList<qint64> ids;  // these entries only (a window's selection)
 };
 
 // A result as the library holds it.

@@ -19,6 +19,7 @@
 #include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
 #include "windows/Icons.h"
+#include "windows/LibraryForm.h"
 #include "windows/Materials.h"
 #include "windows/Objects.h"
 #include "windows/ReportHeader.h"
@@ -148,7 +149,11 @@ TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fil
 }
 
 // The workspace releases its device object, silent, as it goes.
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm()
+{
+    // The library window reads the library until it goes.
+    delete fLibraryForm;
+}
 
 void TMainForm::connectWorkspace()
 {
@@ -462,6 +467,15 @@ void TMainForm::buildMenus()
                                           &TMainForm::ActionReportHeaderExecute);
     smParams->addAction(ActionReportHeader);
     smParams->addAction(ActionSetSkin);
+    auto* ActionLibraryAddress = makeAction("ActionLibraryAddress", {"Библиотека..."}, {}, {},
+                                            &TMainForm::ActionLibraryAddressExecute);
+    smParams->addAction(ActionLibraryAddress);
+    QMenu* smLibrary = menu(nullptr, "smLibrary", {"Библиотека"});
+    smLibrary->addAction(makeAction("ActionLibrary", {"Открыть библиотеку"}, {},
+                                    QKeySequence(Qt::CTRL | Qt::Key_L),
+                                    &TMainForm::ActionLibraryExecute));
+    smLibrary->addAction(makeAction("ActionLibraryImport", {"Импорт файлов..."}, {}, {},
+                                    &TMainForm::ActionLibraryImportExecute));
     QMenu* smHelp = menu(nullptr, "smHelp", {"Справка"});
     smHelp->addActions({ActionHelp, ActionAbout});
 
@@ -1097,6 +1111,75 @@ void TMainForm::ActionReportHeaderExecute()
 void TMainForm::ActionAboutExecute()
 {
     AboutBox->exec();
+}
+
+TLibraryForm* TMainForm::libraryForm() const
+{
+    return fLibraryForm;
+}
+
+TLibrary* TMainForm::library()
+{
+    const QString location = LibraryLocation(Config);
+    if (!fLibrary)
+        fLibrary = std::make_unique<TLibrary>();
+    if (fLibrary->isOpen() && fLibrary->location() == location)
+        return fLibrary.get();
+    if (!fLibrary->open(location, Config.Lang)) {
+        setStatus(fLibrary->lastError());
+        return nullptr;
+    }
+    return fLibrary.get();
+}
+
+void TMainForm::ActionLibraryExecute()
+{
+    TLibrary* lib = library();
+    if (!lib)
+        return;
+    if (!fLibraryForm) {
+        fLibraryForm = FollowLanguage(fLanguage, new TLibraryForm(*lib, fPrompter, this));
+        fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
+        connect(fLibraryForm, &TLibraryForm::status, this, &TMainForm::setStatus);
+        connect(fLibraryForm, &TLibraryForm::openArchive, this,
+                [this](const QString& file) { fFiles.openTaken(file); });
+        // Beside the main window, where the screen has room.
+        fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    fLibraryForm->show();
+    fLibraryForm->raise();
+    fLibraryForm->activateWindow();
+}
+
+void TMainForm::ActionLibraryImportExecute()
+{
+    TLibrary* lib = library();
+    const QStringList paths =
+        lib && fPrompter ? fPrompter->libraryImportPaths(this) : QStringList();
+    if (paths.isEmpty())
+        return;
+    QStringList failed;
+    setStatus(ImportIntoLibrary(this, *lib, paths, Config.Lang, &failed));
+    if (!failed.isEmpty())
+        fPrompter->error(this, kAppTitle, failed.join(u'\n'));
+    if (fLibraryForm)
+        fLibraryForm->applyFilter();
+}
+
+void TMainForm::ActionLibraryAddressExecute()
+{
+    if (!fPrompter)
+        return;
+    const std::optional<QString> address = fPrompter->libraryAddress(this, Config.Library);
+    if (!address || *address == Config.Library)
+        return;
+    // The window shows the library it was opened on; a new address takes a new window.
+    if (fLibraryForm)
+        fLibraryForm->close();
+    Config.Library = *address;
+    if (fLibrary)
+        fLibrary->close();
+    library();
 }
 void TMainForm::ActionCopyTableExecute()
 {

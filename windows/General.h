@@ -40,6 +40,8 @@ class TMatForm;
 class TObjForm;
 class TReportPreviewForm;
 class TStatisticsPanel;
+class TLibrary;
+class TLibraryForm;
 
 class TMainForm : public QMainWindow
 {
@@ -74,6 +76,8 @@ public:
     TStatisticsPanel* statisticsPanel() const { return fStatsPanel; }
     // The report preview; null until the first report.
     TReportPreviewForm* reportPreview() const { return fReportPreview; }
+    // The library window; null until Library → Open library.
+    TLibraryForm* libraryForm() const;
 
 public slots:
     void ScanDevices();
@@ -108,6 +112,9 @@ public slots:
     void ActionExportExecute();
     void ActionUndoExecute();
     void ActionRedoExecute();
+    void ActionLibraryExecute();
+    void ActionLibraryImportExecute();
+    void ActionLibraryAddressExecute();
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
     // Figures, curves and series of the selected results.
@@ -264,4 +271,9 @@ private:
     QAction* ActionStatistics = nullptr;
     QAction* smPrintStatistics = nullptr;
     std::unique_ptr<TPreparedReport> prepareReport(const TReportChoice& choice);
+
+    // The library the window and the imports use, opened when first wanted.
+    TLibrary* library();
+    std::unique_ptr<TLibrary> fLibrary;
+    QPointer<TLibraryForm> fLibraryForm;
 };

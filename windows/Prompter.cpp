@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -96,6 +97,21 @@ QString TDialogPrompter::saveFileName(QWidget* parent, const QString& name)
     // about overwriting.
     return QFileDialog::getSaveFileName(parent, title("Сохранить как..."), name, kArchiveFilter,
                                         nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+QStringList TDialogPrompter::libraryImportPaths(QWidget* parent)
+{
+    return QFileDialog::getOpenFileNames(parent, title("Импорт файлов..."), QString(),
+                                         kArchiveFilter);
+}
+
+std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QString& current)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        parent, title("Библиотека..."), title("Файл SQLite или адрес postgresql://user@host/db:"),
+        QLineEdit::Normal, current, &ok);
+    return ok ? std::optional<QString>(text.trimmed()) : std::nullopt;
 }
 
 void TDialogPrompter::error(QWidget* parent, const QString& title, const QString& text)

@@ -108,6 +108,16 @@ public:
         Q_UNUSED(lang);
         return std::nullopt;
     }
+    // Archive files to import into the library; empty when cancelled.
+    virtual QStringList libraryImportPaths(QWidget* parent) { return openFileNames(parent, {}); }
+    // The library's SQLite file or postgresql:// address, starting from `current` (empty for
+    // the default); nullopt when cancelled.
+    virtual std::optional<QString> libraryAddress(QWidget* parent, const QString& current)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(current);
+        return std::nullopt;
+    }
 };
 
 // The real dialogs.
@@ -135,6 +145,8 @@ public:
                    const QStringList& items, int current) override;
     QString exportFolder() const override { return fExportFolder; }
     void setExportFolder(const QString& folder) override { fExportFolder = folder; }
+    QStringList libraryImportPaths(QWidget* parent) override;
+    std::optional<QString> libraryAddress(QWidget* parent, const QString& current) override;
 
 private:
     // A dialog's title, designed in Russian, in the language in force.

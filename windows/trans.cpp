@@ -142,6 +142,13 @@ constexpr TDictRow kRows[] = {
     {"Сравнить кривые", "Compare curves"},
     {"Серии (CSV)...", "Series (CSV)..."},
     {"Печатать статистику", "Print statistics"},
+    // The results library.
+    {"Библиотека", "Library"},
+    {"Открыть библиотеку", "Open library"},
+    {"Импорт файлов...", "Import files..."},
+    {"Библиотека...", "Library..."},
+    {"Файл SQLite или адрес postgresql://user@host/db:",
+     "SQLite file or postgresql://user@host/db address:"},
 };
 
 // The access keys of the captions that carry one, in both languages. Each row, without its
@@ -212,6 +219,11 @@ constexpr TDictRow kMnemonicRows[] = {
     {"Сра&внить кривые", "Compare c&urves"},
     {"С&ерии (CSV)...", "Series (CS&V)..."},
     {"Печатать &статистику", "Print &statistics"},
+    // The library's menu.
+    {"&Библиотека", "&Library"},
+    {"&Открыть библиотеку", "&Open library"},
+    {"&Импорт файлов...", "&Import files..."},
+    {"&Библиотека...", "Li&brary..."},
 };
 
 constexpr const char* kComposed = "qelComposed";

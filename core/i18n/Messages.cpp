@@ -198,6 +198,10 @@ constexpr Pair kMessages[] = {
      " (rows shown: %1 of %2, in the order shown)"},       // msgShownRowsNote
     {"Нет выделенных результатов", "No results selected"}, // msgNoSelection
     {"Серии сохранены: %1", "Series saved: %1"},           // msgSeriesSaved
+    {"%1 из %2 результатов", "%1 of %2 results"},          // msgLibCountOf
+    {"Удалить из библиотеки результатов: %1?",
+     "Delete %1 results from the library?"},                         // msgLibDeleteAsk
+    {"Записано результатов: %1 в %2.", "%1 results written to %2."}, // msgLibExported
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -1,0 +1,267 @@
+// The library window over an SQLite library: the flows a user takes through it, one after
+// another, against what the library holds.
+#include "FakePortSource.h"
+#include "RecordingPrompter.h"
+#include "TestSupport.h"
+#include "data/ArchiveFile.h"
+#include "data/ResultColumns.h"
+#include "i18n/Messages.h"
+#include "library/Library.h"
+#include "windows/General.h"
+#include "windows/LibraryForm.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+
+namespace {
+
+class LibPrompter : public testsupport::TRecordingPrompter
+{
+public:
+    bool ask(QWidget*, const QString&, const QString& question) override
+    {
+        questions.append(question);
+        return answers.isEmpty() ? false : answers.takeFirst();
+    }
+    QList<bool> answers;
+    QStringList questions;
+};
+
+TQelInfo identity(uint16_t serial)
+{
+    TQelInfo info{};
+    info.DevType = dev12;
+    info.SerialNumber = serial;
+    std::memcpy(info.SoftVersion, "1.07", 4);
+    return info;
+}
+
+void setName(char* field, int size, const QString& name)
+{
+    const QByteArray bytes = name.toLocal8Bit().left(size);
+    std::memset(field, 0, size_t(size));
+    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
+}
+
+// A result of day `day` of March 2026, number `num`.
+TCalcQEL result(int day, int num, const QString& object, float m, const QString& comment = {})
+{
+    TCalcQEL r;
+    TArchQEL& a = r.ArchRes;
+    a.Base.Num = uint16_t(num);
+    a.Base.AbsIndex = uint16_t(num);
+    a.Base.DateTime = {26, 3, int8_t(day), 10, int8_t(num % 60)};
+    setName(a.QelObj.Name, 15, object);
+    setName(a.QelMat.Name, 16, QStringLiteral("B25"));
+    a.QelMat.A[0] = 1.5f;
+    a.MeasMode = 1;
+    a.SampleCount = 4;
+    a.SampleFreq = 1;
+    a.AirCode = 10132;
+    a.Temperature = 21.5f;
+    a.M = m;
+    a.H = 3.25f;
+    for (int i = 0; i < 4; ++i)
+        r.Samples.append(uint16_t(60000 - i * 7));
+    r.UserComment = comment;
+    return r;
+}
+
+} // namespace
+
+class TestLibraryWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        fDir = std::make_unique<QTemporaryDir>();
+        QVERIFY(fDir->isValid());
+        qputenv("QEL_CONFIG_DIR", fDir->path().toLocal8Bit());
+        qputenv("QEL_LIBRARY", fDir->filePath(QStringLiteral("lib.sqlite")).toLocal8Bit());
+        QSettings ini(fDir->filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Settings/Language"), int(enUS));
+        ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
+        ini.sync();
+    }
+    void cleanup()
+    {
+        qunsetenv("QEL_CONFIG_DIR");
+        qunsetenv("QEL_LIBRARY");
+    }
+
+    // Filter, count, select, statistics, open in workspace, delete (refused, then done)
+    // and the change of language, in the order a user takes them.
+    void mainFlow()
+    {
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(fDir->filePath(QStringLiteral("lib.sqlite")), enUS));
+            QList<TCalcQEL> bridge, pier;
+            for (int i = 0; i < 20; ++i)
+                bridge << result(1 + i % 5, i + 1, QStringLiteral("Bridge"), 1.0f + i);
+            for (int i = 0; i < 10; ++i)
+                pier << result(10 + i % 3, 100 + i, QStringLiteral("Pier"), 0.5f,
+                               QStringLiteral("северная опора %1").arg(i));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5), bridge, QStringLiteral("a"), c));
+            QVERIFY(lib.import(identity(7), pier, QStringLiteral("b"), c));
+        }
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+
+        auto* open = form.findChild<QAction*>(QStringLiteral("ActionLibrary"));
+        QVERIFY(open);
+        QCOMPARE(open->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_L));
+        open->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->countText(), QStringLiteral("30 of 30 results"));
+        QCOMPARE(w->model()->headerData(rcM, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 ColumnCaption(rcM, enUS, puKPa));
+        QCOMPARE(w->model()->headerData(rcTemperature + 1, Qt::Horizontal, Qt::DisplayRole),
+                 QVariant(QStringLiteral("Instrument")));
+
+        // The search takes the comment, in any letter case and alphabet.
+        auto* search = w->findChild<QLineEdit*>(QStringLiteral("LibSearch"));
+        search->setText(QStringLiteral("СЕВЕРНАЯ"));
+        QTest::keyClick(search, Qt::Key_Return);
+        QCOMPARE(w->countText(), QStringLiteral("10 of 30 results"));
+        QCOMPARE(w->model()->rowCount(), 10);
+        QCOMPARE(w->model()->index(0, rcObject).data().toString(), QStringLiteral("Pier"));
+        QVERIFY(w->model()->index(0, rcTemperature + 1).data().toString().endsWith(u'7'));
+        search->clear();
+        w->findChild<QLineEdit*>(QStringLiteral("LibObject"))->setText(QStringLiteral("bridge"));
+        w->applyFilter();
+        QCOMPARE(w->countText(), QStringLiteral("20 of 30 results"));
+
+        // Statistics of the filtered results per object, then of the selection.
+        QTableWidget* stats = w->statsTable();
+        QCOMPARE(stats->rowCount(), 5); // m, a, h, Patm, t of one group
+        QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("Bridge"));
+        QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("20"));
+        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("10.500")); // mean of 1..20
+        w->table()->selectRow(0);
+        w->table()->selectionModel()->select(
+            w->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("2"));
+        w->copyStats();
+        const QStringList copied = QApplication::clipboard()->text().split(u'\n');
+        QCOMPARE(copied.value(0), Msg(msgLibStatsHeader, enUS));
+        QVERIFY(copied.value(1).startsWith(QStringLiteral("Bridge\tm\t2\t")));
+
+        // The two newest bridge results become the workspace, in no file.
+        const double m0 = w->model()->index(0, rcM).data(Qt::UserRole).toDouble();
+        w->findChild<QPushButton*>(QStringLiteral("LibOpen"))->click();
+        QVERIFY(form.workspace().device());
+        QCOMPARE(form.workspace().device()->archive().size(), 2);
+        QCOMPARE(form.fileCommands().currentFileName(), QString());
+        QVERIFY(form.fileCommands().recentFiles().isEmpty());
+        QCOMPARE(m0, 20.0); // the newest: day 5, 10:19
+
+        // Delete asks first; No keeps them, Yes removes them and says how many.
+        auto* del = w->findChild<QPushButton*>(QStringLiteral("LibDelete"));
+        del->click();
+        QCOMPARE(prompter.questions, {QStringLiteral("Delete 2 results from the library?")});
+        QCOMPARE(w->countText(), QStringLiteral("20 of 30 results"));
+        prompter.answers = {true};
+        del->click();
+        QCOMPARE(w->countText(), QStringLiteral("18 of 28 results"));
+        QCOMPARE(form.statusText(0), Msg(msgLibDeleted, enUS).arg(2));
+
+        // The window follows the program's language.
+        const auto actions = form.findChildren<QAction*>();
+        const auto ru = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+            return QString(a->text()).remove(u'&') == QStringLiteral("Русский");
+        });
+        QVERIFY(ru != actions.end());
+        (*ru)->trigger();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Библиотека результатов"));
+        QCOMPARE(w->countText(), QStringLiteral("18 из 28 результатов"));
+        QCOMPARE(w->model()->headerData(rcTemperature + 1, Qt::Horizontal, Qt::DisplayRole),
+                 QVariant(Msg(msgLibInstrument, ruRU)));
+        QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->text(),
+                 QStringLiteral("&Удалить из библиотеки"));
+        QCOMPARE(stats->horizontalHeaderItem(3)->text(), QStringLiteral("Среднее"));
+        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("9,722")); // 1..20 but 15 and 20
+    }
+
+    // Over more results than a page, rows come newest first from any page, and the count
+    // groups its digits as the language does.
+    void pagesAndCount_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("count");
+        QTest::newRow("en") << int(enUS) << QStringLiteral("1,234 of 1,234 results");
+        QTest::newRow("ru") << int(ruRU) << QStringLiteral("1\u00a0234 из 1\u00a0234 результатов");
+    }
+    void pagesAndCount()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, count);
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("pages.sqlite")), enUS));
+        QList<TCalcQEL> all;
+        for (int i = 0; i < 1234; ++i)
+            all << result(1 + i / 60, i, QStringLiteral("Wall"), 1.0f);
+        TLibraryImportCount c;
+        QVERIFY(lib.import(identity(5), all, QStringLiteral("a"), c));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.ApplyLanguage(TLang(lang));
+        QCOMPARE(w.countText(), count);
+        QCOMPARE(w.model()->rowCount(), 1234);
+        for (int row : {0, TLibraryModel::kPage - 1, TLibraryModel::kPage, 1233}) {
+            const QVariant num = w.model()->index(row, rcNumber).data(Qt::UserRole);
+            QCOMPARE(num.toLongLong(), 1233 - row);
+        }
+        QVERIFY(!w.model()->index(1233, rcDate).data().toString().isEmpty());
+    }
+
+    // Folders are searched for archive files at any depth; an unreadable file is named and
+    // skipped, the rest imported.
+    void importFiles()
+    {
+        QDir(fDir->path()).mkpath(QStringLiteral("in/deep"));
+        SaveArchiveFile(fDir->filePath(QStringLiteral("in/a.qel1x")), identity(5),
+                        {result(1, 1, QStringLiteral("A"), 1.0f)}, enUS);
+        SaveArchiveFile(
+            fDir->filePath(QStringLiteral("in/deep/b.qel1x")), identity(5),
+            {result(2, 2, QStringLiteral("B"), 1.0f), result(2, 3, QStringLiteral("B"), 1.0f)},
+            enUS);
+        QFile bad(fDir->filePath(QStringLiteral("in/deep/bad.qel1x")));
+        QVERIFY(bad.open(QIODevice::WriteOnly));
+        bad.write("not an archive");
+        bad.close();
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("imp.sqlite")), enUS));
+        QStringList failed;
+        const QString text =
+            ImportIntoLibrary(nullptr, lib, {fDir->filePath(QStringLiteral("in"))}, enUS, &failed);
+        QCOMPARE(text, LibraryImportedText({3, 0, 0}, enUS));
+        QCOMPARE(failed.size(), 1);
+        QVERIFY(failed[0].startsWith(bad.fileName()));
+        QCOMPARE(lib.count({}), 3);
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> fDir;
+};
+
+QTEST_MAIN(TestLibraryWindow)
+#include "tst_librarywindow.moc"

@@ -1,0 +1,494 @@
+#include "LibraryForm.h"
+
+#include "data/ArchiveFile.h"
+#include "data/ResultColumns.h"
+#include "i18n/Messages.h"
+#include "windows/Prompter.h"
+#include "windows/WorkProgress.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+struct TPair
+{
+    const char16_t* ru;
+    const char16_t* en;
+};
+QString Text(const TPair& p, TLang lang)
+{
+    return QString::fromUtf16(lang == ruRU ? p.ru : p.en);
+}
+
+// The window's captions; the access keys differ per language.
+enum : int
+{
+    tTitle,
+    tSearch,
+    tObject,
+    tMaterial,
+    tInstrument,
+    tFrom,
+    tTo,
+    tFind,
+    tGroupBy,
+    tCopy,
+    tOpen,
+    tDelete,
+    tExport,
+    tImported,
+    tAny,
+    tByObject,
+    tByMaterial,
+    tByInstrument,
+    tByDay,
+};
+constexpr TPair kTexts[] = {
+    {u"Библиотека результатов", u"Results library"},
+    {u"&Поиск:", u"&Search:"},
+    {u"&Объект:", u"&Object:"},
+    {u"&Материал:", u"&Material:"},
+    {u"П&рибор:", u"&Instrument:"},
+    {u"&С:", u"&From:"},
+    {u"&По:", u"&To:"},
+    {u"&Найти", u"&Find"},
+    {u"&Группы:", u"&Groups:"},
+    {u"&Копировать", u"&Copy"},
+    {u"Открыть в &рабочей области", u"Open in &workspace"},
+    {u"&Удалить из библиотеки", u"&Delete from library"},
+    {u"&Экспорт...", u"&Export..."},
+    {u"Импортирован", u"Imported"},
+    {u"любая", u"any"},
+    {u"по объекту", u"by object"},
+    {u"по материалу", u"by material"},
+    {u"по прибору", u"by instrument"},
+    {u"по дню", u"by day"},
+};
+
+constexpr int kResultColumns = rcTemperature + 1;
+const QDate kNoDate(2000, 1, 1); // the date edits' "any" value
+
+QString Number(double v, int decimals, TLang lang)
+{
+    if (!std::isfinite(v))
+        return QStringLiteral("—");
+    return QLocale(lang == ruRU ? QLocale::Russian : QLocale::English)
+        .toString(v, 'f', decimals)
+        .remove(QLocale(lang == ruRU ? QLocale::Russian : QLocale::English).groupSeparator());
+}
+
+} // namespace
+
+TLibraryModel::TLibraryModel(TLibrary& library, QObject* parent)
+    : QAbstractTableModel(parent), fLibrary(library)
+{}
+
+void TLibraryModel::setFilter(const TLibraryFilter& filter)
+{
+    beginResetModel();
+    fFilter = filter;
+    fPages.clear();
+    fTotal = fLibrary.isOpen() ? std::max<qint64>(0, fLibrary.count(filter)) : 0;
+    endResetModel();
+}
+
+void TLibraryModel::setLanguage(TLang lang, EPressureUnits unit)
+{
+    fLang = lang;
+    fUnit = unit;
+    emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    if (fTotal > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+const TLibraryEntry* TLibraryModel::entry(int row) const
+{
+    if (row < 0 || row >= fTotal)
+        return nullptr;
+    const qint64 page = row / kPage;
+    auto it = fPages.find(page);
+    if (it == fPages.end()) {
+        // Only the pages in view are kept, so that scrolling through a million results
+        // holds a few pages at a time.
+        if (fPages.size() > 64)
+            fPages.clear();
+        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage);
+        it = fPages.insert(page, rows.value_or(QList<TLibraryEntry>{}));
+    }
+    const qsizetype i = row % kPage;
+    return i < it->size() ? &it->at(i) : nullptr;
+}
+
+int TLibraryModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(std::min<qint64>(fTotal, INT_MAX));
+}
+
+int TLibraryModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : kResultColumns + 2;
+}
+
+QVariant TLibraryModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole && role != Qt::UserRole)
+        return {};
+    const TLibraryEntry* e = entry(index.row());
+    if (!e)
+        return {};
+    const int c = index.column();
+    if (c < kResultColumns) {
+        const auto id = EResultColumn(c);
+        return role == Qt::UserRole ? ColumnValue(id, e->result, fUnit)
+                                    : QVariant(ColumnText(id, e->result, fUnit, fLang));
+    }
+    if (c == kResultColumns)
+        return e->instrument;
+    const QDateTime local = e->imported.toLocalTime();
+    return role == Qt::UserRole ? QVariant(local)
+                                : QVariant(local.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+QVariant TLibraryModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (section < kResultColumns)
+        return ColumnCaption(EResultColumn(section), fLang, fUnit);
+    if (section == kResultColumns)
+        return Msg(msgLibInstrument, fLang);
+    return Text(kTexts[tImported], fLang);
+}
+
+TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent)
+    : QWidget(parent, Qt::Window), fLibrary(library), fPrompter(prompter)
+{
+    setObjectName(QStringLiteral("LibraryForm"));
+    fModel = new TLibraryModel(library, this);
+
+    auto edit = [this](const char* name) {
+        auto* e = new QLineEdit;
+        e->setObjectName(QString::fromLatin1(name));
+        e->setClearButtonEnabled(true);
+        connect(e, &QLineEdit::returnPressed, this, &TLibraryForm::applyFilter);
+        return e;
+    };
+    auto date = [](const char* name) {
+        auto* d = new QDateEdit;
+        d->setObjectName(QString::fromLatin1(name));
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        d->setMinimumDate(kNoDate);
+        d->setDate(kNoDate);
+        return d;
+    };
+    auto label = [this](QWidget* buddy) {
+        auto* l = new QLabel;
+        l->setBuddy(buddy);
+        fLabels << l;
+        return l;
+    };
+    auto button = [this](const char* name, void (TLibraryForm::*slot)()) {
+        auto* b = new QPushButton;
+        b->setObjectName(QString::fromLatin1(name));
+        connect(b, &QPushButton::clicked, this, slot);
+        fButtons << b;
+        return b;
+    };
+
+    fSearch = edit("LibSearch");
+    fObject = edit("LibObject");
+    fMaterial = edit("LibMaterial");
+    fInstrument = edit("LibInstrument");
+    fFrom = date("LibFrom");
+    fTo = date("LibTo");
+    auto* bar = new QHBoxLayout;
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{fSearch, fObject, fMaterial, fInstrument, fFrom, fTo}) {
+        bar->addWidget(label(w));
+        bar->addWidget(w, qobject_cast<QLineEdit*>(w) ? 1 : 0);
+    }
+    bar->addWidget(button("LibFind", &TLibraryForm::applyFilter));
+
+    fTable = new QTableView;
+    fTable->setObjectName(QStringLiteral("LibTable"));
+    fTable->setModel(fModel);
+    fTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    fTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fTable->verticalHeader()->setDefaultSectionSize(fTable->fontMetrics().height() + 6);
+    fTable->verticalHeader()->hide();
+    connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TLibraryForm::refreshStats);
+
+    fCount = new QLabel;
+    fCount->setObjectName(QStringLiteral("LibCount"));
+    auto* actions = new QHBoxLayout;
+    actions->addWidget(fCount, 1);
+    actions->addWidget(button("LibOpen", &TLibraryForm::openChosen));
+    actions->addWidget(button("LibExport", &TLibraryForm::exportChosen));
+    actions->addWidget(button("LibDelete", &TLibraryForm::deleteChosen));
+
+    fGroup = new QComboBox;
+    fGroup->setObjectName(QStringLiteral("LibGroup"));
+    for (int i = 0; i < 4; ++i)
+        fGroup->addItem(QString());
+    connect(fGroup, &QComboBox::currentIndexChanged, this, &TLibraryForm::refreshStats);
+    fStats = new QTableWidget;
+    fStats->setObjectName(QStringLiteral("LibStats"));
+    fStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    fStats->verticalHeader()->hide();
+    auto* statsBar = new QHBoxLayout;
+    statsBar->addWidget(label(fGroup));
+    statsBar->addWidget(fGroup);
+    statsBar->addStretch(1);
+    statsBar->addWidget(button("LibCopyStats", &TLibraryForm::copyStats));
+
+    auto* top = new QWidget;
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addLayout(bar);
+    topLayout->addWidget(fTable, 1);
+    topLayout->addLayout(actions);
+    auto* bottom = new QWidget;
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->addLayout(statsBar);
+    bottomLayout->addWidget(fStats, 1);
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(top);
+    split->addWidget(bottom);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(split);
+    resize(1000, 640);
+
+    ApplyLanguage(fLang);
+    applyFilter();
+}
+
+void TLibraryForm::ApplyLanguage(TLang lang)
+{
+    fLang = lang;
+    setWindowTitle(Text(kTexts[tTitle], lang));
+    const int labels[] = {tSearch, tObject, tMaterial, tInstrument, tFrom, tTo, tGroupBy};
+    for (int i = 0; i < fLabels.size(); ++i)
+        fLabels[i]->setText(Text(kTexts[labels[i]], lang));
+    const int buttons[] = {tFind, tOpen, tExport, tDelete, tCopy};
+    for (int i = 0; i < fButtons.size(); ++i)
+        fButtons[i]->setText(Text(kTexts[buttons[i]], lang));
+    for (QDateEdit* d : {fFrom, fTo})
+        d->setSpecialValueText(Text(kTexts[tAny], lang));
+    const int groups[] = {tByObject, tByMaterial, tByInstrument, tByDay};
+    for (int i = 0; i < 4; ++i)
+        fGroup->setItemText(i, Text(kTexts[groups[i]], lang));
+    fModel->setLanguage(lang, puKPa);
+    fCount->setText(countText());
+    refreshStats();
+}
+
+TLibraryFilter TLibraryForm::barFilter() const
+{
+    TLibraryFilter f;
+    f.search = fSearch->text().trimmed();
+    f.object = fObject->text().trimmed();
+    f.material = fMaterial->text().trimmed();
+    f.instrument = fInstrument->text().trimmed();
+    if (fFrom->date() != kNoDate)
+        f.from = fFrom->date();
+    if (fTo->date() != kNoDate)
+        f.to = fTo->date();
+    return f;
+}
+
+TLibraryFilter TLibraryForm::chosen() const
+{
+    TLibraryFilter f = fModel->filter();
+    for (const QModelIndex& i : fTable->selectionModel()->selectedRows())
+        if (const TLibraryEntry* e = fModel->entry(i.row()))
+            f.ids << e->id;
+    return f;
+}
+
+QString TLibraryForm::countText() const
+{
+    const QLocale locale(fLang == ruRU ? QLocale::Russian : QLocale::English);
+    const qint64 all = fLibrary.isOpen() ? fLibrary.count({}) : 0;
+    return Msg(msgLibCountOf, fLang)
+        .arg(locale.toString(fModel->total()), locale.toString(std::max<qint64>(0, all)));
+}
+
+void TLibraryForm::applyFilter()
+{
+    fModel->setFilter(barFilter());
+    fCount->setText(countText());
+    refreshStats();
+}
+
+void TLibraryForm::refreshStats()
+{
+    fStats->clear();
+    const QStringList header = Msg(msgLibStatsHeader, fLang).split(u'\t');
+    fStats->setColumnCount(header.size());
+    fStats->setHorizontalHeaderLabels(header);
+    fStats->setRowCount(0);
+    if (!fLibrary.isOpen())
+        return;
+    const auto groups = fLibrary.stats(chosen(), TLibraryGroup(fGroup->currentIndex()));
+    if (!groups)
+        return;
+    struct TValue
+    {
+        const char* name;
+        TLibrarySummary TLibraryGroupStats::*member;
+        int decimals;
+    };
+    const TValue values[] = {{"m", &TLibraryGroupStats::m, 3},
+                             {"a", &TLibraryGroupStats::a, 3},
+                             {"h", &TLibraryGroupStats::h, 1},
+                             {"Patm", &TLibraryGroupStats::patm, 1},
+                             {"t", &TLibraryGroupStats::t, 1}};
+    for (const TLibraryGroupStats& g : *groups)
+        for (const TValue& v : values) {
+            const TLibrarySummary& s = g.*(v.member);
+            const int row = fStats->rowCount();
+            fStats->insertRow(row);
+            const QString cells[] = {g.group,
+                                     QString::fromLatin1(v.name),
+                                     QString::number(s.n),
+                                     Number(s.mean, v.decimals, fLang),
+                                     Number(s.sd, v.decimals, fLang),
+                                     Number(s.cv, 1, fLang),
+                                     Number(s.min, v.decimals, fLang),
+                                     Number(s.max, v.decimals, fLang)};
+            for (int c = 0; c < 8; ++c)
+                fStats->setItem(
+                    row, c,
+                    new QTableWidgetItem(s.n == 0 && c > 2 ? QStringLiteral("—") : cells[c]));
+        }
+}
+
+QString TLibraryForm::statsText() const
+{
+    QStringList lines{Msg(msgLibStatsHeader, fLang)};
+    for (int r = 0; r < fStats->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < fStats->columnCount(); ++c)
+            cells << (fStats->item(r, c) ? fStats->item(r, c)->text() : QString());
+        lines << cells.join(u'\t');
+    }
+    return lines.join(u'\n') + u'\n';
+}
+
+void TLibraryForm::copyStats()
+{
+    QApplication::clipboard()->setText(statsText());
+}
+
+void TLibraryForm::openChosen()
+{
+    static QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("library.qel1x"));
+    QFile::remove(file);
+    if (!fLibrary.exportArchive(chosen(), file)) {
+        emit status(fLibrary.lastError());
+        return;
+    }
+    emit openArchive(file);
+}
+
+void TLibraryForm::deleteChosen()
+{
+    const TLibraryFilter f = chosen();
+    const qint64 n = fLibrary.count(f);
+    if (n <= 0)
+        return;
+    const QLocale locale(fLang == ruRU ? QLocale::Russian : QLocale::English);
+    if (!fPrompter ||
+        !fPrompter->ask(this, windowTitle(), Msg(msgLibDeleteAsk, fLang).arg(locale.toString(n))))
+        return;
+    const qint64 gone = fLibrary.remove(f);
+    emit status(gone < 0 ? fLibrary.lastError() : Msg(msgLibDeleted, fLang).arg(gone));
+    fTable->clearSelection();
+    applyFilter();
+}
+
+void TLibraryForm::exportChosen()
+{
+    const QString file =
+        fPrompter ? fPrompter->saveFileName(this, QStringLiteral("library.qel1x")) : QString();
+    if (file.isEmpty())
+        return;
+    qint64 written = 0;
+    emit status(fLibrary.exportArchive(chosen(), file, &written)
+                    ? Msg(msgLibExported, fLang).arg(written).arg(QDir::toNativeSeparators(file))
+                    : fLibrary.lastError());
+}
+
+QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList& paths, TLang lang,
+                          QStringList* failed)
+{
+    QStringList files;
+    for (const QString& in : paths) {
+        if (!QFileInfo(in).isDir()) {
+            files << in;
+            continue;
+        }
+        QStringList found;
+        QDirIterator it(in, {QStringLiteral("*.qel1x")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext())
+            found << it.next();
+        found.sort();
+        files << found;
+    }
+    TWorkProgress work(parent, Text(kTexts[tTitle], lang), lang);
+    TLibraryImportCount total;
+    QStringList bad;
+    for (int i = 0; i < files.size(); ++i) {
+        if (!work.step(i, int(files.size())))
+            break;
+        TQelInfo info{};
+        QList<TCalcQEL> results;
+        QString error;
+        TLibraryImportCount c;
+        if (!LoadArchiveFile(files[i], 0, lang, info, results, error)) {
+            bad << files[i] + QStringLiteral(": ") + error;
+            continue;
+        }
+        if (!library.import(info, results, QFileInfo(files[i]).absoluteFilePath(), c)) {
+            bad << files[i] + QStringLiteral(": ") + library.lastError();
+            continue;
+        }
+        total.added += c.added;
+        total.held += c.held;
+        total.commentsUpdated += c.commentsUpdated;
+    }
+    work.step(int(files.size()), int(files.size()));
+    if (failed)
+        *failed = bad;
+    QString text = LibraryImportedText(total, lang);
+    if (work.cancelled())
+        text += u' ' + Msg(msgLibCancelled, lang);
+    return text;
+}
