@@ -3,11 +3,17 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-tools \
         qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
-        poppler-utils \
+        poppler-utils libqt6sql6-sqlite libqt6sql6-psql postgresql \
         cmake g++ make pkg-config locales
 # The fuzz targets need clang and its runtimes; `make asan` uses g++, whose runtimes come
 # with it.
 FUZZ_DEBS := clang libclang-rt-14-dev
+# `make package` builds the Debian package; `make package-check` checks it as .ci/run does
+# (lintian, the validators, an install); `make windows-check` compiles for Windows with MinGW.
+PACKAGE_DEBS := dpkg-dev fakeroot file
+PACKAGE_CHECK_DEBS := lintian desktop-file-utils appstream shared-mime-info xdg-utils \
+        libfile-mimeinfo-perl
+WINDOWS_CHECK_DEBS := g++-mingw-w64-x86-64-posix
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan
@@ -23,7 +29,8 @@ SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-om
 ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
-.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build check-layout
+.PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build \
+        check-layout package package-check windows-check
 
 all: build
 
@@ -63,6 +70,20 @@ run: build
 # Every test runs twice: under the environment's locale and, as <name>_ru, under ru_RU.UTF-8.
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
+
+# build/qel-connect_<version>_<arch>.deb, its dependencies found by dpkg-shlibdeps.
+package: build
+	$(call install-missing,$(PACKAGE_DEBS))
+	cd $(BUILD) && cpack -G DEB
+
+package-check: package
+	$(call install-missing,$(PACKAGE_CHECK_DEBS))
+	.ci/package-check $$(ls -t $(BUILD)/qel-connect_*.deb | head -n 1)
+
+# Every source of the program's targets compiled for Windows (syntax only) with MinGW.
+windows-check: deps
+	$(call install-missing,$(WINDOWS_CHECK_DEBS))
+	.ci/windows-check $(JOBS)
 
 # Every #include stays inside the layers (.ci/layers), and the sources follow .clang-format.
 check-layout:

@@ -54,6 +54,7 @@ void TFileCommands::addRecent(const QString& name)
     while (fRecent.size() > kMaxRecent)
         fRecent.removeLast();
     emit recentChanged(fRecent);
+    emit fileDone(path);
 }
 
 void TFileCommands::setCurrent(const QString& name)

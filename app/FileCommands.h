@@ -103,6 +103,8 @@ signals:
     void statusChanged(const QString& text); // status panel 0
     void currentFileChanged(const QString& fileName);
     void recentChanged(const QStringList& files);
+    // A file was opened or saved: the results held now include its own.
+    void fileDone(const QString& fileName);
     // The instrument box shows no choice any more; a connection stays.
     void deselectInstrument();
     // A command failed; the text for the error box.

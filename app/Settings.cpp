@@ -21,6 +21,7 @@ const QString kGui = QStringLiteral("GUI/");
 const QString kSettings = QStringLiteral("Settings/");
 const QString kHeader = QStringLiteral("ReportHeader/");
 const QString kFolders = QStringLiteral("Folders/");
+const QString kLibrary = QStringLiteral("Library/");
 constexpr int kHeaderLines = 3;
 constexpr int kRecentKeys = 8;
 
@@ -178,6 +179,9 @@ bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg)
         if (const std::optional<QString> f = iniText(ini, kFolders + QLatin1String(key));
             f && !f->isEmpty())
             *folder = *f;
+    if (const std::optional<QString> lib = iniText(ini, kLibrary + QStringLiteral("Location")))
+        cfg.Library = *lib;
+    cfg.KeepInLibrary = iniBool(ini, kLibrary + QStringLiteral("Keep"), cfg.KeepInLibrary);
     // The letterhead is optional: a file without it keeps what cfg holds.
     if (ini.childGroups().contains(kHeader.chopped(1))) {
         cfg.ReportHeaderLines.clear();
@@ -237,6 +241,15 @@ QString SaveConfig(const TGuiConfig& cfg)
         else
             ini.setValue(kFolders + QLatin1String(key), *folder);
     }
+    // Only what differs from the defaults is written: Library.sqlite beside this file, kept.
+    if (cfg.Library.isEmpty())
+        ini.remove(kLibrary + QStringLiteral("Location"));
+    else
+        ini.setValue(kLibrary + QStringLiteral("Location"), cfg.Library);
+    if (cfg.KeepInLibrary)
+        ini.remove(kLibrary + QStringLiteral("Keep"));
+    else
+        ini.setValue(kLibrary + QStringLiteral("Keep"), flag(false));
     // Written only when there is a letterhead, so that a file without one stays as it was.
     ini.remove(kHeader.chopped(1));
     const bool header = !cfg.ReportHeaderLogo.isEmpty() ||
@@ -298,4 +311,14 @@ void HexOverPlacement(const QString& text, QByteArray& placement)
     if (placement.size() < bytes.size())
         placement.resize(bytes.size());
     std::copy(bytes.cbegin(), bytes.cend(), placement.begin());
+}
+
+QString LibraryLocation(const TGuiConfig& cfg)
+{
+    const QString env = qEnvironmentVariable("QEL_LIBRARY");
+    if (!env.isEmpty())
+        return env;
+    if (!cfg.Library.isEmpty())
+        return cfg.Library;
+    return QFileInfo(GetConfigFileName()).absolutePath() + QStringLiteral("/Library.sqlite");
 }

@@ -30,6 +30,11 @@ struct TGuiConfig
     QString OpenFolder;
     QString SaveFolder;
     QString ExportFolder;
+    // The results library (section "Library"): its SQLite file or postgresql:// address,
+    // empty for Library.sqlite beside this file, and whether every download and every
+    // file opened or saved goes into it. No password is ever kept here.
+    QString Library;
+    bool KeepInLibrary = true;
 
     bool operator==(const TGuiConfig&) const = default;
 };
@@ -53,6 +58,9 @@ bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg);
 bool CreateConfigFolders(QString* error = nullptr);
 QString ScreenShotFolder(); // folder of the ini + "/ScreenShots"
 QString CatalogueFolder();  // folder of the ini + "/Catalogues", for catalogue backups
+// The library the settings name: QEL_LIBRARY when set, else cfg.Library, else
+// Library.sqlite beside the settings file.
+QString LibraryLocation(const TGuiConfig& cfg);
 
 // Writes all keys, keeping any other sections and keys of the file. Creates a missing
 // folder. Either every key reaches the file or the file is left as it was. Returns an

@@ -1,5 +1,6 @@
 // The front of qel-cli: the command table, the options, the help, one parse of the line.
 #include "CliApp.h"
+#include "LibraryCommands.h"
 
 #include "Commands.h"
 
@@ -41,6 +42,10 @@ const TOptionDef kOptions[] = {
      "FILE.ini",
      {"Взять заголовок отчёта из этого файла настроек, а не из QEL.ini.",
       "Take the letterhead from this settings file instead of QEL.ini."}},
+    {"library",
+     "FILE|URL",
+     {"Библиотека, в которую также импортировать сохраненное.",
+      "Library that also gets what is saved."}},
     {"lang", "en|ru", {"Язык текстов: en или ru.", "Language of the texts: en or ru."}, "en"},
     {"unit",
      "unit",
@@ -171,6 +176,9 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
 
 int run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
+    // The library's commands take options of their own (filters), so they parse the line.
+    if (args.size() > 1 && args.at(1) == QLatin1String("library"))
+        return runLibrary(args, out, err);
     Options o;
     o.lang = langOf(args);
     QCommandLineParser p;
@@ -234,6 +242,7 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         o.rows = p.value(QStringLiteral("rows"));
     if (p.isSet(QStringLiteral("letterhead")))
         o.letterhead = p.value(QStringLiteral("letterhead"));
+    o.library = p.value(QStringLiteral("library"));
     if (p.isSet(QStringLiteral("index"))) {
         bool ok = false;
         o.index = p.value(QStringLiteral("index")).toInt(&ok);

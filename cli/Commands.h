@@ -43,6 +43,7 @@ struct Options
     std::optional<QString> rows; // --rows as given
     bool comments = false;
     std::optional<QString> letterhead; // a settings file instead of QEL.ini
+    QString library; // with it, what download and merge save also goes into the library
 };
 
 struct TCommand

@@ -1,5 +1,6 @@
 // Commands on archive files: table, graph, merge.
 #include "Commands.h"
+#include "LibraryCommands.h"
 
 #include "app/Workspace.h"
 #include "data/Formats.h"
@@ -88,6 +89,8 @@ int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << FileOpenedText(count.total(), o.lang) << Qt::endl;
+    if (!o.library.isEmpty() && !importSavedFile(o.library, o.files.first(), o.lang, out, err))
+        return ExitFailure;
     return ExitOk;
 }
 
@@ -110,7 +113,7 @@ void addFileCommands(TCommandTable& table)
         {"merge",
          {"OUT.qel1x IN.qel1x...", "OUT.qel1x IN.qel1x..."},
          {"слить архивные файлы в OUT без повторов", "merge archive files into OUT without copies"},
-         {},
+         {"library"},
          cmdMerge});
 }
 

@@ -1,5 +1,6 @@
 // Commands that talk to the instrument: info, clock, download, screen.
 #include "Commands.h"
+#include "LibraryCommands.h"
 
 #include "app/Workspace.h"
 #include "i18n/Messages.h"
@@ -67,6 +68,8 @@ int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << ws.statusText() << Qt::endl; // the counts of the read
+    if (!o.library.isEmpty() && !importSavedFile(o.library, o.out, o.lang, out, err))
+        return ExitFailure;
     return ExitOk;
 }
 
@@ -143,7 +146,7 @@ void addInstrumentCommands(TCommandTable& table)
                   {"--port PATH --out FILE.qel1x [--merge FILE.qel1x]... [--clock]",
                    "--port PATH --out FILE.qel1x [--merge FILE.qel1x]... [--clock]"},
                   {"прочитать весь архив в файл", "read the whole archive into a file"},
-                  {"port", "out", "merge", "clock"},
+                  {"port", "out", "merge", "clock", "library"},
                   cmdDownload});
     table.append({"screen",
                   {"--port PATH --out SHOT.png|SHOT.bmp", "--port PATH --out SHOT.png|SHOT.bmp"},

@@ -4,16 +4,9 @@
 #include "device/PipeTransport.h"
 #include "device/Protocol.h"
 
-#include <QSocketNotifier>
 #include <QTimer>
-#include <QtDebug>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 using qelproto::le16;
 using qelproto::put16;
@@ -29,16 +22,6 @@ void putText(uint8_t* field, size_t size, const char* text)
 QByteArray recordBytes(const TArchQEL& r)
 {
     return QByteArray(reinterpret_cast<const char*>(&r), sizeof r);
-}
-
-bool makeRaw(int fd)
-{
-    termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        return false;
-    ::cfmakeraw(&t);
-    ::cfsetspeed(&t, B115200);
-    return ::tcsetattr(fd, TCSANOW, &t) == 0;
 }
 
 } // namespace
@@ -93,43 +76,6 @@ bool TQelSim::start()
     return startPty();
 }
 
-bool TQelSim::startPty()
-{
-    int master = -1, slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        fError = QStringLiteral("openpty: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    char name[256] = {};
-    if (!makeRaw(slave) || !makeRaw(master) || ::ptsname_r(master, name, sizeof name) != 0 ||
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK) != 0) {
-        fError = QStringLiteral("pty setup: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        ::close(master);
-        ::close(slave);
-        return false;
-    }
-    ::fcntl(master, F_SETFD, FD_CLOEXEC);
-    ::fcntl(slave, F_SETFD, FD_CLOEXEC);
-
-    // The slave end stays open with us: without it, reads of the master fail with EIO
-    // whenever the host has its port closed.
-    fMaster = master;
-    fSlave = slave;
-    fSlavePath = QString::fromLocal8Bit(name);
-    fError.clear();
-    fIn.clear();
-    fOut.clear();
-    fWriteBuf.clear();
-    fLineFreeNs = 0;
-
-    fReadNotifier = new QSocketNotifier(fMaster, QSocketNotifier::Read, this);
-    connect(fReadNotifier, &QSocketNotifier::activated, this, &TQelSim::onReadable);
-    fWriteNotifier = new QSocketNotifier(fMaster, QSocketNotifier::Write, this);
-    fWriteNotifier->setEnabled(false);
-    connect(fWriteNotifier, &QSocketNotifier::activated, this, &TQelSim::onWritable);
-    return true;
-}
-
 void TQelSim::stop()
 {
     closePty();
@@ -142,15 +88,6 @@ void TQelSim::unplug()
 
 void TQelSim::closePty()
 {
-    // Called from slots of the notifiers too, so they are only disabled here and deleted
-    // once control is back in the event loop.
-    for (QSocketNotifier* n : {fReadNotifier, fWriteNotifier}) {
-        if (n) {
-            n->setEnabled(false);
-            n->deleteLater();
-        }
-    }
-    fReadNotifier = fWriteNotifier = nullptr;
     if (fOutTimer)
         fOutTimer->stop();
     if (fStaleTimer)
@@ -166,11 +103,7 @@ void TQelSim::closePty()
         fPipe->deleteLater();
         fPipe = nullptr;
     }
-    if (fMaster >= 0)
-        ::close(fMaster);
-    if (fSlave >= 0)
-        ::close(fSlave);
-    fMaster = fSlave = -1;
+    closePtyEnds();
 }
 
 void TQelSim::setMaterials(const QByteArray& block480)
@@ -240,24 +173,6 @@ qint64 TQelSim::pendingOutput() const
     for (const TPiece& p : fOut)
         n += p.bytes.size();
     return n;
-}
-
-void TQelSim::onReadable()
-{
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::read(fMaster, buf, sizeof buf);
-        if (n > 0) {
-            fIn.append(buf, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            qWarning("qel-sim: read: %s", std::strerror(errno));
-        break;
-    }
-    parseInput(nowNs(), false);
 }
 
 void TQelSim::received(const char* bytes, qsizetype size)
@@ -580,11 +495,6 @@ void TQelSim::pump()
     }
 }
 
-void TQelSim::onWritable()
-{
-    flushWrite();
-}
-
 void TQelSim::flushWrite()
 {
     if (fPipe) {
@@ -594,24 +504,23 @@ void TQelSim::flushWrite()
         fWriteBuf.clear();
         return;
     }
-    while (!fWriteBuf.isEmpty()) {
-        const ssize_t n = ::write(fMaster, fWriteBuf.constData(), size_t(fWriteBuf.size()));
-        if (n > 0) {
-            fBytesWritten += n;
-            fWriteBuf.remove(0, qsizetype(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            // The host is not reading fast enough: go on when the pty takes more.
-            fWriteNotifier->setEnabled(true);
-            return;
-        }
-        qWarning("qel-sim: write: %s", n < 0 ? std::strerror(errno) : "nothing written");
-        fWriteBuf.clear();
-        break;
-    }
-    if (fWriteNotifier)
-        fWriteNotifier->setEnabled(false);
+    writePty();
 }
+
+#ifndef Q_OS_UNIX
+// No pseudo-terminals here: the stand-in serves the in-process line only.
+bool TQelSim::startPty()
+{
+    fError = QStringLiteral("this system has no pseudo-terminals: the stand-in needs a serial "
+                            "port pair here (QEL_Connect --demo runs it inside the program)");
+    return false;
+}
+
+void TQelSim::closePtyEnds() {}
+void TQelSim::onReadable() {}
+void TQelSim::onWritable() {}
+void TQelSim::writePty()
+{
+    fWriteBuf.clear();
+}
+#endif

@@ -188,6 +188,9 @@ private:
 
     bool startPty();
     void closePty();
+    // The pseudo-terminal's side of closePty() and flushWrite().
+    void closePtyEnds();
+    void writePty();
     void onReadable();
     void received(const char* bytes, qsizetype size);
     void onWritable();

@@ -8,13 +8,17 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QSet>
+#include <cstdio>
+
+#ifdef Q_OS_UNIX
 #include <QSocketNotifier>
 #include <csignal>
-#include <cstdio>
 #include <unistd.h>
+#endif
 
 namespace {
 
+#ifdef Q_OS_UNIX
 int gSignalPipe[2] = {-1, -1};
 
 void onSignal(int)
@@ -23,6 +27,7 @@ void onSignal(int)
     // Nothing else is safe in a handler; the event loop reads the pipe.
     [[maybe_unused]] const ssize_t n = ::write(gSignalPipe[1], &c, 1);
 }
+#endif
 
 [[noreturn]] void fail(const QString& text, int code = 1)
 {
@@ -242,6 +247,8 @@ int main(int argc, char* argv[])
             sim.queueRaw(QByteArray(3, '\0'));
     });
 
+#ifdef Q_OS_UNIX
+    // SIGINT and SIGTERM end the event loop, so that the line is closed on the way out.
     if (::pipe(gSignalPipe) != 0)
         fail(QStringLiteral("cannot create the signal pipe"));
     QSocketNotifier sigNotifier(gSignalPipe[0], QSocketNotifier::Read);
@@ -251,6 +258,7 @@ int main(int argc, char* argv[])
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGTERM, &sa, nullptr);
+#endif
 
     if (!sim.start())
         fail(sim.errorString());

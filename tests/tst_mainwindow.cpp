@@ -6,6 +6,7 @@
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
+#include "library/Library.h"
 #include "reports/ReportGraph.h"
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
@@ -299,6 +300,7 @@ private slots:
     void openWhileResultsAreShownAsksToMerge_data();
     void openWhileResultsAreShownAsksToMerge();
     void sameFileTwiceGivesOnlyDuplicates();
+    void openedFilesGoIntoTheLibrary();
     void saveAsksForANameOnlyWithoutAFile();
     void saveAsOntoAnExistingFileAnsweredNoWritesNothing();
     void closeWhileConnectedEndsTheConnection();
@@ -948,6 +950,54 @@ void TstMainWindow::sameFileTwiceGivesOnlyDuplicates()
     QCOMPARE(w.prompter.questions, QStringList{Msg(msgMergeResults, enUS)});
     QCOMPARE(w.form->statusText(0), fileOpened(6, 6, 0));
     QCOMPARE(w.form->grid()->rowCountAll(), 7);
+}
+
+// Every file opened goes into the library beside QEL.ini unless the setting is off; a
+// library that is no database is named in the status and the results are shown all the same.
+void TstMainWindow::openedFilesGoIntoTheLibrary()
+{
+    ArchiveFiles files;
+    const QString a = files.write(QStringLiteral("a.qel1x"), 6);
+    const QString b = files.write(QStringLiteral("b.qel1x"), 4, 9);
+    {
+        Idle w;
+        const QString location = w.cfg.dir.filePath(QStringLiteral("Library.sqlite"));
+        w.prompter.openNames = {{a}, {b}};
+        w.prompter.answers = {true};
+        trigger(*w.form, "ActionOpen");
+        trigger(*w.form, "ActionOpen");
+        QCOMPARE(w.form->grid()->rowCountAll(), 11);
+        TLibrary lib;
+        QVERIFY2(lib.open(location, enUS), qPrintable(lib.lastError()));
+        QCOMPARE(lib.count({}), 10);
+        const auto newest = lib.fetch({}, 0, 1);
+        QVERIFY(newest && newest->size() == 1);
+    }
+    {
+        Idle w;
+        w.form.reset(); // it writes its settings as it goes
+        {
+            QSettings s(w.cfg.ini(), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Library/Keep"), 0);
+        }
+        w.form = std::make_unique<TMainForm>(&w.ports, &w.prompter, QString());
+        w.prompter.openNames = {{a}};
+        trigger(*w.form, "ActionOpen");
+        QCOMPARE(w.form->grid()->rowCountAll(), 7);
+        QVERIFY(!QFile::exists(w.cfg.dir.filePath(QStringLiteral("Library.sqlite"))));
+    }
+    {
+        Idle w;
+        const QString location = w.cfg.dir.filePath(QStringLiteral("Library.sqlite"));
+        QFile junk(location);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'j'));
+        junk.close();
+        w.prompter.openNames = {{a}};
+        trigger(*w.form, "ActionOpen");
+        QCOMPARE(w.form->grid()->rowCountAll(), 7);
+        QCOMPARE(w.form->statusText(0), Msg(msgLibNotDatabase, enUS).arg(location));
+    }
 }
 
 void TstMainWindow::saveAsksForANameOnlyWithoutAFile()

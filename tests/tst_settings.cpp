@@ -131,6 +131,7 @@ private slots:
     void saveThenLoadRestoresEveryField_data();
     void saveThenLoadRestoresEveryField();
     void savedFileHoldsDocumentedKeysAndTexts();
+    void libraryKeysRoundTripAndChooseTheLibrary();
     void saveKeepsOtherKeysAndRepairsMalformedFile();
     void saveReportsUnwritableFileAndKeepsIt_data();
     void saveReportsUnwritableFileAndKeepsIt();
@@ -280,6 +281,37 @@ void TestSettings::savedFileHoldsDocumentedKeysAndTexts()
         {"Settings/PrintComments", "1"},
     };
     QCOMPARE(texts, expected);
+}
+
+// The library's section holds only what differs from the defaults; QEL_LIBRARY wins over it.
+void TestSettings::libraryKeysRoundTripAndChooseTheLibrary()
+{
+    const ConfigDir cd;
+    TGuiConfig cfg;
+    QVERIFY(cfg.KeepInLibrary);
+    qunsetenv("QEL_LIBRARY");
+    QCOMPARE(LibraryLocation(cfg), cd.dir() + QStringLiteral("/Library.sqlite"));
+
+    cfg.Library = QStringLiteral("postgresql://lab@db.local:5432/qel");
+    cfg.KeepInLibrary = false;
+    QCOMPARE(SaveConfig(cfg), QString());
+    {
+        const QSettings ini(cd.file(), QSettings::IniFormat);
+        QCOMPARE(ini.value(QStringLiteral("Library/Location")).toString(), cfg.Library);
+        QCOMPARE(ini.value(QStringLiteral("Library/Keep")).toString(), QStringLiteral("0"));
+    }
+    TGuiConfig back;
+    LoadConfig(back);
+    QCOMPARE(back, cfg);
+    QCOMPARE(LibraryLocation(back), cfg.Library);
+    qputenv("QEL_LIBRARY", "/elsewhere/Lab.sqlite");
+    QCOMPARE(LibraryLocation(back), QStringLiteral("/elsewhere/Lab.sqlite"));
+    qunsetenv("QEL_LIBRARY");
+
+    back.Library.clear();
+    back.KeepInLibrary = true;
+    QCOMPARE(SaveConfig(back), QString());
+    QVERIFY(!cd.bytes().contains("[Library]"));
 }
 
 void TestSettings::saveKeepsOtherKeysAndRepairsMalformedFile()

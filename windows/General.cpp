@@ -6,6 +6,7 @@
 #include "data/Merge.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
+#include "library/Library.h"
 #include "reports/ReportGraph.h"
 #include "reports/ReportLayout.h"
 #include "windows/About.h"
@@ -1199,7 +1200,13 @@ void TMainForm::ActionHelpExecute()
 {
     if (!fHelp)
         fHelp = new THelpWindow(this);
-    fHelp->showGuide(QCoreApplication::applicationDirPath() + QStringLiteral("/Help"), Config.Lang);
+    // Beside the program in a build or on Windows; in the data folder once installed.
+    const QString bin = QCoreApplication::applicationDirPath();
+    const QString beside = bin + QStringLiteral("/Help");
+    fHelp->showGuide(QFileInfo::exists(beside)
+                         ? beside
+                         : QDir::cleanPath(bin + QStringLiteral("/../share/qel-connect/Help")),
+                     Config.Lang);
 }
 
 void TMainForm::ActionSetSkinExecute()
@@ -1272,6 +1279,27 @@ void TMainForm::connectFileCommands()
     connect(&fFiles, &TFileCommands::deselectInstrument, fDevices.get(), &TDeviceList::clearChoice);
     connect(&fFiles, &TFileCommands::currentFileChanged, this, [this] { setStatus1(fDeviceText); });
     connect(&fFiles, &TFileCommands::recentChanged, this, &TMainForm::rebuildRecentMenu);
+    // Every complete download and every file opened or saved also goes into the library.
+    connect(&fFiles, &TFileCommands::fileDone, this, &TMainForm::keepInLibrary);
+    connect(&fWorkspace, &TWorkspace::completed, this, [this](TOperationType op) {
+        if (op == otArchReadComplete && fWorkspace.device() &&
+            fWorkspace.device()->GetReadOutcome().complete())
+            keepInLibrary(fWorkspace.connectedPort());
+    });
+}
+
+// A library that cannot be opened or written says so in the status; the workspace is
+// never touched by it.
+void TMainForm::keepInLibrary(const QString& source)
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (!Config.KeepInLibrary || !dev || dev->archive().isEmpty())
+        return;
+    TLibrary lib;
+    TLibraryImportCount count;
+    if (!lib.open(LibraryLocation(Config), Config.Lang) ||
+        !lib.import(dev->devInfo(), dev->archive(), source, count))
+        setStatus(lib.lastError());
 }
 
 void TMainForm::openFiles(const QStringList& files)

@@ -183,6 +183,7 @@ private:
     void openFiles(const QStringList& files);
     void keepTypedComment();
     void rebuildRecentMenu(const QStringList& files);
+    void keepInLibrary(const QString& source);
 
     TGuiConfig Config;
     int lastSelectRow = 0;

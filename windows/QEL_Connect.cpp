@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QMessageBox>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -31,10 +33,27 @@ public:
     }
 };
 
+// Answered before the application starts, so that it needs no display.
+bool printVersion(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0 || std::strcmp(argv[i], "-v") == 0) {
+            QString line = QStringLiteral("QEL_Connect ") + GetFileVersionText();
+            if (const QDate built = GetLinkDate(); built.isValid())
+                line += QStringLiteral(", built ") + built.toString(Qt::ISODate);
+            std::printf("%s\n", line.toUtf8().constData());
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    if (printVersion(argc, argv))
+        return 0;
     TApplication app(argc, argv);
     qelfmt::keepCNumericLocale();               // files and libraries get a decimal point
     QApplication::setWindowIcon(ProgramIcon()); // every window carries it
@@ -44,6 +63,9 @@ int main(int argc, char* argv[])
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("QEL-1.Connect"));
     p.addHelpOption();
+    // Answered by printVersion(); listed for --help.
+    p.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                                   QStringLiteral("Print the version and build date.")));
     p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Archive file to open."),
                             QStringLiteral("[FILE.qel1x]"));
     const QCommandLineOption portOpt(
@@ -56,17 +78,32 @@ int main(int argc, char* argv[])
     p.process(app);
 
     QStringList extra = p.values(portOpt);
-    // The demo instrument is paced like a fast link, so that a download can be watched.
-    TSimThread demo;
+    // The demo instrument is paced like a fast link, so that a download can be watched. On a
+    // pseudo-terminal it answers from a thread of its own; where there are none it shares
+    // the window's thread over an in-process line.
+#ifdef Q_OS_UNIX
+    TSimThread demoThread;
+    TQelSim& demo = demoThread.sim();
+#else
+    TQelSim demo;
+    demo.setLine(TQelSim::linePipe);
+#endif
     if (p.isSet(demoOpt)) {
-        demo.sim().setArchive(makeArchive(60, quint32(QDateTime::currentSecsSinceEpoch())));
-        demo.sim().setBaud(460800);
-        if (!demo.start()) {
+        demo.setArchive(makeArchive(60, quint32(QDateTime::currentSecsSinceEpoch())));
+        demo.setBaud(460800);
+#ifdef Q_OS_UNIX
+        const bool started = demoThread.start();
+        const QString path = demoThread.slavePath();
+#else
+        const bool started = demo.start();
+        const QString path = demo.slavePath();
+#endif
+        if (!started) {
             QMessageBox::critical(nullptr, QStringLiteral("QEL-1.Connect"),
                                   QStringLiteral("The demo instrument could not start."));
             return 1;
         }
-        extra.append(demo.slavePath());
+        extra.append(path);
     }
 
     TSystemPortSource ports;

@@ -154,6 +154,37 @@ constexpr Pair kMessages[] = {
      "%1 comment was cut to the cell limit"}, // msgCommentsCutOne
     {"%1 комментария обрезаны до предела ячейки",
      "%1 comments were cut to the cell limit"}, // msgCommentsCutFew
+    {"Импортировано: новых %1, уже были %2, комментариев обновлено %3.",
+     "Imported: %1 new, %2 already held, %3 comments updated."},  // msgLibImported
+    {"Это не адрес библиотеки: %1", "Not a library address: %1"}, // msgLibBadAddress
+    {"Не установлен драйвер базы данных %1",
+     "The database driver %1 is not installed"},                                 // msgLibNoDriver
+    {"Библиотека %1 не открывается: %2", "The library %1 cannot be opened: %2"}, // msgLibNotOpened
+    {"Файл %1 не является библиотекой или испорчен",
+     "The file %1 is not a library or is corrupted"}, // msgLibNotDatabase
+    {"Библиотека %1 создана более новой версией программы (схема %2, программа знает до %3); "
+     "она оставлена как есть.",
+     "The library %1 was made by a newer version of the program (schema %2, this one knows up to "
+     "%3); it is left as it is."}, // msgLibNewer
+    {"Библиотека %1 открыта только для чтения: в ней ничего не изменено.",
+     "The library %1 is read-only: nothing in it was changed."}, // msgLibReadOnly
+    {"Импорт в библиотеку не выполнен, библиотека осталась прежней: ",
+     "The import into the library failed, the library is as it was: "}, // msgLibImportFailed
+    {"Импорт отменен, библиотека осталась прежней.",
+     "The import was cancelled, the library is as it was."},        // msgLibCancelled
+    {"библиотека не открыта", "the library is not open"},           // msgLibClosed
+    {"Библиотека не читается: ", "The library cannot be read: "},   // msgLibQueryFailed
+    {"запись %1 испорчена", "row %1 is damaged"},                   // msgLibDamagedRow
+    {"Нет результатов, отвечающих условиям.", "No results match."}, // msgLibNothingSelected
+    {"Выбрано %1 результатов, а файл вмещает не более %2.",
+     "%1 results are selected, a file holds at most %2."}, // msgLibTooMany
+    {"Удалено из библиотеки результатов: %1.",
+     "Results deleted from the library: %1."},            // msgLibDeleted
+    {"Удаление требует --yes.", "Deleting needs --yes."}, // msgLibNeedYes
+    {"Пароль для %1: ", "Password for %1: "},             // msgLibPassword
+    {"Прибор", "Instrument"},                             // msgLibInstrument
+    {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
+     "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

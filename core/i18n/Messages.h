@@ -133,6 +133,26 @@ enum TMsg : int
     msgCommentsCut,
     msgCommentsCutOne,
     msgCommentsCutFew,
+    // Texts of the results library.
+    msgLibImported,     // %1 new, %2 already held, %3 comments updated
+    msgLibBadAddress,   // %1: the address
+    msgLibNoDriver,     // %1: the driver
+    msgLibNotOpened,    // %1: the library, %2: the reason
+    msgLibNotDatabase,  // %1: the file
+    msgLibNewer,        // %1: the library, %2: its schema, %3: the program's
+    msgLibReadOnly,     // %1: the library
+    msgLibImportFailed, // followed by the reason
+    msgLibCancelled,
+    msgLibClosed,
+    msgLibQueryFailed, // followed by the reason
+    msgLibDamagedRow,  // %1: the row
+    msgLibNothingSelected,
+    msgLibTooMany, // %1: the results selected, %2: the most a file holds
+    msgLibDeleted, // %1: the number of results
+    msgLibNeedYes,
+    msgLibPassword, // %1: the address
+    msgLibInstrument,
+    msgLibStatsHeader, // tab-separated captions of the statistics table
     msgCount_
 };
 

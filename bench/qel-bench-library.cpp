@@ -1,0 +1,171 @@
+// Figures of the results library: an instrument's whole archive imported, and a filtered
+// list and statistics over a million results.
+//   qel-bench-library [--pg postgresql://user@host:port/db] [--folder DIR]
+// The SQLite figures use a library in DIR (default: a temporary folder); with --pg the
+// same import runs into that PostgreSQL database (its tables are dropped first).
+#include "library/Library.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+QList<TCalcQEL> archive(int count, int samples, int objects)
+{
+    QList<TCalcQEL> out(count);
+    for (int i = 0; i < count; ++i) {
+        TArchQEL& a = out[i].ArchRes;
+        a.Base.Num = uint16_t(i);
+        a.Base.DateTime = {int8_t(20 + i % 7), int8_t(1 + i % 12), int8_t(1 + i % 28),
+                           int8_t(i / 60 % 24), int8_t(i % 60)};
+        const QByteArray object = "Object " + QByteArray::number(i % objects);
+        std::memcpy(a.QelObj.Name, object.constData(),
+                    size_t(std::min<qsizetype>(object.size(), 15)));
+        std::memcpy(a.QelMat.Name, "B25", 3);
+        a.MeasMode = uint8_t(i % 2);
+        a.SampleCount = uint16_t(samples);
+        a.SampleFreq = 1;
+        a.AirCode = uint16_t(10000 + i % 300);
+        a.Temperature = 15.0f + float(i % 100) / 10.0f;
+        a.M = 0.5f + float(i % 1000) / 100.0f;
+        a.H = float(i % 50) / 10.0f;
+        out[i].Samples.resize(samples);
+        for (int s = 0; s < samples; ++s)
+            out[i].Samples[s] = uint16_t(60000 - s * 13);
+        if (i % 10 == 0)
+            out[i].UserComment = QStringLiteral("Трещина у края, замер повторен");
+    }
+    return out;
+}
+
+TQelInfo identity(uint16_t serial)
+{
+    TQelInfo info{};
+    info.DevType = dev12;
+    info.SerialNumber = serial;
+    return info;
+}
+
+double importSeconds(TLibrary& lib, const QList<TCalcQEL>& results, uint16_t serial)
+{
+    TLibraryImportCount c;
+    QElapsedTimer t;
+    t.start();
+    if (!lib.import(identity(serial), results, QStringLiteral("bench"), c)) {
+        std::fprintf(stderr, "%s\n", qPrintable(lib.lastError()));
+        std::exit(1);
+    }
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+template <typename F> double bestMs(F f, int rounds = 5)
+{
+    double best = 1e18;
+    for (int i = 0; i < rounds; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e6);
+    }
+    return best;
+}
+
+void queries(TLibrary& lib, const char* name)
+{
+    TLibraryFilter f;
+    f.object = QStringLiteral("object 7");
+    f.from = QDate(2021, 1, 1);
+    f.to = QDate(2024, 12, 31);
+    qint64 n = 0;
+    const double list = bestMs([&] {
+        n = lib.count(f);
+        lib.fetch(f, 0, 100);
+    });
+    std::printf("%s: filtered list (object and dates, %lld of %lld results: count and first 100 "
+                "rows): %.1f ms\n",
+                name, n, lib.count({}), list);
+    TLibraryFilter s;
+    s.search = QStringLiteral("ТРЕЩИНА");
+    const double search = bestMs([&] {
+        n = lib.count(s);
+        lib.fetch(s, 0, 100);
+    });
+    std::printf("%s: text search in object, material and comment (%lld results): %.1f ms\n", name,
+                n, search);
+    const double statsFiltered = bestMs([&] { lib.stats(f, TLibraryGroup::day); });
+    std::printf("%s: statistics per day of the filtered results: %.1f ms\n", name, statsFiltered);
+    const double statsAll = bestMs([&] { lib.stats({}, TLibraryGroup::object); }, 3);
+    std::printf("%s: statistics per object of all results: %.1f ms\n", name, statsAll);
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString pg = args.indexOf(QStringLiteral("--pg")) > 0
+                           ? args.value(args.indexOf(QStringLiteral("--pg")) + 1)
+                           : QString();
+    QTemporaryDir tmp;
+    const QString folder = args.indexOf(QStringLiteral("--folder")) > 0
+                               ? args.value(args.indexOf(QStringLiteral("--folder")) + 1)
+                               : tmp.path();
+
+    const QList<TCalcQEL> whole = archive(65535, 1000, 40);
+    {
+        const QString file = folder + QStringLiteral("/import.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        if (!lib.open(file, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        std::printf("SQLite: import of 65,535 results x 1,000 samples: %.2f s\n",
+                    importSeconds(lib, whole, 1));
+        std::printf("SQLite: the same again, every result held: %.2f s\n",
+                    importSeconds(lib, whole, 1));
+    }
+    if (!pg.isEmpty()) {
+        TLibrary lib;
+        if (!lib.open(pg, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        lib.remove({});
+        std::printf("PostgreSQL: import of 65,535 results x 1,000 samples: %.2f s\n",
+                    importSeconds(lib, whole, 1));
+        std::printf("PostgreSQL: the same again, every result held: %.2f s\n",
+                    importSeconds(lib, whole, 1));
+    }
+
+    // A million results: 16 instruments' archives of 62,500 with short series.
+    const QList<TCalcQEL> small = archive(62500, 20, 40);
+    const auto fill = [&](TLibrary& lib, const char* name) {
+        QElapsedTimer t;
+        t.start();
+        for (uint16_t serial = 100; serial < 116; ++serial)
+            importSeconds(lib, small, serial);
+        std::printf("%s: 1,000,000 results imported in %.1f s\n", name, double(t.elapsed()) / 1000);
+    };
+    {
+        const QString file = folder + QStringLiteral("/million.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        lib.open(file, enUS);
+        fill(lib, "SQLite");
+        queries(lib, "SQLite");
+    }
+    if (!pg.isEmpty()) {
+        TLibrary lib;
+        lib.open(pg, enUS);
+        lib.remove({});
+        fill(lib, "PostgreSQL");
+        queries(lib, "PostgreSQL");
+    }
+    return 0;
+}

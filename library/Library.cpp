@@ -1,0 +1,840 @@
+// The results library on Qt SQL: one schema for SQLite and PostgreSQL, upgraded by the
+// numbered migrations below, every value bound as a parameter.
+#include "Library.h"
+
+#include "data/ArchiveFile.h"
+#include "data/Formats.h"
+#include "i18n/Messages.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+namespace {
+
+// The schema this program makes: the number of the last migration below.
+constexpr int kSchema = 2;
+
+QAtomicInteger<quint64> gConnections;
+
+// Passwords asked for during this run, by address; never written anywhere.
+QMutex gPasswordsLock;
+QHash<QString, QString> gPasswords;
+
+struct Address
+{
+    QString user, host, database;
+    int port = -1;
+};
+
+// postgresql://[user@]host[:port]/dbname; the host may be a percent-encoded socket folder.
+bool parseAddress(const QString& text, Address& a)
+{
+    QString rest = text;
+    if (rest.startsWith(QLatin1String("postgresql://")))
+        rest = rest.mid(13);
+    else if (rest.startsWith(QLatin1String("postgres://")))
+        rest = rest.mid(11);
+    else
+        return false;
+    const qsizetype slash = rest.indexOf(u'/');
+    if (slash <= 0 || slash == rest.size() - 1)
+        return false;
+    a.database = QUrl::fromPercentEncoding(rest.mid(slash + 1).toUtf8());
+    QString hostPort = rest.left(slash);
+    const qsizetype at = hostPort.lastIndexOf(u'@');
+    if (at >= 0) {
+        a.user = QUrl::fromPercentEncoding(hostPort.left(at).toUtf8());
+        hostPort = hostPort.mid(at + 1);
+    }
+    const qsizetype colon = hostPort.lastIndexOf(u':');
+    if (colon >= 0) {
+        bool ok = false;
+        a.port = hostPort.mid(colon + 1).toInt(&ok);
+        if (!ok || a.port <= 0 || a.port > 65535)
+            return false;
+        hostPort = hostPort.left(colon);
+    }
+    a.host = QUrl::fromPercentEncoding(hostPort.toUtf8());
+    return !a.host.isEmpty() && !a.database.isEmpty();
+}
+
+bool isAddress(const QString& location)
+{
+    return location.startsWith(QLatin1String("postgresql://")) ||
+           location.startsWith(QLatin1String("postgres://"));
+}
+
+int dayKey(const TQelDateTime& dt)
+{
+    return (2000 + dt.Year) * 10000 + dt.Month * 100 + dt.Day;
+}
+int dayKey(const QDate& d)
+{
+    return d.year() * 10000 + d.month() * 100 + d.day();
+}
+int minuteKey(const TQelDateTime& dt)
+{
+    return dt.Hour * 100 + dt.Minute;
+}
+
+// Searched texts are kept folded by the program: SQLite's own folding knows only ASCII.
+QString folded(const QString& text)
+{
+    QString f = text.toCaseFolded();
+    f.remove(QChar(0)); // a PostgreSQL text holds no NUL
+    return f;
+}
+
+QString likeEscaped(const QString& text)
+{
+    QString out;
+    for (const QChar c : text) {
+        if (c == u'\\' || c == u'%' || c == u'_')
+            out += u'\\';
+        out += c;
+    }
+    return out;
+}
+
+// The comment exactly as the file holds it: UTF-16 units, a lone surrogate included.
+QByteArray commentBytes(const QString& comment)
+{
+    return QByteArray(reinterpret_cast<const char*>(comment.utf16()), comment.size() * 2);
+}
+QString commentFromBytes(const QByteArray& bytes)
+{
+    return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
+}
+
+QByteArray seriesBytes(const QList<uint16_t>& samples)
+{
+    return QByteArray(reinterpret_cast<const char*>(samples.constData()),
+                      samples.size() * qsizetype(sizeof(uint16_t)));
+}
+QList<uint16_t> seriesFromBytes(const QByteArray& bytes)
+{
+    QList<uint16_t> s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.constData(), size_t(s.size()) * 2);
+    return s;
+}
+
+QVariant optionalValue(const std::optional<double>& v)
+{
+    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
+}
+
+} // namespace
+
+TLibraryValues LibraryValues(const TArchQEL& r)
+{
+    TLibraryValues v;
+    v.object = qelfmt::decodeName(r.QelObj.Name, int(sizeof r.QelObj.Name));
+    v.material = qelfmt::decodeName(r.QelMat.Name, int(sizeof r.QelMat.Name));
+    // As the table shows them: an m that is not a number is 0, and a only exists beside an m.
+    v.m = std::isfinite(r.M) ? double(r.M) : 0.0;
+    if (v.m != 0.0)
+        v.a = 1.0 / v.m;
+    if (r.MeasMode != 0 && std::isfinite(r.H))
+        v.h = double(r.H);
+    v.patm = double(ConvertPressure(puKPa, r.AirCode));
+    if (std::isfinite(r.Temperature))
+        v.t = double(r.Temperature);
+    return v;
+}
+
+QString LibraryImportedText(const TLibraryImportCount& c, TLang lang)
+{
+    return Msg(msgLibImported, lang).arg(c.added).arg(c.held).arg(c.commentsUpdated);
+}
+
+TLibrarySummary Summarise(const QList<double>& values)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    TLibrarySummary s;
+    s.n = values.size();
+    if (values.isEmpty()) {
+        s.mean = s.sd = s.cv = s.min = s.max = nan;
+        return s;
+    }
+    // Two passes: the deviations from the mean keep the sd exact for values far from 0.
+    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(s.n);
+    double squares = 0;
+    for (const double v : values)
+        squares += (v - mean) * (v - mean);
+    s.mean = mean;
+    s.sd = s.n > 1 ? std::sqrt(squares / double(s.n - 1)) : nan;
+    s.cv = s.n > 1 && mean != 0.0 ? 100.0 * s.sd / std::fabs(mean) : nan;
+    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+    s.min = *lo;
+    s.max = *hi;
+    return s;
+}
+
+struct TLibrary::Where
+{
+    QString sql; // empty, or " WHERE ..."
+    QVariantList values;
+};
+
+TLibrary::TLibrary() : fConnection(QStringLiteral("qel-library-%1").arg(++gConnections)) {}
+
+TLibrary::~TLibrary()
+{
+    close();
+}
+
+QString TLibrary::defaultLocation(const QString& iniPath)
+{
+    return QFileInfo(iniPath).absolutePath() + QStringLiteral("/Library.sqlite");
+}
+
+int TLibrary::schemaVersion()
+{
+    return kSchema;
+}
+
+bool TLibrary::isOpen() const
+{
+    return QSqlDatabase::contains(fConnection) &&
+           QSqlDatabase::database(fConnection, false).isOpen();
+}
+
+bool TLibrary::isShared() const
+{
+    return fShared;
+}
+
+void TLibrary::close()
+{
+    if (!QSqlDatabase::contains(fConnection))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(fConnection);
+}
+
+bool TLibrary::fail(const QString& text)
+{
+    fError = text;
+    return false;
+}
+
+bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& prompt)
+{
+    close();
+    fLang = lang;
+    fLocation = location;
+    fError.clear();
+    fShared = isAddress(location);
+    fReadOnly = false;
+
+    if (fShared) {
+        Address a;
+        if (!parseAddress(location, a))
+            return fail(Msg(msgLibBadAddress, lang).arg(location));
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return fail(Msg(msgLibNoDriver, lang).arg(QStringLiteral("QPSQL")));
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), fConnection);
+        db.setHostName(a.host);
+        if (a.port > 0)
+            db.setPort(a.port);
+        db.setUserName(a.user);
+        db.setDatabaseName(a.database);
+        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+        {
+            QMutexLocker lock(&gPasswordsLock);
+            db.setPassword(gPasswords.value(location));
+        }
+        // libpq reads ~/.pgpass and PGPASSWORD itself; the user is asked only when the
+        // server still wants a password.
+        bool ok = db.open();
+        if (!ok && prompt && db.lastError().text().contains(QLatin1String("password"))) {
+            const QString password = prompt(location);
+            if (!password.isEmpty()) {
+                db.setPassword(password);
+                ok = db.open();
+                if (ok) {
+                    QMutexLocker lock(&gPasswordsLock);
+                    gPasswords.insert(location, password);
+                }
+            }
+        }
+        if (!ok) {
+            const QString reason = db.lastError().text().trimmed();
+            db = QSqlDatabase();
+            close();
+            return fail(Msg(msgLibNotOpened, lang).arg(location, reason));
+        }
+        QSqlQuery q(db);
+        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            return fail(Msg(msgLibNoDriver, lang).arg(QStringLiteral("QSQLITE")));
+        const QFileInfo fi(location);
+        if (fi.isDir())
+            return fail(Msg(msgLibNotDatabase, lang).arg(location));
+        if (!fi.exists())
+            QDir().mkpath(fi.absolutePath());
+        fReadOnly = fi.exists() && !fi.isWritable();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fConnection);
+        db.setDatabaseName(location);
+        // Another program may hold the write lock for a whole import: wait for it.
+        db.setConnectOptions(
+            fReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=60000")
+                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
+        if (!db.open()) {
+            const QString reason = db.lastError().text().trimmed();
+            db = QSqlDatabase();
+            close();
+            return fail(Msg(msgLibNotOpened, lang).arg(location, reason));
+        }
+        QSqlQuery q(db);
+        // The first read shows a file that is not a database or is damaged.
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) ||
+            (!fReadOnly && !q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))) {
+            q = QSqlQuery();
+            db = QSqlDatabase();
+            close();
+            return fail(Msg(msgLibNotDatabase, lang).arg(location));
+        }
+        // WAL keeps the database whole at a crash without a sync per transaction.
+        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    }
+    if (!migrate()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+struct Migration
+{
+    // Statements with {BLOB} and {ID} for the back end's types.
+    QStringList statements;
+    // Work the statements cannot do, run after them in the same transaction.
+    bool (*after)(QSqlDatabase& db, QString& error);
+};
+
+// Fills the folded search keys of results imported before they existed.
+bool fillKeys(QSqlDatabase& db, QString& error)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    if (!read.exec(
+            QStringLiteral("SELECT id, object, material, comment, instrument FROM results"))) {
+        error = read.lastError().text();
+        return false;
+    }
+    struct Row
+    {
+        qint64 id;
+        QString object, material, comment, instrument;
+    };
+    QList<Row> rows;
+    while (read.next())
+        rows.append({read.value(0).toLongLong(), read.value(1).toString(), read.value(2).toString(),
+                     commentFromBytes(read.value(3).toByteArray()), read.value(4).toString()});
+    read.finish();
+    // Prepared only now: on PostgreSQL the read streams its rows over the same connection.
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral("UPDATE results SET object_key = ?, material_key = ?, "
+                                 "comment_key = ?, instrument_key = ? WHERE id = ?"));
+    for (const Row& r : rows) {
+        write.addBindValue(folded(r.object));
+        write.addBindValue(folded(r.material));
+        write.addBindValue(folded(r.comment));
+        write.addBindValue(folded(r.instrument));
+        write.addBindValue(r.id);
+        if (!write.exec()) {
+            error = write.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+const Migration kMigrations[kSchema] = {
+    // 1: the results, whole, with the values they are found and summarised by.
+    {{QStringLiteral("CREATE TABLE library_info (name VARCHAR(32) PRIMARY KEY, "
+                     "value VARCHAR(64) NOT NULL)"),
+      QStringLiteral("CREATE TABLE results (id {ID}, model INTEGER NOT NULL, "
+                     "serial INTEGER NOT NULL, day INTEGER NOT NULL, minute INTEGER NOT NULL, "
+                     "num INTEGER NOT NULL, record {BLOB} NOT NULL, series {BLOB} NOT NULL, "
+                     "comment {BLOB} NOT NULL, identity {BLOB} NOT NULL, "
+                     "instrument TEXT NOT NULL, source TEXT NOT NULL, "
+                     "imported VARCHAR(32) NOT NULL, object TEXT NOT NULL, "
+                     "material TEXT NOT NULL, m DOUBLE PRECISION NOT NULL, a DOUBLE PRECISION, "
+                     "h DOUBLE PRECISION, patm DOUBLE PRECISION NOT NULL, t DOUBLE PRECISION, "
+                     "CONSTRAINT results_identity UNIQUE (model, serial, day, minute, num))"),
+      QStringLiteral("CREATE INDEX results_time ON results (day, minute, num)"),
+      QStringLiteral("INSERT INTO library_info (name, value) VALUES ('schema', '0')")},
+     nullptr},
+    // 2: searches in any letter case of both alphabets, and indexes for the filters.
+    {{QStringLiteral("ALTER TABLE results ADD COLUMN object_key TEXT NOT NULL DEFAULT ''"),
+      QStringLiteral("ALTER TABLE results ADD COLUMN material_key TEXT NOT NULL DEFAULT ''"),
+      QStringLiteral("ALTER TABLE results ADD COLUMN comment_key TEXT NOT NULL DEFAULT ''"),
+      QStringLiteral("ALTER TABLE results ADD COLUMN instrument_key TEXT NOT NULL DEFAULT ''"),
+      // With the time, so that a filtered list's first page is read in its order.
+      QStringLiteral("CREATE INDEX results_object ON results (object_key, day, minute, num)"),
+      QStringLiteral("CREATE INDEX results_material ON results (material_key, day, minute, num)"),
+      QStringLiteral("CREATE INDEX results_serial ON results (serial)")},
+     fillKeys},
+};
+
+} // namespace
+
+bool TLibrary::migrate()
+{
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    const auto version = [&](int& v) {
+        v = 0;
+        const QString hasTable =
+            fShared
+                ? QStringLiteral("SELECT count(*) FROM information_schema.tables WHERE "
+                                 "table_schema = current_schema() AND table_name = 'library_info'")
+                : QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                 "name = 'library_info'");
+        if (!q.exec(hasTable) || !q.next())
+            return false;
+        const bool has = q.value(0).toInt() != 0;
+        q.finish();
+        if (!has)
+            return true;
+        if (!q.exec(QStringLiteral("SELECT value FROM library_info WHERE name = 'schema'")))
+            return false;
+        v = q.next() ? q.value(0).toInt() : 0;
+        q.finish();
+        return true;
+    };
+    const auto sqlFailed = [&](const QSqlError& e) {
+        return fail(Msg(msgLibNotOpened, fLang).arg(fLocation, e.text().trimmed()));
+    };
+
+    int v = 0;
+    if (!version(v))
+        return fShared ? sqlFailed(q.lastError())
+                       : fail(Msg(msgLibNotDatabase, fLang).arg(fLocation));
+    if (v > kSchema)
+        return fail(Msg(msgLibNewer, fLang).arg(fLocation).arg(v).arg(kSchema));
+    if (v == kSchema)
+        return true;
+    if (fReadOnly)
+        return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
+
+    // One program upgrades; another that comes at the same time waits and finds it done.
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return sqlFailed(q.lastError());
+    if (fShared && !q.exec(QStringLiteral("SELECT pg_advisory_xact_lock(81726354)")))
+        return sqlFailed(q.lastError());
+    const auto rollback = [&](const QSqlError& e) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return sqlFailed(e);
+    };
+    if (!version(v))
+        return rollback(q.lastError());
+    if (v > kSchema) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fail(Msg(msgLibNewer, fLang).arg(fLocation).arg(v).arg(kSchema));
+    }
+    for (int step = v; step < kSchema; ++step) {
+        for (QString s : kMigrations[step].statements) {
+            s.replace(QLatin1String("{BLOB}"),
+                      fShared ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+            s.replace(QLatin1String("{ID}"), fShared ? QLatin1String("BIGSERIAL PRIMARY KEY")
+                                                     : QLatin1String("INTEGER PRIMARY KEY"));
+            if (!q.exec(s))
+                return rollback(q.lastError());
+        }
+        QString error;
+        if (kMigrations[step].after && !kMigrations[step].after(db, error)) {
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            return fail(Msg(msgLibNotOpened, fLang).arg(fLocation, error));
+        }
+    }
+    q.prepare(QStringLiteral("UPDATE library_info SET value = ? WHERE name = 'schema'"));
+    q.addBindValue(QString::number(kSchema));
+    if (!q.exec())
+        return rollback(q.lastError());
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return rollback(q.lastError());
+    return true;
+}
+
+bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+                      TLibraryImportCount& count, const Progress& progress)
+{
+    count = {};
+    fError.clear();
+    if (!isOpen())
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    if (fReadOnly)
+        return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+
+    // Rows are written in the order of their identity, so that two imports of the same
+    // results into a shared library wait for each other instead of locking each other out.
+    QList<qsizetype> order(results.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto key = [&](qsizetype i) {
+        const TArchBase& b = results[i].ArchRes.Base;
+        return std::make_tuple(dayKey(b.DateTime), minuteKey(b.DateTime), b.Num);
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](qsizetype x, qsizetype y) { return key(x) < key(y); });
+
+    const QString instrument = DeviceDisplayName(info, enUS);
+    const QString instrumentKey = folded(instrument);
+    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
+    const QString imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+
+    QSqlQuery q(db);
+    const auto failed = [&](const QString& why) {
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        count = {};
+        return fail(why);
+    };
+    const auto sqlFailed = [&](const QSqlQuery& query) {
+        return failed(Msg(msgLibImportFailed, fLang) + query.lastError().text().trimmed());
+    };
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
+
+    QSqlQuery insert(db);
+    if (!insert.prepare(QStringLiteral(
+            "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
+            "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
+            "object_key, material_key, comment_key, instrument_key) VALUES (?, ?, ?, ?, ?, ?, ?, "
+            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT (model, serial, day, minute, num) DO NOTHING")))
+        return sqlFailed(insert);
+    // The longer comment wins, as when files are merged; nothing else of a held result changes.
+    QSqlQuery update(db);
+    if (!update.prepare(QStringLiteral(
+            "UPDATE results SET comment = ?, comment_key = ? WHERE model = ? AND serial = ? AND "
+            "day = ? AND minute = ? AND num = ? AND length(comment) < ?")))
+        return sqlFailed(update);
+
+    qsizetype done = 0;
+    for (const qsizetype i : order) {
+        const TCalcQEL& r = results[i];
+        const TArchBase& b = r.ArchRes.Base;
+        const TLibraryValues v = LibraryValues(r.ArchRes);
+        const QByteArray comment = commentBytes(r.UserComment);
+        const QString commentKey = folded(r.UserComment);
+        insert.addBindValue(int(info.DevType));
+        insert.addBindValue(int(info.SerialNumber));
+        insert.addBindValue(dayKey(b.DateTime));
+        insert.addBindValue(minuteKey(b.DateTime));
+        insert.addBindValue(int(b.Num));
+        insert.addBindValue(
+            QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes));
+        insert.addBindValue(seriesBytes(r.Samples));
+        insert.addBindValue(comment);
+        insert.addBindValue(identity);
+        insert.addBindValue(instrument);
+        insert.addBindValue(source);
+        insert.addBindValue(imported);
+        insert.addBindValue(v.object);
+        insert.addBindValue(v.material);
+        insert.addBindValue(v.m);
+        insert.addBindValue(optionalValue(v.a));
+        insert.addBindValue(optionalValue(v.h));
+        insert.addBindValue(v.patm);
+        insert.addBindValue(optionalValue(v.t));
+        insert.addBindValue(folded(v.object));
+        insert.addBindValue(folded(v.material));
+        insert.addBindValue(commentKey);
+        insert.addBindValue(instrumentKey);
+        if (!insert.exec())
+            return sqlFailed(insert);
+        if (insert.numRowsAffected() > 0) {
+            ++count.added;
+        } else {
+            ++count.held;
+            if (!r.UserComment.isEmpty()) {
+                update.addBindValue(comment);
+                update.addBindValue(commentKey);
+                update.addBindValue(int(info.DevType));
+                update.addBindValue(int(info.SerialNumber));
+                update.addBindValue(dayKey(b.DateTime));
+                update.addBindValue(minuteKey(b.DateTime));
+                update.addBindValue(int(b.Num));
+                update.addBindValue(int(comment.size()));
+                if (!update.exec())
+                    return sqlFailed(update);
+                if (update.numRowsAffected() > 0)
+                    ++count.commentsUpdated;
+            }
+        }
+        ++done;
+        if (progress && !progress(done, results.size()))
+            return failed(Msg(msgLibCancelled, fLang));
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return sqlFailed(q);
+    return true;
+}
+
+TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
+{
+    Where w;
+    QStringList parts;
+    if (!f.object.isEmpty()) {
+        parts << QStringLiteral("object_key = ?");
+        w.values << folded(f.object);
+    }
+    if (!f.material.isEmpty()) {
+        parts << QStringLiteral("material_key = ?");
+        w.values << folded(f.material);
+    }
+    if (!f.instrument.isEmpty()) {
+        bool number = false;
+        const int serial = f.instrument.trimmed().toInt(&number);
+        if (number) {
+            parts << QStringLiteral("serial = ?");
+            w.values << serial;
+        } else {
+            // The nameplate's form ends the display name ("QEL-1.2 № A005").
+            parts << QStringLiteral("instrument_key LIKE ? ESCAPE '\\'");
+            w.values << QString(u'%' + likeEscaped(u' ' + folded(f.instrument.trimmed())));
+        }
+    }
+    if (f.from.isValid()) {
+        parts << QStringLiteral("day >= ?");
+        w.values << dayKey(f.from);
+    }
+    if (f.to.isValid()) {
+        parts << QStringLiteral("day <= ?");
+        w.values << dayKey(f.to);
+    }
+    if (!f.search.isEmpty()) {
+        parts << QStringLiteral("(object_key LIKE ? ESCAPE '\\' OR material_key LIKE ? ESCAPE '\\' "
+                                "OR comment_key LIKE ? ESCAPE '\\')");
+        const QString pattern = u'%' + likeEscaped(folded(f.search)) + u'%';
+        w.values << pattern << pattern << pattern;
+    }
+    if (!parts.isEmpty())
+        w.sql = QStringLiteral(" WHERE ") + parts.join(QStringLiteral(" AND "));
+    return w;
+}
+
+qint64 TLibrary::count(const TLibraryFilter& filter)
+{
+    fError.clear();
+    if (!isOpen()) {
+        fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return -1;
+    }
+    const Where w = where(filter);
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    q.prepare(QStringLiteral("SELECT count(*) FROM results") + w.sql);
+    for (const QVariant& v : w.values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter, qint64 offset,
+                                                    qint64 limit, bool whole)
+{
+    fError.clear();
+    if (!isOpen()) {
+        fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return std::nullopt;
+    }
+    const Where w = where(filter);
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
+        (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") + w.sql +
+        QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC LIMIT ? OFFSET ?"));
+    for (const QVariant& v : w.values)
+        q.addBindValue(v);
+    q.addBindValue(std::max<qint64>(limit, 0));
+    q.addBindValue(std::max<qint64>(offset, 0));
+    if (!q.exec()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return std::nullopt;
+    }
+    QList<TLibraryEntry> out;
+    while (q.next()) {
+        TLibraryEntry e;
+        e.id = q.value(0).toLongLong();
+        const QByteArray record = q.value(1).toByteArray();
+        const QByteArray identity = q.value(3).toByteArray();
+        if (record.size() != qsizetype(sizeof(TArchQEL)) ||
+            identity.size() != qsizetype(sizeof(TQelInfo))) {
+            fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
+            return std::nullopt;
+        }
+        std::memcpy(&e.result.ArchRes, record.constData(), sizeof(TArchQEL));
+        std::memcpy(&e.info, identity.constData(), sizeof(TQelInfo));
+        e.result.UserComment = commentFromBytes(q.value(2).toByteArray());
+        e.instrument = q.value(4).toString();
+        e.source = q.value(5).toString();
+        e.imported = QDateTime::fromString(q.value(6).toString(), Qt::ISODate);
+        if (whole)
+            e.result.Samples = seriesFromBytes(q.value(7).toByteArray());
+        out.append(std::move(e));
+    }
+    if (q.lastError().isValid()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return std::nullopt;
+    }
+    return out;
+}
+
+qint64 TLibrary::remove(const TLibraryFilter& filter)
+{
+    fError.clear();
+    if (!isOpen() || fReadOnly) {
+        fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
+                       : Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return -1;
+    }
+    const Where w = where(filter);
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    q.prepare(QStringLiteral("DELETE FROM results") + w.sql);
+    for (const QVariant& v : w.values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return -1;
+    }
+    return q.numRowsAffected();
+}
+
+bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written)
+{
+    if (written)
+        *written = 0;
+    const qint64 n = count(filter);
+    if (n < 0)
+        return false;
+    if (n == 0)
+        return fail(Msg(msgLibNothingSelected, fLang));
+    if (n > kMaxArchive)
+        return fail(Msg(msgLibTooMany, fLang).arg(n).arg(kMaxArchive));
+    const auto entries = fetch(filter, 0, n, true);
+    if (!entries)
+        return false;
+    QList<TCalcQEL> results;
+    results.reserve(entries->size());
+    for (const TLibraryEntry& e : *entries)
+        results.append(e.result);
+    try {
+        SaveArchiveFile(fileName, entries->first().info, results, fLang);
+    } catch (const std::exception& e) {
+        return fail(QString::fromUtf8(e.what()));
+    }
+    if (written)
+        *written = results.size();
+    return true;
+}
+
+std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& filter,
+                                                         TLibraryGroup by)
+{
+    fError.clear();
+    if (!isOpen()) {
+        fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return std::nullopt;
+    }
+    QString column;
+    switch (by) {
+    case TLibraryGroup::object:
+        column = QStringLiteral("object");
+        break;
+    case TLibraryGroup::material:
+        column = QStringLiteral("material");
+        break;
+    case TLibraryGroup::instrument:
+        column = QStringLiteral("instrument");
+        break;
+    case TLibraryGroup::day:
+        column = QStringLiteral("day");
+        break;
+    }
+    const Where w = where(filter);
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT %1, m, a, h, patm, t FROM results").arg(column) + w.sql);
+    for (const QVariant& v : w.values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return std::nullopt;
+    }
+    struct Values
+    {
+        qint64 results = 0;
+        QList<double> v[5];
+    };
+    QMap<QString, Values> groups;
+    QHash<int, QString> days;
+    while (q.next()) {
+        QString name;
+        if (by == TLibraryGroup::day) {
+            const int d = q.value(0).toInt();
+            auto it = days.find(d);
+            if (it == days.end())
+                it = days.insert(d, QStringLiteral("%1-%2-%3")
+                                        .arg(d / 10000, 4, 10, QChar(u'0'))
+                                        .arg(d / 100 % 100, 2, 10, QChar(u'0'))
+                                        .arg(d % 100, 2, 10, QChar(u'0')));
+            name = it.value();
+        } else {
+            name = q.value(0).toString();
+        }
+        Values& g = groups[name];
+        ++g.results;
+        for (int i = 0; i < 5; ++i) {
+            const QVariant v = q.value(i + 1);
+            if (!v.isNull())
+                g.v[i].append(v.toDouble());
+        }
+    }
+    if (q.lastError().isValid()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return std::nullopt;
+    }
+    QList<TLibraryGroupStats> out;
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        TLibraryGroupStats s;
+        s.group = it.key();
+        s.results = it->results;
+        s.m = Summarise(it->v[0]);
+        s.a = Summarise(it->v[1]);
+        s.h = Summarise(it->v[2]);
+        s.patm = Summarise(it->v[3]);
+        s.t = Summarise(it->v[4]);
+        out.append(s);
+    }
+    return out;
+}

@@ -1,0 +1,147 @@
+// The results library: every result imported from downloads and files, kept whole in one
+// database (an SQLite file for one PC, or a PostgreSQL database a laboratory shares), found
+// by filters, summarised per group and written back as archive files.
+#pragma once
+
+#include "data/QelTypes.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Which results a query takes; empty members take every result.
+struct TLibraryFilter
+{
+    QString object;     // the object's name, whole, in any letter case
+    QString material;   // the material's name, whole, in any letter case
+    QString instrument; // the serial: its number ("5") or as the nameplate shows it ("A005")
+    QDate from;         // first day, inclusive
+    QDate to;           // last day, inclusive
+    QString search;     // part of the object, the material or the comment, in any letter case
+};
+
+// A result as the library holds it.
+struct TLibraryEntry
+{
+    qint64 id = 0;
+    TCalcQEL result;
+    TQelInfo info{};    // the identity the result arrived with
+    QString instrument; // its display name
+    QString source;     // the file it came from, or the port of a download
+    QDateTime imported; // UTC
+};
+
+// The values a result is summarised by; a value that is not defined for it is empty.
+struct TLibraryValues
+{
+    QString object;
+    QString material;
+    double m = 0;
+    std::optional<double> a; // where m != 0
+    std::optional<double> h; // where the result shows h
+    double patm = 0;         // kPa
+    std::optional<double> t;
+};
+TLibraryValues LibraryValues(const TArchQEL& record);
+
+struct TLibraryImportCount
+{
+    int added = 0;           // results the library did not hold
+    int held = 0;            // results it held already
+    int commentsUpdated = 0; // of those, the ones whose comment the import's longer one replaced
+
+    bool operator==(const TLibraryImportCount&) const = default;
+};
+// "Imported: N new, D already held, C comments updated."
+QString LibraryImportedText(const TLibraryImportCount& count, TLang lang);
+
+enum class TLibraryGroup
+{
+    object,
+    material,
+    instrument,
+    day
+};
+
+// n, mean, sample standard deviation, coefficient of variation in % and the extremes of one
+// value over the results where it is defined. sd needs two values, cv a mean that is not 0:
+// otherwise they are NaN, as are all but n when n is 0.
+struct TLibrarySummary
+{
+    qint64 n = 0;
+    double mean = 0, sd = 0, cv = 0, min = 0, max = 0;
+};
+TLibrarySummary Summarise(const QList<double>& values);
+
+struct TLibraryGroupStats
+{
+    QString group; // the object, the material, the instrument or the day (YYYY-MM-DD)
+    qint64 results = 0;
+    TLibrarySummary m, a, h, patm, t;
+};
+
+class TLibrary
+{
+public:
+    // Asked once per address and run when the server wants a password that neither the
+    // password file nor the environment gives; an empty answer gives up.
+    using PasswordPrompt = std::function<QString(const QString& address)>;
+    // Called after each result of an import with how many are done; false cancels it.
+    using Progress = std::function<bool(qsizetype done, qsizetype total)>;
+
+    TLibrary();
+    ~TLibrary();
+    TLibrary(const TLibrary&) = delete;
+    TLibrary& operator=(const TLibrary&) = delete;
+
+    // Library.sqlite in the folder of the settings file `iniPath`.
+    static QString defaultLocation(const QString& iniPath);
+    // The schema version this program makes and reads.
+    static int schemaVersion();
+
+    // Opens (creating or upgrading as needed) the library at `location`: an SQLite file, or
+    // a postgresql://user@host:port/dbname address (a host that starts with / is the folder
+    // of the server's socket; percent-encode it). False with the reason in lastError(),
+    // and the library is left as it was.
+    bool open(const QString& location, TLang lang, const PasswordPrompt& prompt = {});
+    void close();
+    bool isOpen() const;
+    bool isShared() const; // on a PostgreSQL server
+    QString location() const { return fLocation; }
+    QString lastError() const { return fError; }
+
+    // Imports the results in one transaction: all of them, or (failed or cancelled) none.
+    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+                TLibraryImportCount& count, const Progress& progress = {});
+
+    // How many results the filter takes; -1 on failure.
+    qint64 count(const TLibraryFilter& filter);
+    // Up to `limit` of the results the filter takes, newest first, from `offset` on. Without
+    // `whole` the entries carry no series. nullopt on failure.
+    std::optional<QList<TLibraryEntry>> fetch(const TLibraryFilter& filter, qint64 offset,
+                                              qint64 limit, bool whole = false);
+    // Removes the results the filter takes; how many, or -1 on failure.
+    qint64 remove(const TLibraryFilter& filter);
+    // Writes the results the filter takes to an archive file, records and series byte for
+    // byte, under the identity of the newest of them. False when none is taken or on failure.
+    bool exportArchive(const TLibraryFilter& filter, const QString& fileName,
+                       qint64* written = nullptr);
+    // The summaries of the results the filter takes per group, groups in ascending order.
+    std::optional<QList<TLibraryGroupStats>> stats(const TLibraryFilter& filter, TLibraryGroup by);
+
+private:
+    struct Where;
+    Where where(const TLibraryFilter& filter) const;
+    bool fail(const QString& text);
+    bool migrate();
+
+    QString fConnection;
+    QString fLocation;
+    QString fError;
+    TLang fLang = enUS;
+    bool fShared = false;
+    bool fReadOnly = false;
+};

@@ -1,0 +1,42 @@
+#!/bin/sh
+# A PostgreSQL server for the library's tests: `start DIR PORT` makes a cluster in DIR and
+# serves it on a Unix socket in DIR only (no TCP); `stop DIR PORT` stops it and removes DIR.
+# PostgreSQL refuses to run as root, so under root the server runs as `nobody`.
+set -e
+cmd=$1 dir=$2 port=$3
+bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$bin" ] && PATH="$bin:$PATH"
+owner() {
+    if [ "$(id -u)" = 0 ]; then
+        setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$@"
+    else
+        "$@"
+    fi
+}
+cd /
+case $cmd in
+start)
+    if [ -d "$dir/data" ]; then
+        owner pg_ctl -D "$dir/data" -m immediate -w stop >/dev/null 2>&1 || true
+    fi
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    [ "$(id -u)" = 0 ] && chown nobody:nogroup "$dir"
+    owner initdb -D "$dir/data" -U qel --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
+        { cat "$dir/initdb.log"; exit 1; }
+    owner pg_ctl -D "$dir/data" -l "$dir/server.log" -w -t 60 \
+        -o "-k $dir -p $port -c listen_addresses='' -c max_connections=50" start >/dev/null ||
+        { cat "$dir/server.log"; exit 1; }
+    echo "PostgreSQL serves postgresql://qel@$dir:$port/postgres"
+    ;;
+stop)
+    if [ -d "$dir/data" ]; then
+        owner pg_ctl -D "$dir/data" -m fast -w stop >/dev/null || true
+    fi
+    rm -rf "$dir"
+    ;;
+*)
+    echo "usage: $0 start|stop DIR PORT" >&2
+    exit 2
+    ;;
+esac

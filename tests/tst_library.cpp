@@ -1,0 +1,916 @@
+// The results library, every case on both back ends: an SQLite file, and a PostgreSQL
+// server the suite starts for itself (QEL_TEST_PG names its maintenance database).
+#include "TestSupport.h"
+#include "data/Formats.h"
+#include "i18n/Messages.h"
+#include "library/Library.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <unistd.h>
+
+Q_DECLARE_METATYPE(TLibraryFilter)
+Q_DECLARE_METATYPE(TLang)
+
+namespace {
+
+constexpr uint16_t kSerial = (1 << 11) | 5; // "A005" on the nameplate
+
+TQelInfo identity(uint16_t serial = kSerial)
+{
+    TQelInfo info{};
+    info.DevType = dev12;
+    info.SerialNumber = serial;
+    std::memcpy(info.SoftVersion, "1.07", 4);
+    return info;
+}
+
+void setName(char* field, int size, const QString& text)
+{
+    const QByteArray b = qelfmt::encodeName(text);
+    std::memset(field, 0, size_t(size));
+    std::memcpy(field, b.constData(), size_t(std::min<qsizetype>(b.size(), size)));
+}
+
+// A result of day 1..28 of March 2026 at 10:minute with number num.
+TCalcQEL result(int day, int minute, int num, const QString& object = QStringLiteral("Slab 3"),
+                const QString& material = QStringLiteral("B25"), float m = 2.0f, int samples = 4)
+{
+    TCalcQEL r;
+    TArchQEL& a = r.ArchRes;
+    a.Base.Num = uint16_t(num);
+    a.Base.AbsIndex = uint16_t(num + 7);
+    a.Base.DateTime = {26, 3, int8_t(day), 10, int8_t(minute)};
+    setName(a.QelObj.Name, 15, object);
+    setName(a.QelMat.Name, 16, material);
+    a.QelMat.A[0] = 1.5f;
+    a.MeasMode = 1;
+    a.SampleCount = uint16_t(samples);
+    a.SampleFreq = 1;
+    a.AirCode = 10132;
+    a.Temperature = 21.5f;
+    a.M = m;
+    a.H = 3.25f;
+    a.W = 77;
+    a.Pad1[1] = 0x5A; // padding is kept as it came
+    a.Pad2[2] = 0xA5;
+    for (int i = 0; i < samples; ++i)
+        r.Samples.append(uint16_t(60000 - i * 7));
+    return r;
+}
+
+QList<int> nums(const QList<TLibraryEntry>& entries)
+{
+    QList<int> out;
+    for (const TLibraryEntry& e : entries)
+        out.append(e.result.ArchRes.Base.Num);
+    return out;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir fDir;
+    QString fLocation; // the library of the current case
+    QString fDatabase; // its PostgreSQL database
+    int fDatabases = 0;
+
+    bool postgres() const
+    {
+        QFETCH_GLOBAL(QString, backend);
+        return backend == QLatin1String("postgresql");
+    }
+
+    // A connection to the server's maintenance database, for set-up and checks.
+    QSqlDatabase admin()
+    {
+        const QString name = QStringLiteral("admin");
+        if (QSqlDatabase::contains(name))
+            return QSqlDatabase::database(name);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        const QString url = qEnvironmentVariable("QEL_TEST_PG");
+        // postgresql://user@%2Fsocket%2Ffolder:port/db
+        const QString rest = url.mid(url.indexOf(QLatin1String("://")) + 3);
+        const QString userHost = rest.left(rest.indexOf(u'/'));
+        db.setUserName(userHost.left(userHost.indexOf(u'@')));
+        const QString hostPort = userHost.mid(userHost.indexOf(u'@') + 1);
+        db.setHostName(
+            QUrl::fromPercentEncoding(hostPort.left(hostPort.lastIndexOf(u':')).toUtf8()));
+        db.setPort(hostPort.mid(hostPort.lastIndexOf(u':') + 1).toInt());
+        db.setDatabaseName(rest.mid(rest.indexOf(u'/') + 1));
+        if (!db.open())
+            qFatal("no test server: %s", qPrintable(db.lastError().text()));
+        return db;
+    }
+
+    bool adminExec(const QString& sql)
+    {
+        QSqlQuery q(admin());
+        if (!q.exec(sql)) {
+            qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+            return false;
+        }
+        return true;
+    }
+
+    // SQL on the case's library itself, by a connection the library does not own.
+    bool rawExec(const QStringList& statements)
+    {
+        const QString name = QStringLiteral("raw");
+        bool ok = true;
+        {
+            QSqlDatabase db;
+            if (postgres()) {
+                db = QSqlDatabase::cloneDatabase(admin(), name);
+                db.setDatabaseName(fDatabase);
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(fLocation);
+            }
+            ok = db.open();
+            QSqlQuery q(db);
+            for (QString s : statements) {
+                s.replace(QLatin1String("{BLOB}"),
+                          postgres() ? QLatin1String("BYTEA") : QLatin1String("BLOB"));
+                s.replace(QLatin1String("{ID}"), postgres() ? QLatin1String("BIGSERIAL PRIMARY KEY")
+                                                            : QLatin1String("INTEGER PRIMARY KEY"));
+                if (ok && !q.exec(s)) {
+                    qWarning("%s: %s", qPrintable(s), qPrintable(q.lastError().text()));
+                    ok = false;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return ok;
+    }
+
+    QString schemaValue()
+    {
+        QString v;
+        const QString name = QStringLiteral("rawread");
+        {
+            QSqlDatabase db;
+            if (postgres()) {
+                db = QSqlDatabase::cloneDatabase(admin(), name);
+                db.setDatabaseName(fDatabase);
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(fLocation);
+            }
+            db.open();
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT value FROM library_info WHERE name = 'schema'")) &&
+                q.next())
+                v = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return v;
+    }
+
+    void openLib(TLibrary& lib, TLang lang = enUS)
+    {
+        QVERIFY2(lib.open(fLocation, lang), qPrintable(lib.lastError()));
+    }
+
+    void importAll(TLibrary& lib, const QList<TCalcQEL>& results,
+                   TLibraryImportCount* count = nullptr, const TQelInfo& info = identity())
+    {
+        TLibraryImportCount c;
+        QVERIFY2(lib.import(info, results, QStringLiteral("/data/a.qel1x"), c),
+                 qPrintable(lib.lastError()));
+        if (count)
+            *count = c;
+    }
+
+private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        QTest::newRow("postgresql") << QStringLiteral("postgresql");
+    }
+
+    void init()
+    {
+        QVERIFY(fDir.isValid());
+        ++fDatabases;
+        if (postgres()) {
+            if (qEnvironmentVariableIsEmpty("QEL_TEST_PG"))
+                QSKIP("QEL_TEST_PG names no test server (ctest starts one)");
+            fDatabase = QStringLiteral("qel_%1_%2").arg(getpid()).arg(fDatabases);
+            QVERIFY(adminExec(QStringLiteral("CREATE DATABASE ") + fDatabase));
+            const QString url = qEnvironmentVariable("QEL_TEST_PG");
+            fLocation = url.left(url.lastIndexOf(u'/') + 1) + fDatabase;
+        } else {
+            fLocation = fDir.filePath(QStringLiteral("lib%1/Library.sqlite").arg(fDatabases));
+        }
+    }
+
+    void cleanup()
+    {
+        if (postgres() && !fDatabase.isEmpty())
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(fDatabase));
+        fDatabase.clear();
+    }
+
+    void cleanupTestCase() { QSqlDatabase::removeDatabase(QStringLiteral("admin")); }
+
+    // What goes in comes out byte for byte, an archive file written from a selection
+    // included, with names, comments and series at their limits.
+    void roundTripIsByteExact()
+    {
+        QList<TCalcQEL> in;
+        // Newest first, as an archive file of the library lists them.
+        in << result(20, 59, 65535, QStringLiteral("ОБЪЕКТ-15-БАЙТ"),
+                     QStringLiteral("Материал16байтов"), 2.0f, 65535);
+        in.last().UserComment =
+            QString(3000, QChar(u'ж')) + QChar(0xD800) + QChar(0) + QStringLiteral("end");
+        in.last().ArchRes.SampleFreq = 1;
+        in << result(20, 58, 1) << result(1, 0, 0);
+        in.last().ArchRes.M = std::numeric_limits<float>::quiet_NaN();
+        in.last().ArchRes.SampleCount = 0;
+        in.last().Samples.clear();
+
+        const TQelInfo info = identity();
+        TLibrary lib;
+        openLib(lib);
+        TLibraryImportCount count;
+        importAll(lib, in, &count);
+        QCOMPARE(count, (TLibraryImportCount{3, 0, 0}));
+
+        const auto got = lib.fetch({}, 0, 10, true);
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QCOMPARE(got->size(), 3);
+        for (int i = 0; i < 3; ++i) {
+            const TLibraryEntry& e = got->at(i);
+            QCOMPARE(QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes), 88),
+                     QByteArray(reinterpret_cast<const char*>(&in[i].ArchRes), 88));
+            QCOMPARE(e.result.Samples, in[i].Samples);
+            QCOMPARE(e.result.UserComment, in[i].UserComment);
+            QCOMPARE(e.instrument, QStringLiteral("QEL-1.2 № A005"));
+            QCOMPARE(e.source, QStringLiteral("/data/a.qel1x"));
+            QVERIFY(qAbs(e.imported.secsTo(QDateTime::currentDateTimeUtc())) < 3600);
+            QVERIFY(std::memcmp(&e.info, &info, sizeof info) == 0);
+        }
+        // Without the series the page is light, and otherwise the same.
+        const auto light = lib.fetch({}, 1, 1);
+        QVERIFY(light && light->size() == 1);
+        QVERIFY(light->first().result.Samples.isEmpty());
+        QCOMPARE(light->first().result.ArchRes.Base.Num, uint16_t(1));
+
+        const QString out = fDir.filePath(QStringLiteral("out%1.qel1x").arg(fDatabases));
+        qint64 written = 0;
+        QVERIFY2(lib.exportArchive({}, out, &written), qPrintable(lib.lastError()));
+        QCOMPARE(written, 3);
+        QByteArray expected = testsupport::archiveFileBytes(in);
+        std::memcpy(expected.data(), &info, sizeof info);
+        QCOMPARE(fileBytes(out), expected);
+
+        TLibraryFilter none;
+        none.object = QStringLiteral("nowhere");
+        QVERIFY(!lib.exportArchive(none, out));
+        QCOMPARE(lib.lastError(), Msg(msgLibNothingSelected, enUS));
+    }
+
+    // A result already held: the longer comment wins and nothing else changes; the same
+    // minute and number from another instrument is another result.
+    void duplicatesKeepTheLongerComment_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("incoming");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("updated");
+        QTest::newRow("longer replaces") << "ab"
+                                         << "abc"
+                                         << "abc" << 1;
+        QTest::newRow("shorter stays out") << "abc"
+                                           << "ab"
+                                           << "abc" << 0;
+        QTest::newRow("same length keeps the first") << "abc"
+                                                     << "xyz"
+                                                     << "abc" << 0;
+        QTest::newRow("empty never replaces") << "abc"
+                                              << ""
+                                              << "abc" << 0;
+        QTest::newRow("into empty") << ""
+                                    << "Трещина"
+                                    << "Трещина" << 1;
+    }
+    void duplicatesKeepTheLongerComment()
+    {
+        QFETCH(QString, held);
+        QFETCH(QString, incoming);
+        QFETCH(QString, kept);
+        QFETCH(int, updated);
+
+        TLibrary lib;
+        openLib(lib);
+        TCalcQEL first = result(5, 1, 9);
+        first.UserComment = held;
+        importAll(lib, {first, result(5, 1, 10)});
+
+        TCalcQEL again = result(5, 1, 9, QStringLiteral("Other"), QStringLiteral("B30"), 7.0f, 2);
+        again.UserComment = incoming;
+        TLibraryImportCount count;
+        importAll(lib, {again, result(5, 2, 11)}, &count);
+        QCOMPARE(count, (TLibraryImportCount{1, 1, updated}));
+
+        TLibraryFilter f;
+        f.from = f.to = QDate(2026, 3, 5);
+        auto got = lib.fetch(f, 0, 10, true);
+        QVERIFY(got);
+        QCOMPARE(nums(*got), (QList<int>{11, 10, 9}));
+        const TLibraryEntry& e = got->at(2);
+        QCOMPARE(e.result.UserComment, kept);
+        QVERIFY(std::memcmp(&e.result.ArchRes, &first.ArchRes, 88) == 0);
+        QCOMPARE(e.result.Samples, first.Samples);
+        // The comment the library finds is the one it keeps.
+        f.search = kept.isEmpty() ? QStringLiteral("-") : kept.toUpper();
+        QCOMPARE(lib.count(f), kept.isEmpty() ? 0 : 1);
+
+        importAll(lib, {first}, &count, identity(kSerial + 1));
+        QCOMPARE(count, (TLibraryImportCount{1, 0, 0}));
+        QCOMPARE(lib.count({}), 4);
+    }
+
+    void filtersSelect_data()
+    {
+        QTest::addColumn<TLibraryFilter>("filter");
+        QTest::addColumn<QList<int>>("expected");
+        const auto f = [](auto set) {
+            TLibraryFilter x;
+            set(x);
+            return x;
+        };
+        QTest::newRow("all, newest first") << TLibraryFilter{} << QList<int>{6, 5, 4, 3, 2, 1};
+        QTest::newRow("object in any case")
+            << f([](auto& x) { x.object = QStringLiteral("slab 3"); }) << QList<int>{2, 1};
+        QTest::newRow("object is whole")
+            << f([](auto& x) { x.object = QStringLiteral("Slab"); }) << QList<int>{};
+        QTest::newRow("cyrillic object in any case")
+            << f([](auto& x) { x.object = QStringLiteral("плита ё"); }) << QList<int>{4, 3};
+        QTest::newRow("material") << f([](auto& x) { x.material = QStringLiteral("в30"); })
+                                  << QList<int>{4};
+        QTest::newRow("instrument by number")
+            << f([](auto& x) { x.instrument = QString::number(kSerial + 1); }) << QList<int>{6};
+        QTest::newRow("instrument by nameplate")
+            << f([](auto& x) { x.instrument = QStringLiteral("a005"); })
+            << QList<int>{5, 4, 3, 2, 1};
+        QTest::newRow("instrument nameplate is whole")
+            << f([](auto& x) { x.instrument = QStringLiteral("05"); }) << QList<int>{};
+        QTest::newRow("from, inclusive")
+            << f([](auto& x) { x.from = QDate(2026, 3, 10); }) << QList<int>{6, 5, 4, 3};
+        QTest::newRow("to, inclusive")
+            << f([](auto& x) { x.to = QDate(2026, 3, 10); }) << QList<int>{4, 3, 2, 1};
+        QTest::newRow("one day") << f([](auto& x) { x.from = x.to = QDate(2026, 3, 10); })
+                                 << QList<int>{4, 3};
+        QTest::newRow("search object part")
+            << f([](auto& x) { x.search = QStringLiteral("LAB"); }) << QList<int>{2, 1};
+        QTest::newRow("search cyrillic comment, other case")
+            << f([](auto& x) { x.search = QStringLiteral("ЁЛК"); }) << QList<int>{5};
+        QTest::newRow("search material, cyrillic letter")
+            << f([](auto& x) { x.search = QStringLiteral("в3"); }) << QList<int>{4};
+        QTest::newRow("search percent is a character")
+            << f([](auto& x) { x.search = QStringLiteral("50%"); }) << QList<int>{6};
+        QTest::newRow("search underscore is a character")
+            << f([](auto& x) { x.search = QStringLiteral("a_b"); }) << QList<int>{1};
+        QTest::newRow("search quote")
+            << f([](auto& x) { x.search = QStringLiteral("'; DROP"); }) << QList<int>{2};
+        QTest::newRow("combined") << f([](auto& x) {
+            x.object = QStringLiteral("ПЛИТА Ё");
+            x.material = QStringLiteral("b25");
+            x.from = QDate(2026, 3, 10);
+        }) << QList<int>{3};
+    }
+    void filtersSelect()
+    {
+        QFETCH(TLibraryFilter, filter);
+        QFETCH(QList<int>, expected);
+
+        TLibrary lib;
+        openLib(lib);
+        QList<TCalcQEL> a;
+        a << result(1, 0, 1) << result(9, 59, 2) << result(10, 0, 3, QStringLiteral("Плита Ё"))
+          << result(10, 59, 4, QStringLiteral("ПЛИТА Ё"), QStringLiteral("В30"))
+          << result(11, 0, 5, QStringLiteral("Wall"));
+        a[0].UserComment = QStringLiteral("a_b");
+        a[1].UserComment = QStringLiteral("x'; DROP TABLE results; --");
+        a[4].UserComment = QStringLiteral("у ёлки");
+        importAll(lib, a);
+        TCalcQEL other = result(28, 0, 6, QStringLiteral("Wall"));
+        other.UserComment = QStringLiteral("50% wet");
+        importAll(lib, {other}, nullptr, identity(kSerial + 1));
+
+        QCOMPARE(lib.count(filter), expected.size());
+        const auto got = lib.fetch(filter, 0, 100);
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QCOMPARE(nums(*got), expected);
+        // Pages of two give the same rows in the same order.
+        QList<int> paged;
+        for (qint64 at = 0; at < expected.size() + 2; at += 2)
+            paged += nums(*lib.fetch(filter, at, 2));
+        QCOMPARE(paged, expected);
+
+        // Deleting by the same filter takes exactly these.
+        QCOMPARE(lib.remove(filter), expected.size());
+        QCOMPARE(lib.count({}), 6 - expected.size());
+        QCOMPARE(lib.count(filter), 0);
+    }
+
+    // Figures per group against sums made here; a only where m != 0, h only where shown.
+    void statisticsPerGroup()
+    {
+        const float ms[] = {2, 4, 4, 4, 5, 5, 7, 9};
+        QList<TCalcQEL> in;
+        for (int i = 0; i < 8; ++i) {
+            in << result(3 + i % 2, i, i + 1, QStringLiteral("Slab"), QStringLiteral("B25"), ms[i]);
+            in.last().ArchRes.H = float(i);
+            in.last().ArchRes.MeasMode = i < 6 ? 1 : 0; // the last two show no h
+            in.last().ArchRes.Temperature = 20.0f + float(i);
+        }
+        in << result(3, 30, 20, QStringLiteral("Zero"), QStringLiteral("B25"), 0.0f);
+        in.last().ArchRes.Temperature = std::numeric_limits<float>::infinity();
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, in);
+
+        const auto byObject = lib.stats({}, TLibraryGroup::object);
+        QVERIFY2(byObject, qPrintable(lib.lastError()));
+        QCOMPARE(byObject->size(), 2);
+        const TLibraryGroupStats& s = byObject->at(0);
+        QCOMPARE(s.group, QStringLiteral("Slab"));
+        QCOMPARE(s.results, 8);
+        // m: 2 4 4 4 5 5 7 9: mean 5, squares 32 over 7.
+        QCOMPARE(s.m.n, 8);
+        QCOMPARE(s.m.mean, 5.0);
+        QVERIFY(qFuzzyCompare(s.m.sd, std::sqrt(32.0 / 7.0)));
+        QVERIFY(qFuzzyCompare(s.m.cv, 100.0 * std::sqrt(32.0 / 7.0) / 5.0));
+        QCOMPARE(s.m.min, 2.0);
+        QCOMPARE(s.m.max, 9.0);
+        double sumA = 0;
+        for (const float m : ms)
+            sumA += 1.0 / m;
+        QVERIFY(qFuzzyCompare(s.a.mean, sumA / 8));
+        QCOMPARE(s.a.max, 0.5);
+        // h of 0..5 only: mean 2.5, sd sqrt(17.5 / 5).
+        QCOMPARE(s.h.n, 6);
+        QCOMPARE(s.h.mean, 2.5);
+        QVERIFY(qFuzzyCompare(s.h.sd, std::sqrt(3.5)));
+        QCOMPARE(s.t.mean, 23.5);
+        QVERIFY(qFuzzyCompare(s.patm.mean, double(ConvertPressure(puKPa, 10132))));
+        QCOMPARE(s.patm.sd, 0.0);
+        QCOMPARE(s.patm.cv, 0.0);
+
+        const TLibraryGroupStats& zero = byObject->at(1);
+        QCOMPARE(zero.results, 1);
+        QCOMPARE(zero.m.n, 1);
+        QCOMPARE(zero.a.n, 0); // m = 0 has no a
+        QCOMPARE(zero.t.n, 0); // a temperature that is not a number is left out
+        QVERIFY(std::isnan(zero.m.sd));
+        QVERIFY(std::isnan(zero.a.mean));
+
+        const auto byDay = lib.stats({}, TLibraryGroup::day);
+        QVERIFY(byDay);
+        QCOMPARE(byDay->size(), 2);
+        QCOMPARE(byDay->at(0).group, QStringLiteral("2026-03-03"));
+        QCOMPARE(byDay->at(0).results, 5);
+        QCOMPARE(byDay->at(0).m.mean, (2.0 + 4 + 5 + 7 + 0) / 5);
+        QCOMPARE(byDay->at(1).m.mean, (4.0 + 4 + 5 + 9) / 4);
+
+        TLibraryFilter f;
+        f.search = QStringLiteral("zero");
+        const auto byInstrument = lib.stats(f, TLibraryGroup::instrument);
+        QVERIFY(byInstrument && byInstrument->size() == 1);
+        QCOMPARE(byInstrument->at(0).group, QStringLiteral("QEL-1.2 № A005"));
+        QCOMPARE(byInstrument->at(0).results, 1);
+    }
+
+    // Two programs import the same results at once, each with its own comments: every
+    // result is held once, with the longer comment.
+    void concurrentImportersKeepEveryResultOnce()
+    {
+        {
+            TLibrary lib; // made before, so that both find it ready
+            openLib(lib);
+        }
+        constexpr int kCount = 150;
+        const auto batch = [](int which) {
+            QList<TCalcQEL> out;
+            for (int i = 0; i < kCount; ++i) {
+                out << result(1 + i % 28, i % 60, i);
+                out.last().UserComment = QString((i + which) % 2 ? 5 : 3, QChar(u'a' + which));
+            }
+            return out;
+        };
+        bool ok[2] = {false, false};
+        QString errors[2];
+        TLibraryImportCount counts[2];
+        const auto run = [&](int which) {
+            TLibrary lib;
+            if (!lib.open(fLocation, enUS)) {
+                errors[which] = lib.lastError();
+                return;
+            }
+            const QList<TCalcQEL> results = batch(which);
+            // Several imports each, so that the two interleave.
+            for (int part = 0; part < kCount; part += 30) {
+                TLibraryImportCount c;
+                if (!lib.import(identity(), results.mid(part, 30), QStringLiteral("t"), c)) {
+                    errors[which] = lib.lastError();
+                    return;
+                }
+                counts[which].added += c.added;
+                counts[which].held += c.held;
+            }
+            ok[which] = true;
+        };
+        std::thread a(run, 0), b(run, 1);
+        a.join();
+        b.join();
+        QVERIFY2(ok[0] && ok[1], qPrintable(errors[0] + u'|' + errors[1]));
+        QCOMPARE(counts[0].added + counts[1].added, kCount);
+        QCOMPARE(counts[0].held + counts[1].held, kCount);
+
+        TLibrary lib;
+        openLib(lib);
+        const auto all = lib.fetch({}, 0, 1000);
+        QVERIFY(all);
+        QCOMPARE(all->size(), kCount);
+        for (const TLibraryEntry& e : *all)
+            QCOMPARE(e.result.UserComment.size(), 5);
+    }
+
+    // An import that stops half-way (cancelled, or its connection lost) leaves nothing.
+    void interruptedImportLeavesTheLibraryAsItWas_data()
+    {
+        QTest::addColumn<bool>("connectionLost");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("connection lost") << true;
+    }
+    void interruptedImportLeavesTheLibraryAsItWas()
+    {
+        QFETCH(bool, connectionLost);
+        if (connectionLost && !postgres())
+            QSKIP("an SQLite file has no connection to lose");
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, {result(1, 1, 1), result(1, 1, 2)});
+        QList<TCalcQEL> more;
+        for (int i = 0; i < 200; ++i)
+            more << result(2, i % 60, 100 + i);
+        more[0] = result(1, 1, 1);
+        more[0].UserComment = QStringLiteral("a longer comment");
+
+        TLibraryImportCount count;
+        const bool done =
+            lib.import(identity(), more, QStringLiteral("t"), count, [&](qsizetype at, qsizetype) {
+                if (at < 100)
+                    return true;
+                if (!connectionLost)
+                    return false;
+                // The server ends this library's session.
+                adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
+                                         "pg_stat_activity WHERE datname = '%1'")
+                              .arg(fDatabase));
+                return true;
+            });
+        QVERIFY(!done);
+        QCOMPARE(count, TLibraryImportCount{});
+        QVERIFY(lib.lastError().startsWith(connectionLost ? Msg(msgLibImportFailed, enUS)
+                                                          : Msg(msgLibCancelled, enUS)));
+
+        TLibrary again;
+        openLib(again);
+        const auto held = again.fetch({}, 0, 100);
+        QVERIFY(held);
+        QCOMPARE(nums(*held), (QList<int>{2, 1}));
+        QVERIFY(held->at(1).result.UserComment.isEmpty());
+        importAll(again, more, &count);
+        QCOMPARE(count, (TLibraryImportCount{199, 1, 1}));
+    }
+
+    // The library from the command line: a folder imported with a damaged file among the
+    // good ones, listed, summarised, exported and deleted, in both languages.
+    void commandLine()
+    {
+        const auto cli = [this](QStringList args, const QString& lang = QStringLiteral("en")) {
+            QProcess p;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QEL_CONFIG_DIR"), fDir.filePath(QStringLiteral("config")));
+            p.setProcessEnvironment(env);
+            args.prepend(QStringLiteral("library"));
+            args << QStringLiteral("--library") << fLocation << QStringLiteral("--lang") << lang;
+            p.start(QStringLiteral(QEL_CLI), args);
+            p.waitForFinished(120000);
+            return std::tuple{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                              QString::fromUtf8(p.readAllStandardOutput()),
+                              QString::fromUtf8(p.readAllStandardError())};
+        };
+        const QString in = fDir.filePath(QStringLiteral("in%1").arg(fDatabases));
+        QDir().mkpath(in + QStringLiteral("/deeper"));
+        QList<TCalcQEL> first{result(12, 0, 2, QStringLiteral("ПЛИТА")), result(11, 0, 1)};
+        first[0].UserComment = QStringLiteral("Трещина у края");
+        const auto write = [](const QString& path, const QByteArray& bytes) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+        };
+        QVERIFY(write(in + QStringLiteral("/a.qel1x"), testsupport::archiveFileBytes(first)));
+        QVERIFY(write(in + QStringLiteral("/deeper/B.QEL1X"),
+                      testsupport::archiveFileBytes({result(13, 0, 3)})));
+        QVERIFY(write(in + QStringLiteral("/deeper/bad.qel1x"), QByteArray(30, 'x')));
+        QVERIFY(write(in + QStringLiteral("/notes.txt"), "not an archive"));
+
+        auto [code, out, err] = cli({QStringLiteral("import"), in}, QStringLiteral("ru"));
+        QCOMPARE(code, 1);
+        QCOMPARE(out.trimmed(),
+                 QStringLiteral("Импортировано: новых 3, уже были 0, комментариев обновлено 0."));
+        QVERIFY2(err.contains(QStringLiteral("bad.qel1x")) &&
+                     !err.contains(QStringLiteral("B.QEL1X")),
+                 qPrintable(err));
+        std::tie(code, out, err) = cli({QStringLiteral("import"), in + QStringLiteral("/a.qel1x")});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.trimmed(),
+                 QStringLiteral("Imported: 0 new, 2 already held, 0 comments updated."));
+
+        std::tie(code, out, err) = cli({QStringLiteral("list"), QStringLiteral("--json")});
+        QCOMPARE(code, 0);
+        const QJsonArray list = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(list.size(), 3);
+        const QJsonObject newest = list.at(0).toObject();
+        QCOMPARE(newest.value(QStringLiteral("datetime")).toString(),
+                 QStringLiteral("2026-03-13T10:00"));
+        QCOMPARE(newest.value(QStringLiteral("number")).toInt(), 3);
+        QVERIFY(newest.value(QStringLiteral("m")).isDouble());
+        QCOMPARE(newest.value(QStringLiteral("a")).toDouble(), 0.5);
+        QCOMPARE(list.at(1).toObject().value(QStringLiteral("comment")).toString(),
+                 first[0].UserComment);
+
+        std::tie(code, out, err) =
+            cli({QStringLiteral("list"), QStringLiteral("--search"), QStringLiteral("трещина")});
+        QCOMPARE(code, 0);
+        const QStringList lines = out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(lines[0].split(u'\t').mid(10, 3),
+                 (QStringList{QStringLiteral("t, °C"), QStringLiteral("Instrument"),
+                              QStringLiteral("Comment")}));
+        QCOMPARE(lines[1].split(u'\t').value(11), QStringLiteral("QEL-1.2 №  005"));
+
+        std::tie(code, out, err) = cli({QStringLiteral("stats"), QStringLiteral("--by"),
+                                        QStringLiteral("object"), QStringLiteral("--json")});
+        QCOMPARE(code, 0);
+        const QJsonArray stats = QJsonDocument::fromJson(out.toUtf8()).array();
+        QCOMPARE(stats.size(), 2);
+        QCOMPARE(stats.at(1).toObject().value(QStringLiteral("group")).toString(),
+                 QStringLiteral("ПЛИТА"));
+        QCOMPARE(stats.at(0)
+                     .toObject()
+                     .value(QStringLiteral("m"))
+                     .toObject()
+                     .value(QStringLiteral("n"))
+                     .toInt(),
+                 2);
+
+        // What merge saves goes into the library too.
+        {
+            QProcess merge;
+            merge.start(QStringLiteral(QEL_CLI),
+                        {QStringLiteral("merge"),
+                         fDir.filePath(QStringLiteral("m%1.qel1x").arg(fDatabases)),
+                         in + QStringLiteral("/a.qel1x"), QStringLiteral("--library"), fLocation});
+            QVERIFY(merge.waitForFinished(120000));
+            QCOMPARE(merge.exitCode(), 0);
+            QVERIFY(QString::fromUtf8(merge.readAllStandardOutput())
+                        .contains(QStringLiteral(
+                            "Imported: 0 new, 2 already held, 0 comments updated.")));
+        }
+
+        const QString archive = fDir.filePath(QStringLiteral("sel%1.qel1x").arg(fDatabases));
+        std::tie(code, out, err) =
+            cli({QStringLiteral("export"), QStringLiteral("--to"), QStringLiteral("2026-03-12"),
+                 QStringLiteral("--out"), archive});
+        QCOMPARE(code, 0);
+        QCOMPARE(fileBytes(archive), testsupport::archiveFileBytes(first));
+        const QString csv = fDir.filePath(QStringLiteral("sel%1.csv").arg(fDatabases));
+        std::tie(code, out, err) = cli({QStringLiteral("export"), QStringLiteral("--out"), csv});
+        QVERIFY2(code == 0, qPrintable(err));
+        QVERIFY(fileBytes(csv).contains("B25"));
+
+        std::tie(code, out, err) =
+            cli({QStringLiteral("delete"), QStringLiteral("--object"), QStringLiteral("плита")},
+                QStringLiteral("ru"));
+        QCOMPARE(code, 2);
+        QCOMPARE(err.trimmed(), Msg(msgLibNeedYes, ruRU));
+        std::tie(code, out, err) = cli({QStringLiteral("delete"), QStringLiteral("--object"),
+                                        QStringLiteral("плита"), QStringLiteral("--yes")});
+        QCOMPARE(code, 0);
+        QCOMPARE(out.trimmed(), QStringLiteral("Results deleted from the library: 1."));
+        TLibrary lib;
+        openLib(lib);
+        QCOMPARE(lib.count({}), 2);
+    }
+
+    // A first-version library is upgraded with what it holds; a newer one is refused and
+    // left untouched, in either language.
+    void migrations_data()
+    {
+        QTest::addColumn<TLang>("lang");
+        QTest::newRow("ru") << ruRU;
+        QTest::newRow("en") << enUS;
+    }
+    void migrations()
+    {
+        QFETCH(TLang, lang);
+        TCalcQEL old = result(7, 7, 7, QStringLiteral("Мост"));
+        old.UserComment = QStringLiteral("СТАРЫЙ");
+        // The first schema, as its program wrote it.
+        const QByteArray record(reinterpret_cast<const char*>(&old.ArchRes), 88);
+        const TQelInfo oldInfo = identity();
+        const QByteArray info(reinterpret_cast<const char*>(&oldInfo), sizeof oldInfo);
+        const QByteArray comment(reinterpret_cast<const char*>(old.UserComment.utf16()),
+                                 old.UserComment.size() * 2);
+        const QByteArray series(reinterpret_cast<const char*>(old.Samples.constData()),
+                                old.Samples.size() * 2);
+        const auto hex = [this](const QByteArray& b) {
+            return postgres() ? QStringLiteral("'\\x%1'").arg(QString::fromLatin1(b.toHex()))
+                              : QStringLiteral("X'%1'").arg(QString::fromLatin1(b.toHex()));
+        };
+        if (!postgres())
+            QDir().mkpath(QFileInfo(fLocation).absolutePath());
+        QVERIFY(rawExec({
+            QStringLiteral("CREATE TABLE library_info (name VARCHAR(32) PRIMARY KEY, value "
+                           "VARCHAR(64) NOT NULL)"),
+            QStringLiteral(
+                "CREATE TABLE results (id {ID}, model INTEGER NOT NULL, "
+                "serial INTEGER NOT NULL, day INTEGER NOT NULL, minute INTEGER NOT NULL, "
+                "num INTEGER NOT NULL, record {BLOB} NOT NULL, series {BLOB} NOT NULL, "
+                "comment {BLOB} NOT NULL, identity {BLOB} NOT NULL, "
+                "instrument TEXT NOT NULL, source TEXT NOT NULL, "
+                "imported VARCHAR(32) NOT NULL, object TEXT NOT NULL, "
+                "material TEXT NOT NULL, m DOUBLE PRECISION NOT NULL, a DOUBLE PRECISION, "
+                "h DOUBLE PRECISION, patm DOUBLE PRECISION NOT NULL, t DOUBLE PRECISION, "
+                "CONSTRAINT results_identity UNIQUE (model, serial, day, minute, num))"),
+            QStringLiteral("CREATE INDEX results_time ON results (day, minute, num)"),
+            QStringLiteral("INSERT INTO library_info (name, value) VALUES ('schema', '1')"),
+            QStringLiteral("INSERT INTO results (model, serial, day, minute, num, record, series, "
+                           "comment, identity, instrument, source, imported, object, material, m, "
+                           "a, h, patm, t) VALUES (1, %1, 20260307, 1007, 7, %2, %3, %4, %5, "
+                           "'QEL-1.2 № A005', 'old.qel1x', '2026-01-01T00:00:00Z', 'Мост', 'B25', "
+                           "2, 0.5, 3.25, 101.32, 21.5)")
+                .arg(kSerial)
+                .arg(hex(record), hex(series), hex(comment), hex(info)),
+        }));
+
+        TLibrary lib;
+        QVERIFY2(lib.open(fLocation, lang), qPrintable(lib.lastError()));
+        QCOMPARE(schemaValue(), QString::number(TLibrary::schemaVersion()));
+        TLibraryFilter f;
+        f.search = QStringLiteral("старый");
+        QCOMPARE(lib.count(f), 1);
+        f = {};
+        f.object = QStringLiteral("МОСТ");
+        QCOMPARE(lib.count(f), 1);
+        TLibraryImportCount count;
+        importAll(lib, {old, result(7, 8, 8)}, &count);
+        QCOMPARE(count, (TLibraryImportCount{1, 1, 0}));
+        QCOMPARE(
+            LibraryImportedText(count, lang),
+            lang == ruRU
+                ? QStringLiteral("Импортировано: новых 1, уже были 1, комментариев обновлено 0.")
+                : QStringLiteral("Imported: 1 new, 1 already held, 0 comments updated."));
+        const auto got = lib.fetch(f, 0, 1, true);
+        QVERIFY(got && got->size() == 1);
+        QCOMPARE(got->first().result.Samples, old.Samples);
+        lib.close();
+
+        // A newer program's library.
+        QVERIFY(rawExec(
+            {QStringLiteral("UPDATE library_info SET value = '99' WHERE name = 'schema'")}));
+        const QByteArray before = postgres() ? QByteArray() : fileBytes(fLocation);
+        QVERIFY(!lib.open(fLocation, lang));
+        QCOMPARE(lib.lastError(),
+                 Msg(msgLibNewer, lang).arg(fLocation).arg(99).arg(TLibrary::schemaVersion()));
+        QVERIFY(!lib.isOpen());
+        QCOMPARE(schemaValue(), QStringLiteral("99"));
+        if (!postgres())
+            QCOMPARE(fileBytes(fLocation), before);
+    }
+
+    // What cannot be a library gives a clear reason and stays as it was.
+    void badLibrariesAreRefused()
+    {
+        TLibrary lib;
+        if (postgres()) {
+            const QString url = qEnvironmentVariable("QEL_TEST_PG");
+            const QString missing =
+                url.left(url.lastIndexOf(u'/') + 1) + QStringLiteral("no_such_db");
+            QVERIFY(!lib.open(missing, ruRU));
+            QVERIFY2(lib.lastError().startsWith(QStringLiteral("Библиотека ") + missing +
+                                                QStringLiteral(" не открывается: ")),
+                     qPrintable(lib.lastError()));
+            QVERIFY(!lib.open(QStringLiteral("postgresql://host-without-db"), enUS));
+            QCOMPARE(
+                lib.lastError(),
+                Msg(msgLibBadAddress, enUS).arg(QStringLiteral("postgresql://host-without-db")));
+            QVERIFY(!lib.isOpen());
+            return;
+        }
+        // Not a database at all.
+        QDir().mkpath(QFileInfo(fLocation).absolutePath());
+        const QByteArray text = "Not a database, but notes.\n" + QByteArray(5000, 'x');
+        {
+            QFile f(fLocation);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(text);
+        }
+        QVERIFY(!lib.open(fLocation, enUS));
+        QCOMPARE(lib.lastError(), Msg(msgLibNotDatabase, enUS).arg(fLocation));
+        QCOMPARE(fileBytes(fLocation), text);
+        QVERIFY(!lib.isOpen());
+
+        // A library whose pages were overwritten: any read that meets them fails plainly.
+        QFile::remove(fLocation);
+        openLib(lib);
+        QList<TCalcQEL> many;
+        for (int i = 0; i < 300; ++i)
+            many << result(1 + i % 28, i % 60, i, QStringLiteral("Slab"), QStringLiteral("B25"),
+                           2.0f, 500);
+        importAll(lib, many);
+        lib.close();
+        {
+            QFile f(fLocation);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 65536);
+            f.seek(4096);
+            f.write(QByteArray(f.size() - 8192, char(0x5C)));
+        }
+        const bool opened = lib.open(fLocation, enUS);
+        if (opened) {
+            QVERIFY(!lib.fetch({}, 0, 1000, true));
+            QVERIFY(lib.lastError().startsWith(Msg(msgLibQueryFailed, enUS)));
+        } else {
+            QVERIFY(!lib.lastError().isEmpty());
+        }
+    }
+
+    // A file the user may not write: read, never changed.
+    void readOnlyLibraryIsNeverChanged()
+    {
+        if (postgres())
+            QSKIP("a server's rights are its own");
+        if (geteuid() == 0) {
+            // Root may write any file: the case runs again as a user who may not.
+            QProcess child;
+            child.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                         QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("readOnlyLibraryIsNeverChanged:sqlite")});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     out.constData());
+            QVERIFY2(out.contains("PASS   : TestLibrary::readOnlyLibraryIsNeverChanged(sqlite)"),
+                     out.constData());
+            return;
+        }
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, {result(1, 1, 1)});
+        lib.close();
+        QFile::setPermissions(fLocation, QFileDevice::ReadOwner);
+        const QByteArray before = fileBytes(fLocation);
+        openLib(lib);
+        QCOMPARE(lib.count({}), 1);
+        TLibraryImportCount count;
+        QVERIFY(!lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
+        QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
+        QCOMPARE(lib.remove({}), -1);
+        lib.close();
+        QCOMPARE(fileBytes(fLocation), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLibrary)
+#include "tst_library.moc"
