@@ -6,7 +6,9 @@
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +32,23 @@ inline char* toString(const TArchReadOutcome& o)
 }
 
 namespace testsupport {
+
+// Waits until pred holds, looking again each time `sender` emits `signal`. Unlike
+// QTest::qWaitFor, which sleeps 10 ms between rounds of events, it runs the event loop
+// throughout: a chain of in-process requests and replies is not paced by the sleeps.
+template <typename Sender, typename Signal, typename Pred>
+bool waitOn(const Sender* sender, Signal signal, Pred pred, int ms = 10000)
+{
+    QSignalSpy spy(sender, signal);
+    const QDeadlineTimer deadline(ms);
+    while (!pred()) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        spy.wait(int(left));
+    }
+    return true;
+}
 
 template <typename T> void putLe(QByteArray& out, T v)
 {

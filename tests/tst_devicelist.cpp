@@ -1,6 +1,7 @@
 // The instrument list without a window: the scan, plugging and unplugging one port per
 // device change, silent ports, the debounce, against stand-ins on ptys.
 #include "FakePortSource.h"
+#include "TestSupport.h"
 #include "app/DeviceList.h"
 #include "app/Workspace.h"
 #include "data/Merge.h"
@@ -112,7 +113,8 @@ void TstDeviceList::scanListsEveryInstrumentAndChoosesTheFirst()
     QCOMPARE(r.ws.connectedPort(), a.slavePath());
     QCOMPARE(r.choiceWanted, 1);
     QCOMPARE(r.chosen, 1);
-    QVERIFY(QTest::qWaitFor([&] { return r.ws.statusText() == readDone(0, 20, 20); }, 10000));
+    QVERIFY(testsupport::waitOn(&r.ws, &TWorkspace::statusChanged,
+                                [&] { return r.ws.statusText() == readDone(0, 20, 20); }));
 }
 
 void TstDeviceList::pluggingChoosesTheFirstAndListsTheSecond()
@@ -149,7 +151,8 @@ void TstDeviceList::unplugInUseKeepsResultsAndListsItBackUnchosen()
     r.ports.plug(forcedPort(sim.slavePath()));
     r.ports.plug(forcedPort(other.slavePath()));
     r.list.ScanDevices();
-    QVERIFY(QTest::qWaitFor([&] { return r.ws.statusText() == readDone(0, 20, 20); }, 10000));
+    QVERIFY(testsupport::waitOn(&r.ws, &TWorkspace::statusChanged,
+                                [&] { return r.ws.statusText() == readDone(0, 20, 20); }));
     const TQelBase* held = r.ws.device();
     r.choiceWanted = 0;
 

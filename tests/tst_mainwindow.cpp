@@ -196,8 +196,9 @@ struct Connected
     }
     bool waitRead(int dup, int unique, int added)
     {
-        return QTest::qWaitFor([&] { return form->statusText(0) == readDone(dup, unique, added); },
-                               10000);
+        return testsupport::waitOn(&form->workspace(), &TWorkspace::statusChanged, [&] {
+            return form->statusText(0) == readDone(dup, unique, added);
+        });
     }
     ConfigDir cfg;
     TQelSim sim;

@@ -2,6 +2,7 @@
 // the main window.
 #include "FakePortSource.h"
 #include "RecordingPrompter.h"
+#include "TestSupport.h"
 #include "device/Protocol.h"
 #include "device/ScreenImage.h"
 #include "i18n/Messages.h"
@@ -64,7 +65,8 @@ struct Rig
         QObject::connect(&workspace, &TWorkspace::completed,
                          [this](TOperationType op) { ownerEvents.append(op); });
         connected = workspace.connectTo(sim.slavePath(), dev12) &&
-                    QTest::qWaitFor([&] { return ownerEvents.contains(otDevConnect); }, 5000);
+                    testsupport::waitOn(&workspace, &TWorkspace::completed,
+                                        [&] { return ownerEvents.contains(otDevConnect); });
         dev = workspace.ActiveDevice();
         ownerEvents.clear();
     }
@@ -81,7 +83,8 @@ struct Rig
     {
         int shown = 0;
         const auto c = QObject::connect(&form, &TScreenForm::screenShown, [&] { ++shown; });
-        const bool ok = QTest::qWaitFor([&] { return shown >= n; }, 10000);
+        const bool ok =
+            testsupport::waitOn(&form, &TScreenForm::screenShown, [&] { return shown >= n; });
         QObject::disconnect(c);
         return ok;
     }

@@ -69,7 +69,8 @@ struct Rig
     bool connect() { return ws.connectTo(sim.slavePath(), dev12); }
     bool waitStatus(const QString& text)
     {
-        return QTest::qWaitFor([&] { return ws.statusText() == text; }, 10000);
+        return testsupport::waitOn(&ws, &TWorkspace::statusChanged,
+                                   [&] { return ws.statusText() == text; });
     }
     TQelBase& dev() { return *ws.device(); }
 
