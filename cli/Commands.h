@@ -68,6 +68,8 @@ void addStatsCommands(TCommandTable& table);      // stats, series
 
 // "qel-cli: " and the text; the line for stderr of a usage error or a failure.
 void complain(QTextStream& err, const QString& text);
+// False, with a usage message, when the command was given no archive file.
+bool needFiles(const Options& o, QTextStream& err);
 
 // A workspace for one command: texts in the command's language; the files and the
 // instrument named on the command line are all merged, so every merge question is a Yes.

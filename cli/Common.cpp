@@ -115,6 +115,15 @@ void complain(QTextStream& err, const QString& text)
     err << "qel-cli: " << text << Qt::endl;
 }
 
+bool needFiles(const Options& o, QTextStream& err)
+{
+    if (!o.files.isEmpty())
+        return true;
+    complain(err,
+             TText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
+    return false;
+}
+
 void setUp(TWorkspace& ws, const Options& o)
 {
     ws.setLang(o.lang);

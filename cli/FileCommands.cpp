@@ -13,15 +13,6 @@ namespace qelcli {
 
 namespace {
 
-bool needFiles(const Options& o, QTextStream& err)
-{
-    if (!o.files.isEmpty())
-        return true;
-    complain(err,
-             TText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
-    return false;
-}
-
 int cmdTable(const Options& o, QTextStream& out, QTextStream& err)
 {
     if (!needFiles(o, err))

@@ -31,15 +31,6 @@ bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err)
     return true;
 }
 
-bool needFiles(const Options& o, QTextStream& err)
-{
-    if (!o.files.isEmpty())
-        return true;
-    complain(err,
-             TText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
-    return false;
-}
-
 int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
 {
     if (!needFiles(o, err))

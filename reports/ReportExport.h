@@ -47,6 +47,9 @@ bool exportCsv(TReportEngine& engine, const QString& path, QString* error = null
                const TExportProgress& progress = {});
 // The list separator that CSV files use with a decimal separator.
 QChar csvSeparator(QChar decimalSeparator);
+// One CSV field: quoted, inner quotes doubled, where the separator, a quote, a line break
+// or edge spaces would otherwise change what a reader sees.
+QString csvField(const QString& text, QChar sep);
 
 // The same rows as one spreadsheet: the header row bold and frozen, numbers as numbers,
 // dates and times as such, comments as text, columns as wide as their texts. Texts are

@@ -333,6 +333,17 @@ QChar csvSeparator(QChar decimalSeparator)
     return decimalSeparator == u',' ? u';' : u',';
 }
 
+QString csvField(const QString& text, QChar sep)
+{
+    const bool quote = text.contains(sep) || text.contains(u'"') || text.contains(u'\n') ||
+                       text.contains(u'\r') || text != text.trimmed();
+    if (!quote)
+        return text;
+    QString q = text;
+    q.replace(QLatin1String("\""), QLatin1String("\"\""));
+    return u'"' + q + u'"';
+}
+
 bool exportCsv(TReportEngine& engine, const QString& path, QString* error,
                const TExportProgress& progress)
 {
@@ -340,15 +351,7 @@ bool exportCsv(TReportEngine& engine, const QString& path, QString* error,
     if (!file.isOpen())
         return false;
     const QChar sep = csvSeparator(qelfmt::decimalSeparator());
-    auto field = [sep](const QString& text) {
-        const bool quote = text.contains(sep) || text.contains(u'"') || text.contains(u'\n') ||
-                           text.contains(u'\r') || text != text.trimmed();
-        if (!quote)
-            return text;
-        QString q = text;
-        q.replace(QLatin1String("\""), QLatin1String("\"\""));
-        return u'"' + q + u'"';
-    };
+    auto field = [sep](const QString& text) { return csvField(text, sep); };
     TReportDataSet& data = engine.data();
     const int cols = data.columnCount();
     auto line = [&](const QString& prefix) {

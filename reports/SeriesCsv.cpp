@@ -1,5 +1,7 @@
 #include "SeriesCsv.h"
 
+#include "ReportExport.h"
+
 #include "data/Formats.h"
 #include "i18n/Messages.h"
 
@@ -20,17 +22,6 @@ template <typename T> QString shortest(T value, QChar sep)
     QString text = QString::fromLatin1(buf, r.ptr - buf);
     text.replace(u'.', sep);
     return text;
-}
-
-QString field(const QString& text, QChar sep)
-{
-    const bool quote = text.contains(sep) || text.contains(u'"') || text.contains(u'\n') ||
-                       text.contains(u'\r') || text != text.trimmed();
-    if (!quote)
-        return text;
-    QString q = text;
-    q.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return u'"' + q + u'"';
 }
 
 } // namespace
@@ -70,7 +61,7 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
 
     QString head;
     for (const QString& caption : seriesCsvHeader(lang, unit))
-        head += (head.isEmpty() ? QString() : QString(sep)) + field(caption, sep);
+        head += (head.isEmpty() ? QString() : QString(sep)) + csvField(caption, sep);
     if (file.write("\xEF\xBB\xBF", 3) != 3 || !write(head + eol))
         return fail(file.errorString());
 
