@@ -131,7 +131,9 @@ QByteArray seriesBytes(const QList<uint16_t>& samples)
 QList<uint16_t> seriesFromBytes(const QByteArray& bytes)
 {
     QList<uint16_t> s(bytes.size() / 2);
-    std::memcpy(s.data(), bytes.constData(), size_t(s.size()) * 2);
+    // An empty list has no buffer, and memcpy may not be given a null pointer.
+    if (!s.isEmpty())
+        std::memcpy(s.data(), bytes.constData(), size_t(s.size()) * 2);
     return s;
 }
 
