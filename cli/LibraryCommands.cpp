@@ -19,8 +19,13 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 namespace qelcli {
 
@@ -33,24 +38,70 @@ QString settingsLibrary()
     return LibraryLocation(cfg);
 }
 
+// Hides what is typed on the terminal while it lives.
+class TNoEcho
+{
+public:
+    TNoEcho()
+    {
+#ifdef Q_OS_WIN
+        fIn = GetStdHandle(STD_INPUT_HANDLE);
+        fQuiet =
+            GetConsoleMode(fIn, &fOld) && SetConsoleMode(fIn, fOld & ~DWORD(ENABLE_ECHO_INPUT));
+#else
+        fQuiet = tcgetattr(STDIN_FILENO, &fOld) == 0;
+        if (fQuiet) {
+            termios noEcho = fOld;
+            noEcho.c_lflag &= tcflag_t(~ECHO);
+            tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
+        }
+#endif
+    }
+    ~TNoEcho()
+    {
+        if (!fQuiet)
+            return;
+#ifdef Q_OS_WIN
+        SetConsoleMode(fIn, fOld);
+#else
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &fOld);
+#endif
+    }
+    TNoEcho(const TNoEcho&) = delete;
+    TNoEcho& operator=(const TNoEcho&) = delete;
+
+private:
+    bool fQuiet = false;
+#ifdef Q_OS_WIN
+    HANDLE fIn = nullptr;
+    DWORD fOld = 0;
+#else
+    termios fOld{};
+#endif
+};
+
+bool stdinIsTerminal()
+{
+#ifdef Q_OS_WIN
+    return _isatty(_fileno(stdin)) != 0;
+#else
+    return isatty(STDIN_FILENO) != 0;
+#endif
+}
+
 // The password of a shared library, typed on the terminal without echo; none without one.
 QString askPassword(const QString& address, TLang lang)
 {
-    if (!isatty(STDIN_FILENO))
+    if (!stdinIsTerminal())
         return {};
     std::fputs(qPrintable(Msg(msgLibPassword, lang).arg(address)), stderr);
     std::fflush(stderr);
-    termios old{};
-    const bool quiet = tcgetattr(STDIN_FILENO, &old) == 0;
-    if (quiet) {
-        termios noEcho = old;
-        noEcho.c_lflag &= tcflag_t(~ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho);
-    }
     char line[512] = {};
-    const bool got = std::fgets(line, sizeof line, stdin) != nullptr;
-    if (quiet)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &old);
+    bool got = false;
+    {
+        const TNoEcho hidden;
+        got = std::fgets(line, sizeof line, stdin) != nullptr;
+    }
     std::fputc('\n', stderr);
     return got ? QString::fromLocal8Bit(line).chopped(QByteArray(line).endsWith('\n') ? 1 : 0)
                : QString();
