@@ -4,6 +4,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
+#include "data/Statistics.h"
 #include "i18n/Messages.h"
 
 #include <QAtomicInteger>
@@ -149,15 +150,16 @@ TLibraryValues LibraryValues(const TArchQEL& r)
     TLibraryValues v;
     v.object = qelfmt::decodeName(r.QelObj.Name, int(sizeof r.QelObj.Name));
     v.material = qelfmt::decodeName(r.QelMat.Name, int(sizeof r.QelMat.Name));
-    // As the table shows them: an m that is not a number is 0, and a only exists beside an m.
-    v.m = std::isfinite(r.M) ? double(r.M) : 0.0;
-    if (v.m != 0.0)
-        v.a = 1.0 / v.m;
-    if (r.MeasMode != 0 && std::isfinite(r.H))
-        v.h = double(r.H);
-    v.patm = double(ConvertPressure(puKPa, r.AirCode));
-    if (std::isfinite(r.Temperature))
-        v.t = double(r.Temperature);
+    // The statistics' own reading of a result, so that the library and the window agree.
+    const TStatValues s = StatValuesOf(r, puKPa);
+    const auto defined = [](double x) {
+        return std::isfinite(x) ? std::optional<double>(x) : std::nullopt;
+    };
+    v.m = s.v[sqM];
+    v.a = defined(s.v[sqA]);
+    v.h = defined(s.v[sqH]);
+    v.patm = s.v[sqPatm];
+    v.t = defined(s.v[sqT]);
     return v;
 }
 
@@ -168,25 +170,11 @@ QString LibraryImportedText(const TLibraryImportCount& c, TLang lang)
 
 TLibrarySummary Summarise(const QList<double>& values)
 {
-    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
-    TLibrarySummary s;
-    s.n = values.size();
-    if (values.isEmpty()) {
-        s.mean = s.sd = s.cv = s.min = s.max = nan;
-        return s;
-    }
-    // Two passes: the deviations from the mean keep the sd exact for values far from 0.
-    const double mean = std::accumulate(values.begin(), values.end(), 0.0) / double(s.n);
-    double squares = 0;
+    TStatAccumulator acc;
     for (const double v : values)
-        squares += (v - mean) * (v - mean);
-    s.mean = mean;
-    s.sd = s.n > 1 ? std::sqrt(squares / double(s.n - 1)) : nan;
-    s.cv = s.n > 1 && mean != 0.0 ? 100.0 * s.sd / std::fabs(mean) : nan;
-    const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
-    s.min = *lo;
-    s.max = *hi;
-    return s;
+        acc.add(v);
+    const TStatFigures f = acc.figures();
+    return {f.n, f.mean, f.sd, f.cv, f.min, f.max};
 }
 
 struct TLibrary::Where
