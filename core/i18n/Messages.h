@@ -167,6 +167,10 @@ enum TMsg : int
     msgLibCountOf,   // %1 of %2 results
     msgLibDeleteAsk, // %1: the number of results
     msgLibExported,  // %1: the number of results, %2: the file
+    // How the main table is sorted and narrowed, after a command's outcome.
+    msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
+    msgViewSortedDown, // %1: the column, %2 of %3 rows shown
+    msgViewFiltered,   // %1 of %2 rows shown
     msgCount_
 };
 
