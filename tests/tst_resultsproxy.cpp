@@ -130,8 +130,9 @@ void TestResultsProxy::sortsByTypedValues_data()
     QTest::newRow("a, dash last") << 7 << QList<int>{0, 1, 4, 3, 2} << QList<int>{3, 4, 1, 0, 2};
     QTest::newRow("h, dashes last in own order")
         << 8 << QList<int>{2, 0, 3, 1, 4} << QList<int>{3, 0, 2, 1, 4};
-    QTest::newRow("Patm, ties in own order")
-        << 9 << QList<int>{0, 4, 3, 1, 2} << QList<int>{2, 1, 3, 0, 4};
+    // 101.30 and 101.32 kPa both show as 101.3: a tie, as the user sees it.
+    QTest::newRow("Patm, ties as shown in own order")
+        << 9 << QList<int>{0, 4, 3, 1, 2} << QList<int>{1, 2, 3, 0, 4};
     QTest::newRow("t, NAN last") << 10 << QList<int>{1, 0, 4, 3, 2} << QList<int>{3, 0, 4, 1, 2};
 }
 

@@ -1029,8 +1029,12 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
     if (showAgain) {
         fShownId.reset();
         showResult(currentResult());
-    } else if (const int shown = shownIndex(); shown >= 0) {
+    } else if (const int shown = shownIndex(); shown >= 0 && shown == currentResult()) {
         fWorkspace.device()->UpdateGraph(*fChart, shown);
+    } else if (fShownId) {
+        // The find no longer shows the row (its comment changed since): the panel follows
+        // the rows that are shown.
+        followCurrentRow();
     }
     refreshFindCount();
     // A new unit or language leaves the selection as it was: the figures follow here.

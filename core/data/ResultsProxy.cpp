@@ -1,11 +1,11 @@
 #include "ResultsProxy.h"
 
+#include "ResultColumns.h"
 #include "Statistics.h"
 #include "StringGrid.h"
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 
 namespace {
 
@@ -34,62 +34,38 @@ struct SortKey
     bool isText = false;
 };
 
-// The fields as stored, each a signed byte, most significant first: any bytes order.
-qint64 orderOf(std::initializer_list<int8_t> fields)
+// The value the table shows, as the one table of result columns reads it: numbers rounded
+// as shown, so that rows showing the same number keep their own order. The date column
+// orders by the moment, W by its number.
+SortKey keyOf(const TCalcQEL& c, int column, EPressureUnits unit)
 {
-    qint64 k = 0;
-    for (int8_t f : fields)
-        k = k * 256 + (int(f) + 128);
-    return k;
-}
-
-SortKey keyOf(const TCalcQEL& c, int column)
-{
-    const TArchQEL& r = c.ArchRes;
-    const TQelDateTime& dt = r.Base.DateTime;
     SortKey k;
-    auto quantity = [&](TStatQuantity q) {
-        // The pressure unit's factor is positive: codes order as pressures do.
-        const double v = StatValuesOf(r, puKPa).v[q];
-        k.defined = !std::isnan(v);
-        k.number = v;
-    };
-    switch (column) {
-    case colDate:
-        k.number = double(orderOf({dt.Year, dt.Month, dt.Day, dt.Hour, dt.Minute}));
+    if (column == colW) {
+        k.number = c.ArchRes.W;
+        return k;
+    }
+    const QVariant v = ColumnValue(EResultColumn(column), c, unit);
+    if (v.isNull()) {
+        k.defined = false;
+        return k;
+    }
+    switch (v.typeId()) {
+    case QMetaType::QDate: {
+        const QTime t = ColumnValue(rcTime, c, unit).toTime();
+        k.number = double(v.toDate().toJulianDay()) * 86400.0 +
+                   (t.isValid() ? t.msecsSinceStartOfDay() / 1000.0 : 0.0);
         break;
-    case colTime:
-        k.number = double(orderOf({dt.Hour, dt.Minute}));
+    }
+    case QMetaType::QTime:
+        k.number = v.toTime().msecsSinceStartOfDay();
         break;
-    case colNum:
-        k.number = r.Base.Num;
-        break;
-    case colW:
-        k.number = r.W;
-        break;
-    case colObject:
-    case colMaterial:
+    case QMetaType::QString:
         k.isText = true;
-        k.text =
-            StatKeyOf(r, column == colObject ? TStatGrouping::Object : TStatGrouping::Material);
-        break;
-    case colM:
-        quantity(sqM);
-        break;
-    case colA:
-        quantity(sqA);
-        break;
-    case colH:
-        quantity(sqH);
-        break;
-    case colPatm:
-        quantity(sqPatm);
-        break;
-    case colT:
-        quantity(sqT);
+        k.text = v.toString();
         break;
     default:
-        k.defined = false;
+        k.number = v.toDouble();
+        k.defined = std::isfinite(k.number);
     }
     return k;
 }
@@ -221,8 +197,10 @@ bool TResultsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     const int b = right.row();
     if (!list || a >= list->size() || b >= list->size() || left.column() > colT)
         return QSortFilterProxyModel::lessThan(left, right);
-    const SortKey ka = keyOf((*list)[a], left.column());
-    const SortKey kb = keyOf((*list)[b], left.column());
+    const auto* grid = qobject_cast<const TStringGrid*>(sourceModel());
+    const EPressureUnits unit = grid ? grid->unit() : puKPa;
+    const SortKey ka = keyOf((*list)[a], left.column(), unit);
+    const SortKey kb = keyOf((*list)[b], left.column(), unit);
     // "—" goes last whichever way the column is sorted; the view reverses the order of
     // lessThan for a descending sort.
     if (ka.defined != kb.defined)
