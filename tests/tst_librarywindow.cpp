@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -231,6 +232,21 @@ private slots:
             QCOMPARE(num.toLongLong(), 1233 - row);
         }
         QVERIFY(!w.model()->index(1233, rcDate).data().toString().isEmpty());
+
+        // A click on a header sorts by that column through the library, a second one the
+        // other way; rows from any page follow.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.table()->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(rcNumber) + 5, header->height() / 2);
+        for (const bool up : {true, false}) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(w.model()->order().column, int(rcNumber));
+            for (int row : {0, TLibraryModel::kPage, 1233}) {
+                const QVariant num = w.model()->index(row, rcNumber).data(Qt::UserRole);
+                QCOMPARE(num.toLongLong(), up ? row : 1233 - row);
+            }
+        }
     }
 
     // Folders are searched for archive files at any depth; an unreadable file is named and

@@ -131,11 +131,24 @@ const TLibraryEntry* TLibraryModel::entry(int row) const
         // holds a few pages at a time.
         if (fPages.size() > 64)
             fPages.clear();
-        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage);
+        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage, false, fSort);
         it = fPages.insert(page, rows.value_or(QList<TLibraryEntry>{}));
     }
     const qsizetype i = row % kPage;
     return i < it->size() ? &it->at(i) : nullptr;
+}
+
+void TLibraryModel::sort(int column, Qt::SortOrder order)
+{
+    const TLibrarySort next{column < 0 || column >= columnCount() ? -1 : column,
+                            order == Qt::DescendingOrder};
+    if (next.column == fSort.column && next.descending == fSort.descending)
+        return;
+    // A reset: which row each result moves to is known only to the library.
+    beginResetModel();
+    fSort = next;
+    fPages.clear();
+    endResetModel();
 }
 
 int TLibraryModel::rowCount(const QModelIndex& parent) const
@@ -237,6 +250,9 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fTable->verticalHeader()->setDefaultSectionSize(fTable->fontMetrics().height() + 6);
     fTable->verticalHeader()->hide();
+    // Until a header is clicked the newest come first; a click sorts through the library.
+    fTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    fTable->setSortingEnabled(true);
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
 

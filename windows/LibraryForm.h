@@ -31,6 +31,7 @@ public:
     void setFilter(const TLibraryFilter& filter);
     void setLanguage(TLang lang, EPressureUnits unit);
     const TLibraryFilter& filter() const { return fFilter; }
+    const TLibrarySort& order() const { return fSort; }
     qint64 total() const { return fTotal; }
     // The entry shown in `row`; null when the library cannot give it.
     const TLibraryEntry* entry(int row) const;
@@ -39,10 +40,13 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The library sorts; the pages read so far are dropped. A column of -1 is newest first.
+    void sort(int column, Qt::SortOrder order) override;
 
 private:
     TLibrary& fLibrary;
     TLibraryFilter fFilter;
+    TLibrarySort fSort;
     qint64 fTotal = 0;
     TLang fLang = ruRU;
     EPressureUnits fUnit = puKPa;
