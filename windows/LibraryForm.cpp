@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -507,4 +508,76 @@ QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList&
     if (work.cancelled())
         text += u' ' + Msg(msgLibCancelled, lang);
     return text;
+}
+
+TLibraryImporter::TLibraryImporter(QObject* parent) : QObject(parent) {}
+
+TLibraryImporter::~TLibraryImporter()
+{
+    cancel();
+    if (fThread) {
+        fThread->wait();
+        delete fThread;
+    }
+}
+
+void TLibraryImporter::enqueue(const QString& location, TLang lang, const TQelInfo& info,
+                               const QList<TCalcQEL>& results, const QString& source)
+{
+    fQueue.append({location, lang, info, results, source});
+    startNext();
+}
+
+void TLibraryImporter::cancel()
+{
+    fQueue.clear();
+    fCancel = true;
+}
+
+void TLibraryImporter::finish()
+{
+    while (fThread) {
+        fThread->wait();
+        done(fGeneration);
+    }
+}
+
+void TLibraryImporter::startNext()
+{
+    if (fThread || fQueue.isEmpty())
+        return;
+    fCancel = false;
+    const quint64 generation = ++fGeneration;
+    fThread = QThread::create([this, job = fQueue.takeFirst()] {
+        TLibrary lib;
+        TLibraryImportCount count;
+        qint64 shown = -1;
+        const auto step = [&](qsizetype done, qsizetype total) {
+            const qint64 percent = total > 0 ? qint64(done) * 100 / total : 100;
+            if (percent != shown) {
+                shown = percent;
+                emit progress(done, total);
+            }
+            return !fCancel;
+        };
+        fOk = lib.open(job.location, job.lang) &&
+              lib.import(job.info, job.results, job.source, count, step);
+        fCount = fOk ? count : TLibraryImportCount{};
+        fError = fOk ? QString() : lib.lastError();
+    });
+    fThread->setObjectName(QStringLiteral("LibraryImport"));
+    connect(fThread, &QThread::finished, this, [this, generation] { done(generation); });
+    fThread->start();
+}
+
+// Once per job, whether its end is seen by finish() or by the signal that follows it.
+void TLibraryImporter::done(quint64 generation)
+{
+    if (!fThread || generation != fGeneration)
+        return;
+    fThread->wait();
+    delete fThread;
+    fThread = nullptr;
+    emit finished(fOk, fCount, fError);
+    startNext();
 }
