@@ -780,6 +780,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     SaveConfig();
+    // What is being written into the library is written whole before the window goes.
+    fImporter->finish();
     event->accept();
 }
 
@@ -1329,7 +1331,14 @@ TLibrary* TMainForm::library()
         fLibrary = std::make_unique<TLibrary>();
     if (fLibrary->isOpen() && fLibrary->location() == location)
         return fLibrary.get();
-    if (!fLibrary->open(location, Config.Lang)) {
+    // Asked once per address and run; what is typed stays in memory only.
+    const auto prompt = [this](const QString& address) {
+        if (!fPrompter || fPasswordAsked.contains(address))
+            return QString();
+        fPasswordAsked << address;
+        return fPrompter->libraryPassword(this, address);
+    };
+    if (!fLibrary->open(location, Config.Lang, prompt)) {
         setStatus(fLibrary->lastError());
         return nullptr;
     }
@@ -1381,6 +1390,7 @@ void TMainForm::ActionLibraryAddressExecute()
     if (fLibraryForm)
         fLibraryForm->close();
     Config.Library = *address;
+    fPasswordAsked.clear();
     if (fLibrary)
         fLibrary->close();
     library();
@@ -1634,6 +1644,7 @@ void TMainForm::connectFileCommands()
     connect(&fFiles, &TFileCommands::currentFileChanged, this, [this] { setStatus1(fDeviceText); });
     connect(&fFiles, &TFileCommands::recentChanged, this, &TMainForm::rebuildRecentMenu);
     // Every complete download and every file opened or saved also goes into the library.
+    connectLibraryImports();
     connect(&fFiles, &TFileCommands::fileDone, this, &TMainForm::keepInLibrary);
     connect(&fWorkspace, &TWorkspace::completed, this, [this](TOperationType op) {
         if (op == otArchReadComplete && fWorkspace.device() &&
@@ -1649,11 +1660,40 @@ void TMainForm::keepInLibrary(const QString& source)
     const TQelBase* dev = fWorkspace.device();
     if (!Config.KeepInLibrary || !dev || dev->archive().isEmpty())
         return;
-    TLibrary lib;
-    TLibraryImportCount count;
-    if (!lib.open(LibraryLocation(Config), Config.Lang) ||
-        !lib.import(dev->devInfo(), dev->archive(), source, count))
-        setStatus(lib.lastError());
+    // Opened here first, so that a password is asked for by the window, not the thread.
+    if (!library())
+        return;
+    fImporter->enqueue(fLibrary->location(), Config.Lang, dev->devInfo(), dev->archive(), source);
+}
+
+void TMainForm::connectLibraryImports()
+{
+    fImporter = new TLibraryImporter(this);
+    // The import's progress and outcome follow what the status said before it (an open's
+    // counts), not the text of the import before it.
+    const auto base = [this] {
+        const QString now = statusText(0);
+        if (now != fImportStatus)
+            fStatusBeforeImport = now;
+        return fStatusBeforeImport;
+    };
+    connect(fImporter, &TLibraryImporter::progress, this, [this, base](qint64 done, qint64 total) {
+        if (!fImporter->busy())
+            return;
+        base();
+        fImportStatus = Msg(msgLibImporting, Config.Lang).arg(done).arg(total);
+        setStatus(fImportStatus);
+    });
+    connect(fImporter, &TLibraryImporter::finished, this,
+            [this, base](bool ok, const TLibraryImportCount& count, const QString& error) {
+                const QString before = base();
+                const QString outcome =
+                    ok ? Msg(msgLibKeptNew, Config.Lang).arg(count.added) : error;
+                fImportStatus = before.isEmpty() ? outcome : before + u' ' + outcome;
+                setStatus(fImportStatus);
+                if (ok && fLibraryForm)
+                    fLibraryForm->applyFilter();
+            });
 }
 
 void TMainForm::openFiles(const QStringList& files)

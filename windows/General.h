@@ -44,6 +44,7 @@ class TReportPreviewForm;
 class TStatisticsPanel;
 class TLibrary;
 class TLibraryForm;
+class TLibraryImporter;
 
 class TMainForm : public QMainWindow
 {
@@ -237,6 +238,7 @@ private:
     void keepTypedComment();
     void rebuildRecentMenu(const QStringList& files);
     void keepInLibrary(const QString& source);
+    void connectLibraryImports();
 
     TGuiConfig Config;
     int lastSelectRow = 0;
@@ -316,4 +318,11 @@ private:
     TLibrary* library();
     std::unique_ptr<TLibrary> fLibrary;
     QPointer<TLibraryForm> fLibraryForm;
+    // Imports after downloads and files, away from the window; the status they follow,
+    // and the last one they showed.
+    TLibraryImporter* fImporter = nullptr;
+    QString fStatusBeforeImport;
+    QString fImportStatus;
+    // Addresses whose password was asked for in this run.
+    QStringList fPasswordAsked;
 };
