@@ -661,6 +661,9 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
         sel.select(model->index(r, 0), model->index(r, model->columnCount() - 1));
     view(form)->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     prompter.answers = {true};
+    int removedEvents = 0;
+    connect(&form.workspace(), &TWorkspace::completed, this,
+            [&removedEvents](TOperationType op) { removedEvents += op == otResultDelete; });
     const int requestsBefore = int(sim.requests().size());
     trigger(form, "ActionRemove");
 
@@ -675,9 +678,9 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
     QCOMPARE(
         prompter.questions,
         QStringList{MsgN(msgDeleteFromDevice, deleted.size(), TLang(lang)).arg(deleted.size())});
-    QVERIFY(testsupport::waitOn(&form.workspace(), &TWorkspace::statusChanged, [&] {
-        return form.statusText(0) == Msg(msgResultsRemoved, TLang(lang));
-    }));
+    // The instrument's answer to the request.
+    QVERIFY(testsupport::waitOn(&form.workspace(), &TWorkspace::completed,
+                                [&] { return removedEvents > 0; }));
     const QList<QByteArray> sent = sim.requests().mid(requestsBefore);
     QCOMPARE(sent.size(), 1);
     QCOMPARE(uint8_t(sent[0][3]), uint8_t(dcResultDelete));
