@@ -104,6 +104,8 @@ struct Window
         QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("Settings/Language"), int(lang));
         ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
+        // Off: its import beside the window would add to the status at a moment of its own.
+        ini.setValue(QStringLiteral("Library/Keep"), 0);
         ini.sync();
         const QString file = dir.filePath(QStringLiteral("a.qel1x"));
         QFile f(file);
@@ -617,6 +619,7 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
         QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("Settings/Language"), lang);
         ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
+        ini.setValue(QStringLiteral("Library/Keep"), 0);
     }
     // Newest first, as the instrument sends them; AbsIndex numbers that run neither way.
     const float m[] = {5, 7, 2, 3, 4, 1, 8, 6};
