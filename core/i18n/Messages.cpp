@@ -202,6 +202,10 @@ constexpr Pair kMessages[] = {
     {"Удалить из библиотеки результатов: %1?",
      "Delete %1 results from the library?"},                         // msgLibDeleteAsk
     {"Записано результатов: %1 в %2.", "%1 results written to %2."}, // msgLibExported
+    {"Режим сравнения: Ctrl+щелчок по строке добавляет её кривую или убирает",
+     "Compare mode: Ctrl+click on a row adds its curve or takes it away"}, // msgCompareMode
+    {"%1 не добавлен: сравниваются не более %2 кривых",
+     "%1 is not added: at most %2 curves are compared"}, // msgCurvesFull
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -167,6 +167,8 @@ enum TMsg : int
     msgLibCountOf,   // %1 of %2 results
     msgLibDeleteAsk, // %1: the number of results
     msgLibExported,  // %1: the number of results, %2: the file
+    msgCompareMode,
+    msgCurvesFull, // %1: the result not added, %2: the most curves
     msgCount_
 };
 
