@@ -140,6 +140,28 @@ void TStatAccumulator::add(double value)
     fMax = std::max(fMax, value);
 }
 
+void TStatAccumulator::add(qint64 n, double mean, double m2, double min, double max)
+{
+    if (n <= 0)
+        return;
+    if (fN == 0) {
+        fN = n;
+        fMean = mean;
+        fM2 = m2;
+        fMin = min;
+        fMax = max;
+        return;
+    }
+    // Chan's combination of two parts' means and squared deviations.
+    const double total = double(fN + n);
+    const double delta = mean - fMean;
+    fMean += delta * double(n) / total;
+    fM2 += m2 + delta * delta * double(fN) * double(n) / total;
+    fN += n;
+    fMin = std::min(fMin, min);
+    fMax = std::max(fMax, max);
+}
+
 TStatFigures TStatAccumulator::figures() const
 {
     TStatFigures f;

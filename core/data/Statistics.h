@@ -68,6 +68,9 @@ class TStatAccumulator
 {
 public:
     void add(double value);
+    // Takes in values summarised elsewhere (a database's aggregates): how many, their mean,
+    // the sum of their squared deviations from that mean, and their extremes.
+    void add(qint64 n, double mean, double m2, double min, double max);
     TStatFigures figures() const;
 
 private:
