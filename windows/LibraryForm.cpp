@@ -427,11 +427,17 @@ void TLibraryForm::openChosen()
     static QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("library.qel1x"));
     QFile::remove(file);
-    if (!fLibrary.exportArchive(chosen(), file)) {
+    const TLibraryFilter f = chosen();
+    if (!fLibrary.exportArchive(f, file)) {
         emit status(fLibrary.lastError());
         return;
     }
-    emit openArchive(file);
+    QHash<QByteArray, qint64> ids;
+    for (const TLibraryEntry& e :
+         fLibrary.fetch(f, 0, kMaxArchive).value_or(QList<TLibraryEntry>{}))
+        ids.insert(QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes), sizeof(TArchQEL)),
+                   e.id);
+    emit openArchive(file, ids);
 }
 
 void TLibraryForm::deleteChosen()

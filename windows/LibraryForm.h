@@ -82,8 +82,9 @@ public slots:
     void exportChosen();
 
 signals:
-    // An archive file holding the chosen results, to become the workspace.
-    void openArchive(const QString& fileName);
+    // An archive file holding the chosen results, to become the workspace; `ids` gives
+    // each result's library id by its record's bytes, for comments to go back.
+    void openArchive(const QString& fileName, const QHash<QByteArray, qint64>& ids);
     void status(const QString& text);
 
 private:

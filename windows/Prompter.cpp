@@ -114,6 +114,11 @@ std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QS
     return ok ? std::optional<QString>(text.trimmed()) : std::nullopt;
 }
 
+QString TDialogPrompter::libraryImportFolder(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, title("Импорт папки..."));
+}
+
 QString TDialogPrompter::libraryPassword(QWidget* parent, const QString& address)
 {
     bool ok = false;

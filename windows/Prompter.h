@@ -110,6 +110,12 @@ public:
     }
     // Archive files to import into the library; empty when cancelled.
     virtual QStringList libraryImportPaths(QWidget* parent) { return openFileNames(parent, {}); }
+    // A folder whose archive files, at any depth, go into the library; empty when cancelled.
+    virtual QString libraryImportFolder(QWidget* parent)
+    {
+        Q_UNUSED(parent);
+        return {};
+    }
     // The password of the library at `address`, typed unseen; empty when cancelled.
     virtual QString libraryPassword(QWidget* parent, const QString& address)
     {
@@ -155,6 +161,7 @@ public:
     QStringList libraryImportPaths(QWidget* parent) override;
     std::optional<QString> libraryAddress(QWidget* parent, const QString& current) override;
     QString libraryPassword(QWidget* parent, const QString& address) override;
+    QString libraryImportFolder(QWidget* parent) override;
 
 private:
     // A dialog's title, designed in Russian, in the language in force.
