@@ -41,6 +41,8 @@ public:
     {
         return saveChoice;
     }
+    QString libraryExportFileName(QWidget*, TLang) override { return exportName; }
+    QString exportName;
     QList<bool> answers;
     TSaveChoice saveChoice = TSaveChoice::Cancel;
     QStringList questions;
@@ -280,6 +282,57 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed[0].startsWith(bad.fileName()));
         QCOMPARE(lib.count({}), 3);
+    }
+
+    // Export writes the chosen results as an archive file or, by the name's extension, as
+    // a report in the order shown.
+    void exportInAnyFormat()
+    {
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("exp.sqlite")), enUS));
+        TLibraryImportCount c;
+        QVERIFY(lib.import(identity(5),
+                           {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                            result(2, 2, QStringLiteral("Pier"), 2.0f),
+                            result(3, 3, QStringLiteral("Wall"), 3.0f)},
+                           QStringLiteral("a"), c));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.ApplyLanguage(enUS);
+        w.model()->sort(rcObject, Qt::AscendingOrder);
+        QSignalSpy status(&w, &TLibraryForm::status);
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("LibExport"));
+
+        prompter.exportName = fDir->filePath(QStringLiteral("all.html"));
+        button->click();
+        QCOMPARE(
+            status.takeFirst().at(0).toString(),
+            Msg(msgLibExported, enUS).arg(3).arg(QDir::toNativeSeparators(prompter.exportName)));
+        QFile html(prompter.exportName);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        const qsizetype bridge = text.indexOf(QStringLiteral("Bridge"));
+        const qsizetype pier = text.indexOf(QStringLiteral("Pier"));
+        const qsizetype wall = text.indexOf(QStringLiteral("Wall"));
+        QVERIFY(bridge > 0 && bridge < pier && pier < wall);
+
+        w.table()->selectRow(1); // Pier
+        prompter.exportName = fDir->filePath(QStringLiteral("one.qel1x"));
+        button->click();
+        QCOMPARE(
+            status.takeFirst().at(0).toString(),
+            Msg(msgLibExported, enUS).arg(1).arg(QDir::toNativeSeparators(prompter.exportName)));
+        TQelInfo info{};
+        QList<TCalcQEL> back;
+        QString error;
+        QVERIFY(LoadArchiveFile(prompter.exportName, 0, enUS, info, back, error));
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].objectName(), QStringLiteral("Pier"));
+
+        prompter.exportName = fDir->filePath(QStringLiteral("bad.doc"));
+        button->click();
+        QVERIFY(status.takeFirst().at(0).toString().startsWith(prompter.exportName));
+        QVERIFY(!QFile::exists(prompter.exportName));
     }
 
     // Comments edited in a workspace opened from the library go back to the result they
