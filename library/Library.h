@@ -166,4 +166,5 @@ private:
     TLang fLang = enUS;
     bool fShared = false;
     bool fReadOnly = false;
+    bool fEngineStats = false; // SQLite runs qel_stats()
 };

@@ -207,6 +207,11 @@ constexpr Pair kMessages[] = {
     {"Комментариев записано в библиотеку: %1.",
      "Comments written to the library: %1."},  // msgLibCommentsSaved
     {"Пароль библиотеки", "Library password"}, // msgLibPasswordTitle
+    {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
+     "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
+    {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",
+     "sorted by %1, descending; rows shown: %2 of %3"},    // msgViewSortedDown
+    {"показаны строки: %1 из %2", "rows shown: %1 of %2"}, // msgViewFiltered
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace
