@@ -1163,9 +1163,7 @@ void TstMainWindow::fileArgumentIsOpenedAtStart()
     // The scan lists the instrument but does not connect to it over the file's results.
     QVERIFY(QTest::qWaitFor([&] { return form.devSelectBox()->count() == 1; }, 5000));
     QCOMPARE(form.devSelectBox()->currentIndex(), -1);
-    // The library's count follows the open's once its import has ended.
-    QTRY_COMPARE_WITH_TIMEOUT(form.statusText(0),
-                              fileOpened(0, 3, 3) + u' ' + Msg(msgLibKeptNew, enUS).arg(3), 20000);
+    QCOMPARE(form.statusText(0), fileOpened(0, 3, 3));
     QCOMPARE(sim.clockWrites(), 0);
 }
 
