@@ -1,19 +1,22 @@
 // Takes the pictures of the main window (Russian and English), of its statistics panel and
-// compared curves, and of the about window for
+// compared curves, of the library window and of the about window for
 // the documentation: the demo instrument's archive read into the window, the windows
 // grabbed offscreen.
 // Usage: qel-window-shot OUTDIR
 #include "app/PortSource.h"
+#include "library/Library.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
 #include "windows/About.h"
 #include "windows/General.h"
+#include "windows/LibraryForm.h"
 #include "windows/Prompter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QSettings>
 #include <QTableView>
@@ -118,5 +121,33 @@ int main(int argc, char* argv[])
     form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
     form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
     ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-ru.png"))) && ok;
+
+    // The library the read went into, sorted by m, a few results chosen for their figures.
+    if (!waitUntil(
+            [&] {
+                TLibrary lib;
+                return lib.open(
+                           TLibrary::defaultLocation(config.filePath(QStringLiteral("QEL.ini"))),
+                           enUS) &&
+                       lib.count({}) >= 40;
+            },
+            30000)) {
+        std::fprintf(stderr, "the results did not reach the library\n");
+        return 1;
+    }
+    form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+    TLibraryForm* library = form.libraryForm();
+    library->resize(1200, 640);
+    library->table()->horizontalHeader()->setSortIndicator(rcM, Qt::DescendingOrder);
+    QTableView* rows = library->table();
+    rows->selectionModel()->select(
+        QItemSelection(rows->model()->index(0, 0),
+                       rows->model()->index(7, rows->model()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ok = save(library, out.filePath(QStringLiteral("library-ru.png"))) && ok;
+    // The decimal point of an English desktop.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
+    ok = save(library, out.filePath(QStringLiteral("library-en.png"))) && ok;
     return ok ? 0 : 1;
 }

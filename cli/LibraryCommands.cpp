@@ -9,6 +9,7 @@
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
+#include "reports/ResultsReport.h"
 
 #include <QCommandLineParser>
 #include <QDirIterator>
@@ -434,23 +435,33 @@ int runLibrary(const QStringList& args, QTextStream& out, QTextStream& err)
             }
             return ExitOk;
         }
-        // Any other format is the report of the selection, made as from its archive file.
-        QTemporaryDir dir;
-        const QString archive = dir.filePath(QStringLiteral("selection.qel1x"));
-        if (!dir.isValid() || !lib.exportArchive(f, archive)) {
-            err << lib.lastError() << Qt::endl;
+        // Any other format is the report Print makes of the selection, newest first.
+        if (!exportFormatForPath(file)) {
+            err << "qel-cli: unsupported report format: ." << QFileInfo(file).suffix() << Qt::endl;
+            return ExitUsage;
+        }
+        const qint64 n = lib.count(f);
+        const auto entries = n > 0 ? lib.fetch(f, 0, n, true) : std::nullopt;
+        if (!entries || entries->isEmpty()) {
+            err << (n == 0 ? Msg(msgLibNothingSelected, lang) : lib.lastError()) << Qt::endl;
             return ExitFailure;
         }
-        QStringList report{args.first(),
-                           QStringLiteral("report"),
-                           archive,
-                           QStringLiteral("--out"),
-                           file,
-                           QStringLiteral("--lang"),
-                           lang == ruRU ? QStringLiteral("ru") : QStringLiteral("en")};
-        if (p.isSet(unitOpt))
-            report << QStringLiteral("--unit") << p.value(unitOpt);
-        return run(report, out, err);
+        QList<TCalcQEL> results;
+        QList<TQelInfo> sources;
+        for (const TLibraryEntry& e : *entries) {
+            results << e.result;
+            sources << e.info;
+        }
+        TGuiConfig cfg;
+        LoadConfig(cfg);
+        QString error;
+        if (!WriteResultsReport(
+                results, sources, file, lang, unit, false,
+                TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)}, error)) {
+            err << "qel-cli: " << error << Qt::endl;
+            return ExitFailure;
+        }
+        return ExitOk;
     }
     if (command == QLatin1String("delete")) {
         if (!p.isSet(yesOpt)) {

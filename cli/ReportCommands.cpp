@@ -7,9 +7,8 @@
 #include "i18n/Messages.h"
 #include "reports/ExportFormats.h"
 #include "reports/Letterhead.h"
-#include "reports/PreparedReport.h"
 #include "reports/ReportChoice.h"
-#include "reports/ReportGraph.h"
+#include "reports/ResultsReport.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -96,19 +95,13 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
         err << choice.status << Qt::endl;
         return ExitFailure;
     }
-    TStringGrid grid;
-    dev.UpdateBasicGrid(grid);
-    const TReportPicture graph =
-        choice.kind == TReportKind::Single
-            ? TReportPicture(reportGraph(dev.archive()[choice.First - 1], o.lang, o.unit))
-            : TReportPicture();
-    TPreparedReport report(grid, dev.archive(), choice, o.lang, graph, QDateTime::currentDateTime(),
-                           TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
-                           reportInstrument(fileIdentities(o.files), o.lang));
     QString error;
     TExportNotes notes;
-    if (!exportReport(report.engine(), *format, o.out, &error, {}, &notes)) {
-        complain(err, o.out + QStringLiteral(": ") + error);
+    if (!WriteResultsReport(dev.archive(), fileIdentities(o.files), o.out, o.lang, o.unit,
+                            o.comments,
+                            TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
+                            error, &notes, first, last - first + 1)) {
+        complain(err, error);
         return ExitFailure;
     }
     if (notes.cutComments > 0)

@@ -1009,6 +1009,64 @@ std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter
     return out;
 }
 
+qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)
+{
+    fError.clear();
+    if (!isOpen()) {
+        fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return -1;
+    }
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    q.prepare(QStringLiteral("SELECT id FROM results WHERE model = ? AND serial = ? AND day = ? "
+                             "AND minute = ? AND num = ?"));
+    q.addBindValue(int(info.DevType));
+    q.addBindValue(int(info.SerialNumber));
+    q.addBindValue(dayKey(base.DateTime));
+    q.addBindValue(minuteKey(base.DateTime));
+    q.addBindValue(int(base.Num));
+    if (!q.exec()) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        return -1;
+    }
+    return q.next() ? q.value(0).toLongLong() : 0;
+}
+
+qint64 TLibrary::setComments(const QList<QPair<qint64, QString>>& comments)
+{
+    fError.clear();
+    if (!isOpen() || fReadOnly) {
+        fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
+                       : Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+        return -1;
+    }
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    const auto failed = [&](const QSqlQuery& query) {
+        fail(Msg(msgLibQueryFailed, fLang) + query.lastError().text().trimmed());
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return -1;
+    };
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(q);
+    QSqlQuery update(db);
+    update.prepare(QStringLiteral(
+        "UPDATE results SET comment = ?, comment_key = ? WHERE id = ? AND comment <> ?"));
+    qint64 changed = 0;
+    for (const auto& [id, comment] : comments) {
+        const QByteArray bytes = commentBytes(comment);
+        update.addBindValue(bytes);
+        update.addBindValue(folded(comment));
+        update.addBindValue(id);
+        update.addBindValue(bytes);
+        if (!update.exec())
+            return failed(update);
+        changed += std::max(0, update.numRowsAffected());
+    }
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return failed(q);
+    return changed;
+}
+
 qint64 TLibrary::remove(const TLibraryFilter& filter)
 {
     fError.clear();

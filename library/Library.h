@@ -9,6 +9,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -138,6 +139,12 @@ public:
     std::optional<QList<TLibraryEntry>> fetch(const TLibraryFilter& filter, qint64 offset,
                                               qint64 limit, bool whole = false,
                                               const TLibrarySort& sort = {});
+    // The result with the identity of `info` and `base`'s date, time and number; 0 when the
+    // library holds none, -1 on failure.
+    qint64 idOf(const TQelInfo& info, const TArchBase& base);
+    // Sets the comments of the results by id, exactly as given (an edit may shorten one),
+    // in one transaction; how many changed, or -1 on failure.
+    qint64 setComments(const QList<QPair<qint64, QString>>& comments);
     // Removes the results the filter takes; how many, or -1 on failure.
     qint64 remove(const TLibraryFilter& filter);
     // Writes the results the filter takes to an archive file, records and series byte for

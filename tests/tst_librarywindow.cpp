@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -36,7 +37,14 @@ public:
         questions.append(question);
         return answers.isEmpty() ? false : answers.takeFirst();
     }
+    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
+    {
+        return saveChoice;
+    }
+    QString libraryExportFileName(QWidget*, TLang) override { return exportName; }
+    QString exportName;
     QList<bool> answers;
+    TSaveChoice saveChoice = TSaveChoice::Cancel;
     QStringList questions;
 };
 
@@ -274,6 +282,157 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed[0].startsWith(bad.fileName()));
         QCOMPARE(lib.count({}), 3);
+    }
+
+    // Export writes the chosen results as an archive file or, by the name's extension, as
+    // a report in the order shown.
+    void exportInAnyFormat()
+    {
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("exp.sqlite")), enUS));
+        TLibraryImportCount c;
+        QVERIFY(lib.import(identity(5),
+                           {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                            result(2, 2, QStringLiteral("Pier"), 2.0f),
+                            result(3, 3, QStringLiteral("Wall"), 3.0f)},
+                           QStringLiteral("a"), c));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.ApplyLanguage(enUS);
+        w.model()->sort(rcObject, Qt::AscendingOrder);
+        QSignalSpy status(&w, &TLibraryForm::status);
+        auto* button = w.findChild<QPushButton*>(QStringLiteral("LibExport"));
+
+        prompter.exportName = fDir->filePath(QStringLiteral("all.html"));
+        button->click();
+        QCOMPARE(
+            status.takeFirst().at(0).toString(),
+            Msg(msgLibExported, enUS).arg(3).arg(QDir::toNativeSeparators(prompter.exportName)));
+        QFile html(prompter.exportName);
+        QVERIFY(html.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(html.readAll());
+        const qsizetype bridge = text.indexOf(QStringLiteral("Bridge"));
+        const qsizetype pier = text.indexOf(QStringLiteral("Pier"));
+        const qsizetype wall = text.indexOf(QStringLiteral("Wall"));
+        QVERIFY(bridge > 0 && bridge < pier && pier < wall);
+
+        w.table()->selectRow(1); // Pier
+        prompter.exportName = fDir->filePath(QStringLiteral("one.qel1x"));
+        button->click();
+        QCOMPARE(
+            status.takeFirst().at(0).toString(),
+            Msg(msgLibExported, enUS).arg(1).arg(QDir::toNativeSeparators(prompter.exportName)));
+        TQelInfo info{};
+        QList<TCalcQEL> back;
+        QString error;
+        QVERIFY(LoadArchiveFile(prompter.exportName, 0, enUS, info, back, error));
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(back[0].objectName(), QStringLiteral("Pier"));
+
+        prompter.exportName = fDir->filePath(QStringLiteral("bad.doc"));
+        button->click();
+        QVERIFY(status.takeFirst().at(0).toString().startsWith(prompter.exportName));
+        QVERIFY(!QFile::exists(prompter.exportName));
+    }
+
+    // Comments edited in a workspace opened from the library go back to the result they
+    // belong to as each is committed, whatever instrument it came from, a shorter one
+    // included; "Save to library" does the same for a workspace from a file.
+    void commentsGoBackToTheLibrary()
+    {
+        const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5),
+                               {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                                result(2, 2, QStringLiteral("Bridge"), 2.0f,
+                                       QStringLiteral("a long first comment"))},
+                               QStringLiteral("a"), c));
+            QVERIFY(lib.import(identity(7),
+                               {result(3, 3, QStringLiteral("Pier"), 3.0f),
+                                result(4, 4, QStringLiteral("Pier"), 4.0f)},
+                               QStringLiteral("b"), c));
+        }
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        form.libraryForm()->findChild<QPushButton*>(QStringLiteral("LibOpen"))->click();
+        const TQelBase* dev = form.workspace().device();
+        QVERIFY(dev);
+        QCOMPARE(dev->archive().size(), 4);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+
+        QTableView* view = form.basicGrid();
+        QPlainTextEdit* memo = form.commentMemo();
+        const auto click = [&](int row) {
+            const QModelIndex i = view->model()->index(row, 0);
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(i).center());
+        };
+        const auto type = [&](const QString& text) {
+            memo->setFocus();
+            memo->selectAll();
+            memo->insertPlainText(text); // as typed: keyClicks knows only ASCII
+        };
+        // The library's comment of the result whose day is `day`.
+        const auto held = [&](int day) {
+            TLibrary lib;
+            if (!lib.open(location, enUS))
+                return QStringLiteral("(not opened)");
+            for (const TLibraryEntry& e : lib.fetch({}, 0, 100).value_or(QList<TLibraryEntry>{}))
+                if (e.result.ArchRes.Base.DateTime.Day == day)
+                    return e.result.UserComment;
+            return QStringLiteral("(none)");
+        };
+        const auto dayOf = [&](int row) {
+            return int(dev->archive()[row].ArchRes.Base.DateTime.Day);
+        };
+
+        click(0); // the newest: instrument 7, day 4
+        const int first = dayOf(0);
+        type(QStringLiteral("ёлка"));
+        QCOMPARE(held(first), QString()); // not committed yet
+        click(2);
+        QCOMPARE(held(first), QStringLiteral("ёлка"));
+        const int second = dayOf(2);
+        QCOMPARE(held(second), QStringLiteral("a long first comment"));
+        type(QStringLiteral("short"));
+        form.findChild<QAction*>(QStringLiteral("smAtm"))->trigger();
+        click(3);
+        QCOMPARE(held(second), QStringLiteral("short"));
+        QCOMPARE(held(first), QStringLiteral("ёлка"));
+        QCOMPARE(held(dayOf(3)), QString());
+
+        // A workspace from a file: its comments go back on "Save to library" only.
+        const QString file = fDir->filePath(QStringLiteral("f.qel1x"));
+        SaveArchiveFile(file, identity(5),
+                        {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                         result(9, 9, QStringLiteral("Wall"), 1.0f)},
+                        enUS);
+        prompter.answers = {false}; // not merged
+        prompter.saveChoice = TSaveChoice::Discard;
+        form.fileCommands().open({file});
+        QTRY_VERIFY_WITH_TIMEOUT(form.statusText(0).contains(Msg(msgLibKeptNew, enUS).arg(1)),
+                                 20000);
+        dev = form.workspace().device();
+        QCOMPARE(dev->archive().size(), 2);
+        click(1); // day 1
+        QCOMPARE(dayOf(1), 1);
+        type(QStringLiteral("from the file"));
+        click(0);
+        QCOMPARE(held(1), QString());
+        form.findChild<QAction*>(QStringLiteral("ActionSaveToLibrary"))->trigger();
+        QVERIFY(dev->archive()[1].UserComment.contains(QStringLiteral("from the file")));
+        QCOMPARE(held(1), dev->archive()[1].UserComment); // as the workspace keeps it
+        QCOMPARE(held(first), QStringLiteral("ёлка"));
+        QCOMPARE(form.statusText(0),
+                 Msg(msgLibKeptNew, enUS).arg(0) + u' ' + Msg(msgLibCommentsSaved, enUS).arg(1));
     }
 
     // The importer's jobs run one after another in their own thread; a job cancelled

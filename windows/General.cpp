@@ -222,6 +222,7 @@ void TMainForm::connectWorkspace()
         lastSelectRow = 0;
         fShownId.reset();
         fCompared.clear();
+        fFromLibrary.clear();
     });
     connect(&fWorkspace, &TWorkspace::progressStopped, this, [this] {
         ProgressBarLoad->setRange(0, 1);
@@ -573,6 +574,10 @@ void TMainForm::buildMenus()
                                     &TMainForm::ActionLibraryExecute));
     smLibrary->addAction(makeAction("ActionLibraryImport", {"Импорт файлов..."}, {}, {},
                                     &TMainForm::ActionLibraryImportExecute));
+    smLibrary->addAction(makeAction("ActionLibraryImportFolder", {"Импорт папки..."}, {}, {},
+                                    &TMainForm::ActionLibraryImportFolderExecute));
+    smLibrary->addAction(makeAction("ActionSaveToLibrary", {"Сохранить в библиотеку"}, {}, {},
+                                    &TMainForm::ActionSaveToLibraryExecute));
     QMenu* smHelp = menu(nullptr, "smHelp", {"Справка"});
     smHelp->addActions({ActionHelp, ActionAbout});
 
@@ -956,7 +961,22 @@ void TMainForm::CommentMemoExit()
             lines.removeLast();
     }
     fWorkspace.setComment(index, CommentLinesToString(lines));
+    commentToLibrary(index);
     fTitleTimer.start();
+}
+
+// A result that came from the library takes its new comment there at once.
+void TMainForm::commentToLibrary(int index)
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (fFromLibrary.isEmpty() || !dev || index < 0 || index >= dev->archive().size())
+        return;
+    const TCalcQEL& r = dev->archive()[index];
+    const qint64 id =
+        fFromLibrary.value(QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL)));
+    TLibrary* lib = id > 0 ? library() : nullptr;
+    if (lib && lib->setComments({{id, r.UserComment}}) < 0)
+        setStatus(lib->lastError());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -1398,8 +1418,10 @@ void TMainForm::ActionLibraryExecute()
         fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
         connect(fLibraryForm, &TLibraryForm::status, this, &TMainForm::setStatus);
         connect(fLibraryForm, &TLibraryForm::openArchive, this,
-                [this](const QString& file, const QList<TQelInfo>& identities) {
-                    fFiles.openTaken(file, identities);
+                [this](const QString& file, const QList<TQelInfo>& identities,
+                       const QHash<QByteArray, qint64>& ids) {
+                    if (fFiles.openTaken(file, identities))
+                        fFromLibrary.insert(ids);
                 });
         // Beside the main window, where the screen has room.
         fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
@@ -1420,6 +1442,54 @@ void TMainForm::ActionLibraryImportExecute()
     setStatus(ImportIntoLibrary(this, *lib, paths, Config.Lang, &failed));
     if (!failed.isEmpty())
         fPrompter->error(this, kAppTitle, failed.join(u'\n'));
+    if (fLibraryForm)
+        fLibraryForm->applyFilter();
+}
+
+void TMainForm::ActionLibraryImportFolderExecute()
+{
+    TLibrary* lib = library();
+    const QString folder = lib && fPrompter ? fPrompter->libraryImportFolder(this) : QString();
+    if (folder.isEmpty())
+        return;
+    QStringList failed;
+    setStatus(ImportIntoLibrary(this, *lib, {folder}, Config.Lang, &failed));
+    if (!failed.isEmpty())
+        fPrompter->error(this, kAppTitle, failed.join(u'\n'));
+    if (fLibraryForm)
+        fLibraryForm->applyFilter();
+}
+
+// The workspace's results go into the library, and their comments replace the library's
+// as they stand here, shorter ones included: the user edited them.
+void TMainForm::ActionSaveToLibraryExecute()
+{
+    keepTypedComment();
+    const TQelBase* dev = fWorkspace.device();
+    TLibrary* lib = dev && !dev->archive().isEmpty() ? library() : nullptr;
+    if (!lib)
+        return;
+    TLibraryImportCount count;
+    if (!lib->import(dev->devInfo(), dev->archive(), fFiles.currentFileName(), count)) {
+        setStatus(lib->lastError());
+        return;
+    }
+    QList<QPair<qint64, QString>> comments;
+    for (const TCalcQEL& r : dev->archive()) {
+        qint64 id = fFromLibrary.value(
+            QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL)));
+        if (id <= 0)
+            id = lib->idOf(dev->devInfo(), r.ArchRes.Base);
+        if (id > 0)
+            comments.append({id, r.UserComment});
+    }
+    const qint64 changed = lib->setComments(comments);
+    if (changed < 0) {
+        setStatus(lib->lastError());
+        return;
+    }
+    setStatus(Msg(msgLibKeptNew, Config.Lang).arg(count.added) + u' ' +
+              Msg(msgLibCommentsSaved, Config.Lang).arg(changed + count.commentsUpdated));
     if (fLibraryForm)
         fLibraryForm->applyFilter();
 }

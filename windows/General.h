@@ -121,6 +121,8 @@ public slots:
     void ActionLibraryExecute();
     void ActionLibraryImportExecute();
     void ActionLibraryAddressExecute();
+    void ActionLibraryImportFolderExecute();
+    void ActionSaveToLibraryExecute();
     // Count rows of the table as shown, from row First (the caption is row 0).
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
@@ -333,6 +335,10 @@ private:
     TLibraryImporter* fImporter = nullptr;
     QString fStatusBeforeImport;
     QString fImportStatus;
+    // The library ids of the workspace's results that came from the library, by their
+    // records' bytes: their comments go back to it as they are committed.
+    QHash<QByteArray, qint64> fFromLibrary;
+    void commentToLibrary(int index);
     // Addresses whose password was asked for in this run.
     QStringList fPasswordAsked;
 };

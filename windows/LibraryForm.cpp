@@ -1,8 +1,10 @@
 #include "LibraryForm.h"
 
+#include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
+#include "reports/ResultsReport.h"
 #include "windows/Prompter.h"
 #include "windows/WorkProgress.h"
 
@@ -428,12 +430,18 @@ void TLibraryForm::openChosen()
     const QString file = folder.filePath(QStringLiteral("library.qel1x"));
     QFile::remove(file);
     // The file names one instrument; the workspace learns each result's own.
+    const TLibraryFilter f = chosen();
     QList<TQelInfo> identities;
-    if (!fLibrary.exportArchive(chosen(), file, nullptr, &identities)) {
+    if (!fLibrary.exportArchive(f, file, nullptr, &identities)) {
         emit status(fLibrary.lastError());
         return;
     }
-    emit openArchive(file, identities);
+    QHash<QByteArray, qint64> ids;
+    for (const TLibraryEntry& e :
+         fLibrary.fetch(f, 0, kMaxArchive).value_or(QList<TLibraryEntry>{}))
+        ids.insert(QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes), sizeof(TArchQEL)),
+                   e.id);
+    emit openArchive(file, identities, ids);
 }
 
 void TLibraryForm::deleteChosen()
@@ -452,16 +460,45 @@ void TLibraryForm::deleteChosen()
     applyFilter();
 }
 
+// An archive file, or a report in the format the name's extension gives, of the chosen
+// results in the order shown.
 void TLibraryForm::exportChosen()
 {
-    const QString file =
-        fPrompter ? fPrompter->saveFileName(this, QStringLiteral("library.qel1x")) : QString();
+    const QString file = fPrompter ? fPrompter->libraryExportFileName(this, fLang) : QString();
     if (file.isEmpty())
         return;
+    const TLibraryFilter f = chosen();
     qint64 written = 0;
-    emit status(fLibrary.exportArchive(chosen(), file, &written)
-                    ? Msg(msgLibExported, fLang).arg(written).arg(QDir::toNativeSeparators(file))
-                    : fLibrary.lastError());
+    if (file.endsWith(QLatin1String(".qel1x"), Qt::CaseInsensitive)) {
+        emit status(
+            fLibrary.exportArchive(f, file, &written)
+                ? Msg(msgLibExported, fLang).arg(written).arg(QDir::toNativeSeparators(file))
+                : fLibrary.lastError());
+        return;
+    }
+    const qint64 n = fLibrary.count(f);
+    const auto entries = n > 0 ? fLibrary.fetch(f, 0, n, true, fModel->order())
+                               : std::optional<QList<TLibraryEntry>>();
+    if (!entries || entries->isEmpty()) {
+        emit status(n == 0 ? Msg(msgLibNothingSelected, fLang) : fLibrary.lastError());
+        return;
+    }
+    QList<TCalcQEL> results;
+    QList<TQelInfo> sources;
+    for (const TLibraryEntry& e : *entries) {
+        results << e.result;
+        sources << e.info;
+    }
+    TGuiConfig cfg;
+    LoadConfig(cfg);
+    QString error;
+    if (!WriteResultsReport(results, sources, file, fLang, puKPa, false,
+                            TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
+                            error)) {
+        emit status(error);
+        return;
+    }
+    emit status(Msg(msgLibExported, fLang).arg(results.size()).arg(QDir::toNativeSeparators(file)));
 }
 
 QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList& paths, TLang lang,

@@ -82,8 +82,11 @@ public slots:
     void exportChosen();
 
 signals:
-    // An archive file holding the chosen results, to become the workspace.
-    void openArchive(const QString& fileName, const QList<TQelInfo>& identities);
+    // An archive file holding the chosen results, to become the workspace. The file names one
+    // instrument, so `identities` gives each result's own; `ids` gives each result's library
+    // id by its record's bytes, for comments to go back.
+    void openArchive(const QString& fileName, const QList<TQelInfo>& identities,
+                     const QHash<QByteArray, qint64>& ids);
     void status(const QString& text);
 
 private:

@@ -114,6 +114,22 @@ std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QS
     return ok ? std::optional<QString>(text.trimmed()) : std::nullopt;
 }
 
+QString TDialogPrompter::libraryExportFileName(QWidget* parent, TLang lang)
+{
+    QStringList filters{kArchiveFilter};
+    for (const TExportFormat f : exportFormats())
+        filters << exportFilter(f, lang);
+    QString caption;
+    TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
+    return QFileDialog::getSaveFileName(parent, caption, QStringLiteral("library.qel1x"),
+                                        filters.join(QStringLiteral(";;")));
+}
+
+QString TDialogPrompter::libraryImportFolder(QWidget* parent)
+{
+    return QFileDialog::getExistingDirectory(parent, title("Импорт папки..."));
+}
+
 QString TDialogPrompter::libraryPassword(QWidget* parent, const QString& address)
 {
     bool ok = false;

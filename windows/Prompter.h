@@ -110,6 +110,19 @@ public:
     }
     // Archive files to import into the library; empty when cancelled.
     virtual QStringList libraryImportPaths(QWidget* parent) { return openFileNames(parent, {}); }
+    // A file to write library results to: an archive file, or a report in any format by
+    // its extension; empty when cancelled.
+    virtual QString libraryExportFileName(QWidget* parent, TLang lang)
+    {
+        Q_UNUSED(lang);
+        return saveFileName(parent, QStringLiteral("library.qel1x"));
+    }
+    // A folder whose archive files, at any depth, go into the library; empty when cancelled.
+    virtual QString libraryImportFolder(QWidget* parent)
+    {
+        Q_UNUSED(parent);
+        return {};
+    }
     // The password of the library at `address`, typed unseen; empty when cancelled.
     virtual QString libraryPassword(QWidget* parent, const QString& address)
     {
@@ -155,6 +168,8 @@ public:
     QStringList libraryImportPaths(QWidget* parent) override;
     std::optional<QString> libraryAddress(QWidget* parent, const QString& current) override;
     QString libraryPassword(QWidget* parent, const QString& address) override;
+    QString libraryImportFolder(QWidget* parent) override;
+    QString libraryExportFileName(QWidget* parent, TLang lang) override;
 
 private:
     // A dialog's title, designed in Russian, in the language in force.

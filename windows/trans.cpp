@@ -152,6 +152,9 @@ constexpr TDictRow kRows[] = {
     {"Библиотека", "Library"},
     {"Открыть библиотеку", "Open library"},
     {"Импорт файлов...", "Import files..."},
+    {"Импорт папки...", "Import folder..."},
+    {"Сохранить в библиотеку", "Save to library"},
+    {"Пароль библиотеки", "Library password"},
     {"Библиотека...", "Library..."},
     {"Файл SQLite или адрес postgresql://user@host/db:",
      "SQLite file or postgresql://user@host/db address:"},
@@ -233,6 +236,8 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Библиотека", "&Library"},
     {"&Открыть библиотеку", "&Open library"},
     {"&Импорт файлов...", "&Import files..."},
+    {"Импорт &папки...", "Import &folder..."},
+    {"&Сохранить в библиотеку", "&Save to library"},
     {"&Библиотека...", "Li&brary..."},
 };
 
