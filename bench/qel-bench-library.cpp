@@ -1,6 +1,7 @@
 // Figures of the results library: an instrument's whole archive imported, and a filtered
 // list and statistics over a million results.
 //   qel-bench-library [--pg postgresql://user@host:port/db] [--folder DIR]
+//   qel-bench-library --queries LIBRARY
 // The SQLite figures use a library in DIR (default: a temporary folder); with --pg the
 // same import runs into that PostgreSQL database (its tables are dropped first).
 #include "library/Library.h"
@@ -111,10 +112,19 @@ void queries(TLibrary& lib, const char* name)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
     const QString pg = args.indexOf(QStringLiteral("--pg")) > 0
                            ? args.value(args.indexOf(QStringLiteral("--pg")) + 1)
                            : QString();
+    // The queries only, on a library filled before.
+    if (args.indexOf(QStringLiteral("--queries")) > 0) {
+        TLibrary lib;
+        if (!lib.open(args.value(args.indexOf(QStringLiteral("--queries")) + 1), enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        queries(lib, lib.isShared() ? "PostgreSQL" : "SQLite");
+        return 0;
+    }
     QTemporaryDir tmp;
     const QString folder = args.indexOf(QStringLiteral("--folder")) > 0
                                ? args.value(args.indexOf(QStringLiteral("--folder")) + 1)
