@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -898,8 +899,83 @@ qint64 TLibrary::count(const TLibraryFilter& filter)
     return q.value(0).toLongLong();
 }
 
+namespace {
+
+// The ORDER BY of a list. Every order ends on the id, so that a page read by its offset
+// holds the same rows however often it is read.
+QString orderBy(const TLibrarySort& sort, bool postgres)
+{
+    const QString dir = sort.descending ? QStringLiteral(" DESC") : QString();
+    QStringList keys;
+    switch (sort.column) {
+    case rcDate:
+        keys = {QStringLiteral("day"), QStringLiteral("minute")};
+        break;
+    case rcTime:
+        keys = {QStringLiteral("minute")};
+        break;
+    case rcNumber:
+        keys = {QStringLiteral("num")};
+        break;
+    case rcW: {
+        // W is kept only inside the record: its four little-endian bytes read as a number.
+        // SQLite reads no bytes as numbers, but their hex digits, most significant first,
+        // compare as the number does.
+        const int at = int(offsetof(TArchQEL, W));
+        QStringList bytes;
+        for (int i = 3; i >= 0; --i)
+            bytes << (postgres
+                          ? QStringLiteral("get_byte(record, %1)::bigint * %2")
+                                .arg(at + i)
+                                .arg(1LL << (8 * i))
+                          : QStringLiteral("substr(hex(record), %1, 2)").arg(2 * (at + i) + 1));
+        keys = {u'(' + bytes.join(postgres ? QStringLiteral(" + ") : QStringLiteral(" || ")) +
+                u')'};
+        break;
+    }
+    case rcObject:
+        keys = {QStringLiteral("object_key")};
+        break;
+    case rcMaterial:
+        keys = {QStringLiteral("material_key")};
+        break;
+    case rcM:
+        keys = {QStringLiteral("m")};
+        break;
+    case rcA:
+        keys = {QStringLiteral("a")};
+        break;
+    case rcH:
+        keys = {QStringLiteral("h")};
+        break;
+    case rcPatm:
+        keys = {QStringLiteral("patm")};
+        break;
+    case rcTemperature:
+        keys = {QStringLiteral("t")};
+        break;
+    case TLibrarySort::kInstrument:
+        keys = {QStringLiteral("instrument_key")};
+        break;
+    case TLibrarySort::kImported:
+        keys = {QStringLiteral("imported")}; // ISO 8601 in UTC, one width
+        break;
+    default:
+        return QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC");
+    }
+    QStringList parts;
+    for (const QString& k : keys)
+        // The back ends place NULL apart (SQLite first, PostgreSQL last): put it last here.
+        parts << QStringLiteral("(%1 IS NULL)").arg(k) << k + dir;
+    return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", ")) +
+           QStringLiteral(", id") + dir;
+}
+
+} // namespace
+
 std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter, qint64 offset,
-                                                    qint64 limit, bool whole)
+                                                    qint64 limit, bool whole,
+                                                    const TLibrarySort& sort)
 {
     fError.clear();
     if (!isOpen()) {
@@ -909,10 +985,9 @@ std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
-        (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") + w.sql +
-        QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC LIMIT ? OFFSET ?"));
+    q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
+              (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") +
+              w.sql + orderBy(sort, fShared) + QStringLiteral(" LIMIT ? OFFSET ?"));
     for (const QVariant& v : w.values)
         q.addBindValue(v);
     q.addBindValue(std::max<qint64>(limit, 0));

@@ -493,6 +493,75 @@ private slots:
         QCOMPARE(lib.count(filter), 0);
     }
 
+    // Each column sorts both ways as its type does (a year before a later one, 10 after 9,
+    // W by its number), without a value last, equal values in import order; pages read by
+    // offset give every row once.
+    void sortedPages_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QList<int>>("ascending"); // the numbers of the results
+        QTest::addColumn<int>("empty");            // how many of the last have no value
+        QTest::newRow("date") << int(rcDate) << QList<int>{10, 9, 2, 1, 3} << 0;
+        QTest::newRow("number") << int(rcNumber) << QList<int>{1, 2, 3, 9, 10} << 0;
+        QTest::newRow("W") << int(rcW) << QList<int>{9, 1, 10, 3, 2} << 0;
+        QTest::newRow("object") << int(rcObject) << QList<int>{2, 9, 10, 3, 1} << 0;
+        QTest::newRow("m") << int(rcM) << QList<int>{9, 10, 1, 3, 2} << 0;
+        QTest::newRow("a") << int(rcA) << QList<int>{2, 1, 3, 10, 9} << 1;
+        QTest::newRow("h") << int(rcH) << QList<int>{2, 10, 3, 9, 1} << 2;
+        QTest::newRow("imported") << TLibrarySort::kImported << QList<int>{10, 9, 2, 1, 3} << 0;
+    }
+    void sortedPages()
+    {
+        QFETCH(int, column);
+        QFETCH(QList<int>, ascending);
+        QFETCH(int, empty);
+
+        TLibrary lib;
+        openLib(lib);
+        struct Row
+        {
+            int day, minute, num;
+            uint32_t w;
+            const char16_t* object;
+            float m;
+            uint8_t mode;
+            float h;
+        };
+        const Row rows[] = {{0, 0, 10, 256, u"wall", 2.0f, 1, 3.25f},
+                            {2, 0, 9, 1, u"Bridge", 0.0f, 0, 3.25f},
+                            {2, 5, 2, 70000, u"abc", 10.5f, 1, 1.0f},
+                            {10, 0, 1, 255, u"Плита", 9.0f, 0, 3.25f},
+                            {10, 1, 3, 256, u"WALL", 9.0f, 1, 3.25f}};
+        QList<TCalcQEL> results;
+        for (const Row& r : rows) {
+            TCalcQEL x = result(std::max(r.day, 1), r.minute, r.num, QString::fromUtf16(r.object),
+                                QStringLiteral("B25"), r.m);
+            if (r.day == 0)
+                x.ArchRes.Base.DateTime = {25, 12, 31, 23, 59};
+            x.ArchRes.W = r.w;
+            x.ArchRes.MeasMode = r.mode;
+            x.ArchRes.H = r.h;
+            results << x;
+        }
+        importAll(lib, results);
+
+        QList<int> descending = ascending.first(ascending.size() - empty);
+        std::reverse(descending.begin(), descending.end());
+        for (qsizetype i = ascending.size() - 1; i >= ascending.size() - empty; --i)
+            descending << ascending[i];
+        for (const bool down : {false, true}) {
+            const TLibrarySort sort{column, down};
+            const QList<int>& expected = down ? descending : ascending;
+            const auto all = lib.fetch({}, 0, 100, false, sort);
+            QVERIFY2(all, qPrintable(lib.lastError()));
+            QCOMPARE(nums(*all), expected);
+            QList<int> paged;
+            for (qint64 at = 0; at < 6; at += 2)
+                paged += nums(lib.fetch({}, at, 2, false, sort).value());
+            QCOMPARE(paged, expected);
+        }
+    }
+
     // Figures per group against sums made here; a only where m != 0, h only where shown.
     void statisticsPerGroup()
     {
