@@ -93,6 +93,15 @@ void queries(TLibrary& lib, const char* name)
     std::printf("%s: filtered list (object and dates, %lld of %lld results: count and first 100 "
                 "rows): %.1f ms\n",
                 name, n, lib.count({}), list);
+    TLibrarySort byDate;
+    byDate.column = rcDate;
+    const double oldest = bestMs([&] { lib.fetch({}, 0, 100, false, byDate); });
+    std::printf("%s: the oldest 100 of all results (sorted by date): %.1f ms\n", name, oldest);
+    TLibrarySort byM;
+    byM.column = rcM;
+    byM.descending = true;
+    const double highest = bestMs([&] { lib.fetch(f, 0, 100, false, byM); }, 3);
+    std::printf("%s: the filtered results sorted by m, first 100: %.1f ms\n", name, highest);
     TLibraryFilter s;
     s.search = QStringLiteral("ТРЕЩИНА");
     const double search = bestMs([&] {

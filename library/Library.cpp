@@ -964,9 +964,13 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
         return QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC");
     }
     QStringList parts;
-    for (const QString& k : keys)
+    for (const QString& k : keys) {
         // The back ends place NULL apart (SQLite first, PostgreSQL last): put it last here.
-        parts << QStringLiteral("(%1 IS NULL)").arg(k) << k + dir;
+        // Only where a value may be missing, so that the other orders read an index.
+        if (k == QLatin1String("a") || k == QLatin1String("h") || k == QLatin1String("t"))
+            parts << QStringLiteral("(%1 IS NULL)").arg(k);
+        parts << k + dir;
+    }
     return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", ")) +
            QStringLiteral(", id") + dir;
 }
