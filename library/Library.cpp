@@ -1064,7 +1064,8 @@ qint64 TLibrary::remove(const TLibraryFilter& filter)
     return removed;
 }
 
-bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written)
+bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written,
+                             QList<TQelInfo>* identities)
 {
     if (written)
         *written = 0;
@@ -1089,6 +1090,12 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
     }
     if (written)
         *written = results.size();
+    if (identities) {
+        identities->clear();
+        identities->reserve(entries->size());
+        for (const TLibraryEntry& e : *entries)
+            identities->append(e.info);
+    }
     return true;
 }
 
