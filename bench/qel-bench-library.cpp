@@ -1,6 +1,8 @@
 // Figures of the results library: an instrument's whole archive imported, and a filtered
 // list and statistics over a million results.
 //   qel-bench-library [--pg postgresql://user@host:port/db] [--folder DIR]
+//   qel-bench-library --queries LIBRARY
+// --imports-only leaves out the million results.
 // The SQLite figures use a library in DIR (default: a temporary folder); with --pg the
 // same import runs into that PostgreSQL database (its tables are dropped first).
 #include "library/Library.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -54,15 +57,29 @@ TQelInfo identity(uint16_t serial)
     return info;
 }
 
+// This process's processor time in seconds: on a shared machine a steadier figure than the
+// time on the clock (the server's own time is not in it).
+double cpuSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double gLastCpu = 0; // of the last import
+
 double importSeconds(TLibrary& lib, const QList<TCalcQEL>& results, uint16_t serial)
 {
     TLibraryImportCount c;
     QElapsedTimer t;
     t.start();
+    const double cpu = cpuSeconds();
     if (!lib.import(identity(serial), results, QStringLiteral("bench"), c)) {
         std::fprintf(stderr, "%s\n", qPrintable(lib.lastError()));
         std::exit(1);
     }
+    gLastCpu = cpuSeconds() - cpu;
     return double(t.nsecsElapsed()) / 1e9;
 }
 
@@ -92,6 +109,15 @@ void queries(TLibrary& lib, const char* name)
     std::printf("%s: filtered list (object and dates, %lld of %lld results: count and first 100 "
                 "rows): %.1f ms\n",
                 name, n, lib.count({}), list);
+    TLibrarySort byDate;
+    byDate.column = rcDate;
+    const double oldest = bestMs([&] { lib.fetch({}, 0, 100, false, byDate); });
+    std::printf("%s: the oldest 100 of all results (sorted by date): %.1f ms\n", name, oldest);
+    TLibrarySort byM;
+    byM.column = rcM;
+    byM.descending = true;
+    const double highest = bestMs([&] { lib.fetch(f, 0, 100, false, byM); }, 3);
+    std::printf("%s: the filtered results sorted by m, first 100: %.1f ms\n", name, highest);
     TLibraryFilter s;
     s.search = QStringLiteral("ТРЕЩИНА");
     const double search = bestMs([&] {
@@ -102,8 +128,10 @@ void queries(TLibrary& lib, const char* name)
                 n, search);
     const double statsFiltered = bestMs([&] { lib.stats(f, TLibraryGroup::day); });
     std::printf("%s: statistics per day of the filtered results: %.1f ms\n", name, statsFiltered);
+    const double cpu = cpuSeconds();
     const double statsAll = bestMs([&] { lib.stats({}, TLibraryGroup::object); }, 3);
-    std::printf("%s: statistics per object of all results: %.1f ms\n", name, statsAll);
+    std::printf("%s: statistics per object of all results: %.1f ms (CPU %.1f ms a run)\n", name,
+                statsAll, (cpuSeconds() - cpu) * 1000 / 3);
 }
 
 } // namespace
@@ -111,10 +139,19 @@ void queries(TLibrary& lib, const char* name)
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const QStringList args = app.arguments();
     const QString pg = args.indexOf(QStringLiteral("--pg")) > 0
                            ? args.value(args.indexOf(QStringLiteral("--pg")) + 1)
                            : QString();
+    // The queries only, on a library filled before.
+    if (args.indexOf(QStringLiteral("--queries")) > 0) {
+        TLibrary lib;
+        if (!lib.open(args.value(args.indexOf(QStringLiteral("--queries")) + 1), enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        queries(lib, lib.isShared() ? "PostgreSQL" : "SQLite");
+        return 0;
+    }
     QTemporaryDir tmp;
     const QString folder = args.indexOf(QStringLiteral("--folder")) > 0
                                ? args.value(args.indexOf(QStringLiteral("--folder")) + 1)
@@ -127,22 +164,30 @@ int main(int argc, char* argv[])
         TLibrary lib;
         if (!lib.open(file, enUS))
             return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
-        std::printf("SQLite: import of 65,535 results x 1,000 samples: %.2f s\n",
-                    importSeconds(lib, whole, 1));
-        std::printf("SQLite: the same again, every result held: %.2f s\n",
-                    importSeconds(lib, whole, 1));
+        double s = importSeconds(lib, whole, 1);
+        std::printf("SQLite: import of 65,535 results x 1,000 samples: %.2f s (CPU %.2f s)\n", s,
+                    gLastCpu);
+        s = importSeconds(lib, whole, 1);
+        std::printf("SQLite: the same again, every result held: %.2f s (CPU %.2f s)\n", s,
+                    gLastCpu);
     }
     if (!pg.isEmpty()) {
         TLibrary lib;
         if (!lib.open(pg, enUS))
             return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
         lib.remove({});
-        std::printf("PostgreSQL: import of 65,535 results x 1,000 samples: %.2f s\n",
-                    importSeconds(lib, whole, 1));
-        std::printf("PostgreSQL: the same again, every result held: %.2f s\n",
-                    importSeconds(lib, whole, 1));
+        double s = importSeconds(lib, whole, 1);
+        std::printf("PostgreSQL: import of 65,535 results x 1,000 samples: %.2f s (program's "
+                    "CPU %.2f s)\n",
+                    s, gLastCpu);
+        s = importSeconds(lib, whole, 1);
+        std::printf("PostgreSQL: the same again, every result held: %.2f s (program's CPU "
+                    "%.2f s)\n",
+                    s, gLastCpu);
     }
 
+    if (args.contains(QStringLiteral("--imports-only")))
+        return 0;
     // A million results: 16 instruments' archives of 62,500 with short series.
     const QList<TCalcQEL> small = archive(62500, 20, 40);
     const auto fill = [&](TLibrary& lib, const char* name) {

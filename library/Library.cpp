@@ -29,10 +29,11 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -167,7 +168,17 @@ struct StatsGroup
     qint64 results = 0;
     TStatAccumulator values[kValues];
 };
-using StatsGroups = std::map<std::string, StatsGroup, std::less<>>;
+struct TextHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+struct StatsGroups
+{
+    std::unordered_map<std::string, StatsGroup, TextHash, std::equal_to<>> groups;
+    // Rows read in an index's order come in runs of one group.
+    std::pair<const std::string, StatsGroup>* last = nullptr;
+};
 
 // qel_stats(group, m, a, h, patm, t) in SQLite: the statistics' own accumulator run over the
 // rows inside the query, per group, so that one scan without sorting gives every figure.
@@ -183,10 +194,14 @@ void statsStep(sqlite3_context* ctx, int, sqlite3_value** argv)
         *groups = new StatsGroups;
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const std::string_view key(text ? text : "", size_t(sqlite3_value_bytes(argv[0])));
-    auto it = (*groups)->find(key);
-    if (it == (*groups)->end())
-        it = (*groups)->emplace(std::string(key), StatsGroup{}).first;
-    StatsGroup& g = it->second;
+    StatsGroups& all = **groups;
+    if (!all.last || all.last->first != key) {
+        auto it = all.groups.find(key);
+        if (it == all.groups.end())
+            it = all.groups.emplace(std::string(key), StatsGroup{}).first;
+        all.last = &*it;
+    }
+    StatsGroup& g = all.last->second;
     ++g.results;
     for (int i = 0; i < kValues; ++i)
         if (sqlite3_value_type(argv[i + 1]) != SQLITE_NULL)
@@ -199,8 +214,8 @@ void statsFinal(sqlite3_context* ctx)
     QByteArray out;
     if (groups && *groups) {
         QDataStream s(&out, QIODevice::WriteOnly);
-        s << quint32((*groups)->size());
-        for (const auto& [key, g] : **groups) {
+        s << quint32((*groups)->groups.size());
+        for (const auto& [key, g] : (*groups)->groups) {
             s << QByteArray::fromStdString(key) << qint64(g.results);
             for (const TStatAccumulator& acc : g.values) {
                 const TStatFigures f = acc.figures();
@@ -400,6 +415,8 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
         // An import's index pages stay in memory until its commit instead of spilling to
         // the log and being written there again.
         q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+        // Reads map the file instead of copying each page out of the system's cache.
+        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
         fEngineStats = addStatsFunction(db);
     }
     if (!migrate()) {
@@ -483,9 +500,8 @@ bool fillValues(QSqlDatabase& db, QString& error)
         TArchQEL r;
         std::memcpy(&r, record.constData(), sizeof r);
         const TLibraryValues v = LibraryValues(r);
-        if (!same(read.value(2), v.m) || !same(read.value(3), v.a) ||
-            !same(read.value(4), v.h) || !same(read.value(5), v.patm) ||
-            !same(read.value(6), v.t))
+        if (!same(read.value(2), v.m) || !same(read.value(3), v.a) || !same(read.value(4), v.h) ||
+            !same(read.value(5), v.patm) || !same(read.value(6), v.t))
             rows.append({read.value(0).toLongLong(), v});
     }
     if (read.lastError().isValid()) {
@@ -739,8 +755,7 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         query.addBindValue(dayKey(b.DateTime));
         query.addBindValue(minuteKey(b.DateTime));
         query.addBindValue(int(b.Num));
-        query.addBindValue(
-            QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes));
+        query.addBindValue(QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes));
         query.addBindValue(seriesBytes(r.Samples));
         query.addBindValue(commentBytes(comment));
         query.addBindValue(identity);
@@ -949,9 +964,13 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
         return QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC");
     }
     QStringList parts;
-    for (const QString& k : keys)
+    for (const QString& k : keys) {
         // The back ends place NULL apart (SQLite first, PostgreSQL last): put it last here.
-        parts << QStringLiteral("(%1 IS NULL)").arg(k) << k + dir;
+        // Only where a value may be missing, so that the other orders read an index.
+        if (k == QLatin1String("a") || k == QLatin1String("h") || k == QLatin1String("t"))
+            parts << QStringLiteral("(%1 IS NULL)").arg(k);
+        parts << k + dir;
+    }
     return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", ")) +
            QStringLiteral(", id") + dir;
 }
@@ -1173,7 +1192,9 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         inEngine,
         fromAggregates,
         rowByRow
-    } const way = fShared ? fromAggregates : fEngineStats ? inEngine : rowByRow;
+    } const way = fShared        ? fromAggregates
+                  : fEngineStats ? inEngine
+                                 : rowByRow;
     QString sql;
     if (way == inEngine) {
         sql = QStringLiteral("SELECT qel_stats(%1, m, a, h, patm, t) FROM results").arg(column) +
@@ -1269,9 +1290,8 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         return std::nullopt;
     }
     // The same order from every way and server collation.
-    std::sort(out.begin(), out.end(),
-              [](const TLibraryGroupStats& x, const TLibraryGroupStats& y) {
-                  return x.group < y.group;
-              });
+    std::sort(out.begin(), out.end(), [](const TLibraryGroupStats& x, const TLibraryGroupStats& y) {
+        return x.group < y.group;
+    });
     return out;
 }

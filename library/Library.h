@@ -103,7 +103,8 @@ public:
     // Asked once per address and run when the server wants a password that neither the
     // password file nor the environment gives; an empty answer gives up.
     using PasswordPrompt = std::function<QString(const QString& address)>;
-    // Called after each result of an import with how many are done; false cancels it.
+    // Called as an import goes on (after each statement of results) with how many are done;
+    // false cancels it.
     using Progress = std::function<bool(qsizetype done, qsizetype total)>;
 
     TLibrary();

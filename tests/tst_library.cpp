@@ -356,6 +356,59 @@ private slots:
         QCOMPARE(lib.count({}), 4);
     }
 
+    // A result that comes more than once in one import is one result, with the longest of
+    // its comments; an import's counts speak of the library: a comment "updated" is one the
+    // library held before. Imports of many statements mix new and held results throughout.
+    void repeatedResultsInOneImport()
+    {
+        TLibrary lib;
+        openLib(lib);
+        QList<TCalcQEL> in{result(4, 4, 4), result(4, 4, 4), result(4, 4, 4)};
+        in[0].UserComment = QStringLiteral("ab");
+        in[1].UserComment = QStringLiteral("abcd");
+        in[2].UserComment = QStringLiteral("wxyz");
+        TLibraryImportCount count;
+        importAll(lib, in, &count);
+        QCOMPARE(count, (TLibraryImportCount{1, 2, 0}));
+        QCOMPARE(lib.count({}), 1);
+        QCOMPARE(lib.fetch({}, 0, 10)->first().result.UserComment, QStringLiteral("abcd"));
+
+        in = {result(4, 4, 4), result(4, 4, 4)};
+        in[0].UserComment = QStringLiteral("x");
+        in[1].UserComment = QStringLiteral("abcde");
+        importAll(lib, in, &count);
+        QCOMPARE(count, (TLibraryImportCount{0, 2, 1}));
+        QCOMPARE(lib.fetch({}, 0, 10)->first().result.UserComment, QStringLiteral("abcde"));
+
+        // Every third result held before, every other one of those with a longer comment now.
+        QList<TCalcQEL> before, all;
+        for (int i = 0; i < 1000; ++i) {
+            all << result(1 + i % 28, i % 60, i);
+            if (i % 3 == 0) {
+                before << all.last();
+                before.last().UserComment = QStringLiteral("old");
+                if (i % 2 == 0)
+                    all.last().UserComment = QStringLiteral("newer");
+            }
+        }
+        importAll(lib, before);
+        QList<qsizetype> progress;
+        QVERIFY(lib.import(identity(), all, QStringLiteral("t"), count,
+                           [&](qsizetype done, qsizetype total) {
+                               progress << done;
+                               return total == all.size();
+                           }));
+        QCOMPARE(count, (TLibraryImportCount{666, 334, 167}));
+        QVERIFY(!progress.isEmpty() && progress.last() == all.size());
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QCOMPARE(lib.count({}), 1001);
+        TLibraryFilter f;
+        f.search = QStringLiteral("NEWER");
+        QCOMPARE(lib.count(f), 167);
+        f.search = QStringLiteral("old");
+        QCOMPARE(lib.count(f), 167);
+    }
+
     void filtersSelect_data()
     {
         QTest::addColumn<TLibraryFilter>("filter");
@@ -598,8 +651,8 @@ private slots:
             a.MeasMode = uint8_t(k % 3 != 0);
             a.H = float(k % 7) * 0.5f;
             a.AirCode = uint16_t(9800 + k * 13 % 400);
-            a.Temperature = k % 11 == 0 ? std::numeric_limits<float>::infinity()
-                                        : 18.0f + float(k % 9) * 0.75f;
+            a.Temperature =
+                k % 11 == 0 ? std::numeric_limits<float>::infinity() : 18.0f + float(k % 9) * 0.75f;
             if (k % 8 == 0)
                 a.M = std::numeric_limits<float>::quiet_NaN(); // read as 0: no a
             (k % 2 ? first : second) << r;
@@ -749,6 +802,7 @@ private slots:
         const auto all = lib.fetch({}, 0, 1000);
         QVERIFY(all);
         QCOMPARE(all->size(), kCount);
+        QCOMPARE(lib.count({}), kCount);
         for (const TLibraryEntry& e : *all)
             QCOMPARE(e.result.UserComment.size(), 5);
     }
@@ -768,8 +822,9 @@ private slots:
         TLibrary lib;
         openLib(lib);
         importAll(lib, {result(1, 1, 1), result(1, 1, 2)});
+        // Enough for several statements, so that the import stops between two of them.
         QList<TCalcQEL> more;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < 700; ++i)
             more << result(2, i % 60, 100 + i);
         more[0] = result(1, 1, 1);
         more[0].UserComment = QStringLiteral("a longer comment");
@@ -798,8 +853,10 @@ private slots:
         QVERIFY(held);
         QCOMPARE(nums(*held), (QList<int>{2, 1}));
         QVERIFY(held->at(1).result.UserComment.isEmpty());
+        QCOMPARE(again.count({}), 2);
         importAll(again, more, &count);
-        QCOMPARE(count, (TLibraryImportCount{199, 1, 1}));
+        QCOMPARE(count, (TLibraryImportCount{699, 1, 1}));
+        QCOMPARE(again.count({}), 701);
     }
 
     // The library from the command line: a folder imported with a damaged file among the
@@ -935,6 +992,9 @@ private slots:
         QFETCH(TLang, lang);
         TCalcQEL old = result(7, 7, 7, QStringLiteral("Мост"));
         old.UserComment = QStringLiteral("СТАРЫЙ");
+        // Its row holds an h that this program does not read from the record: no h is shown
+        // in this mode.
+        old.ArchRes.MeasMode = 0;
         // The first schema, as its program wrote it.
         const QByteArray record(reinterpret_cast<const char*>(&old.ArchRes), 88);
         const TQelInfo oldInfo = identity();
@@ -976,6 +1036,12 @@ private slots:
         TLibrary lib;
         QVERIFY2(lib.open(fLocation, lang), qPrintable(lib.lastError()));
         QCOMPARE(schemaValue(), QString::number(TLibrary::schemaVersion()));
+        QCOMPARE(lib.count({}), 1);
+        const auto stats = lib.stats({}, TLibraryGroup::object);
+        QVERIFY2(stats && stats->size() == 1, qPrintable(lib.lastError()));
+        QCOMPARE(stats->first().m.mean, 2.0);
+        QCOMPARE(stats->first().a.mean, 0.5);
+        QCOMPARE(stats->first().h.n, 0);
         TLibraryFilter f;
         f.search = QStringLiteral("старый");
         QCOMPARE(lib.count(f), 1);
@@ -985,6 +1051,7 @@ private slots:
         TLibraryImportCount count;
         importAll(lib, {old, result(7, 8, 8)}, &count);
         QCOMPARE(count, (TLibraryImportCount{1, 1, 0}));
+        QCOMPARE(lib.count({}), 2);
         QCOMPARE(
             LibraryImportedText(count, lang),
             lang == ruRU
