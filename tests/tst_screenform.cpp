@@ -434,6 +434,7 @@ struct MainRig
         p.Forced = true;
         ports.plug(p);
         form = std::make_unique<TMainForm>(&ports, &prompter);
+        form->workspace().setQuietTimeout(5); // nothing comes after the last reply
         form->show();
         // Looked at after each event the workspace has handled: a wait that polls would
         // pace the download's exchanges with its pauses.
