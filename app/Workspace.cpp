@@ -1,10 +1,12 @@
 #include "Workspace.h"
 
 #include "data/Merge.h"
+#include "data/ResultsProxy.h"
 #include "data/Views.h"
 
 #include <QFile>
 #include <QPointer>
+#include <algorithm>
 
 namespace {
 
@@ -259,6 +261,46 @@ bool TWorkspace::removeResults(int Start, int Count)
     return true;
 }
 
+bool TWorkspace::removeResultSet(const QList<int>& results)
+{
+    TQelBase* dev = device();
+    if (!dev)
+        return false;
+    QList<int> at;
+    for (int i : results)
+        if (i >= 0 && i < dev->archive().size())
+            at.append(i);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    if (at.isEmpty())
+        return false;
+    int start = 0;
+    int count = 0;
+    const bool block = ResultBlock(at, &start, &count);
+    if (!fLoadTypeFile && !block) {
+        setStatus(msg(msgNotOneBlock));
+        return false;
+    }
+    if (block)
+        return removeResults(start, count);
+    // The stretch from the first to the last result goes and what stays of it comes back:
+    // two moves of the list however scattered the results are.
+    TEdit edit;
+    edit.start = at.first();
+    edit.removed = dev->archive().mid(at.first(), at.last() - at.first() + 1);
+    for (qsizetype i = 0, next = 0; i < edit.removed.size(); ++i) {
+        if (next < at.size() && at[next] == edit.start + i)
+            ++next;
+        else
+            edit.kept.append(edit.removed[i]);
+    }
+    historyHolds();
+    if (!applyEdit(edit, false))
+        return false;
+    pushEdit(std::move(edit));
+    return true;
+}
+
 bool TWorkspace::setComment(int Index, const QString& Text)
 {
     TQelBase* dev = device();
@@ -309,8 +351,9 @@ bool TWorkspace::canRedo() const
 
 QString TWorkspace::editText(const TEdit& edit) const
 {
-    return edit.removed.isEmpty() ? msg(msgEditComment)
-                                  : msg(msgEditDeletion).arg(edit.removed.size());
+    return edit.removed.isEmpty()
+               ? msg(msgEditComment)
+               : msg(msgEditDeletion).arg(edit.removed.size() - edit.kept.size());
 }
 
 bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
@@ -322,13 +365,18 @@ bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
         return true;
     }
     if (undoing) {
+        if (!edit.kept.isEmpty()) {
+            dev->RemoveResults(edit.start, int(edit.kept.size()), false);
+            if (device() != dev)
+                return false;
+        }
         if (!dev->InsertResults(edit.start, edit.removed))
             return false;
         emit resultsEdited(edit.start, int(edit.removed.size()));
         return true;
     }
     dev->RemoveResults(edit.start, int(edit.removed.size()), false);
-    if (device() != dev)
+    if (device() != dev || (!edit.kept.isEmpty() && !dev->InsertResults(edit.start, edit.kept)))
         return false;
     const int left = int(dev->archive().size());
     emit resultsEdited(qMin(edit.start, left - 1), left > 0 ? 1 : 0);

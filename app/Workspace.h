@@ -87,6 +87,11 @@ public:
     // Delete results: Count results from Start. A deletion that reaches the instrument
     // cannot be undone and asks first; false when nothing was deleted.
     bool removeResults(int Start, int Count);
+    // Deletes exactly these results (indexes, in any order), as one step of undo. In the
+    // instrument only a block that is consecutive in its own order can go, which the
+    // results held after a download keep: for any other set the status says so and nothing
+    // is deleted or sent.
+    bool removeResultSet(const QList<int>& results);
     // Stores a comment the user wrote for the result at Index, so that undo can take it
     // back; false when the result holds that text already.
     bool setComment(int Index, const QString& Text);
@@ -166,7 +171,10 @@ private:
     {
         int start = 0;           // the first result deleted, or the one commented
         QList<TCalcQEL> removed; // a deletion: the results it took; empty for a comment
-        QString before, after;   // a comment edit
+        // A deletion of scattered results: `removed` is the whole stretch from the first
+        // to the last one deleted, and these are the results of it that stay.
+        QList<TCalcQEL> kept;
+        QString before, after; // a comment edit
     };
     // The history holds only while the results are as it left them.
     bool historyHolds();

@@ -3,6 +3,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Merge.h"
+#include "data/ResultInstruments.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "reports/SeriesCsv.h"
@@ -14,8 +15,9 @@ namespace qelcli {
 namespace {
 
 // The files read and merged as the window merges them: newest first, each measurement
-// once. False with a line on stderr.
-bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err)
+// once, with the instrument of each result when asked for. False with a line on stderr.
+bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err,
+               TResultInstruments* instruments = nullptr)
 {
     for (const QString& f : o.files) {
         TQelInfo info{};
@@ -25,6 +27,9 @@ bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err)
             complain(err, Msg(msgFileCorrupted, o.lang) + f + QStringLiteral(" (") + why + u')');
             return false;
         }
+        // A measurement in several files keeps the instrument of the first.
+        if (instruments)
+            instruments->claim(loaded, info);
         results += loaded;
         RemoveDuplicates(results, int(loaded.size()));
     }
@@ -43,15 +48,28 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
         by = TStatGrouping::Material;
     else if (v == QLatin1String("day"))
         by = TStatGrouping::Day;
+    else if (v == QLatin1String("instrument"))
+        by = TStatGrouping::Instrument;
     else if (!v.isEmpty()) {
-        complain(err, TText{"--by: object, material или day",
-                            "--by must be object, material or day"}(o.lang));
+        complain(err, TText{"--by: object, material, day или instrument",
+                            "--by must be object, material, day or instrument"}(o.lang));
         return ExitUsage;
     }
     QList<TCalcQEL> results;
-    if (!readFiles(o, results, err))
+    TResultInstruments instruments;
+    if (!readFiles(o, results, err, &instruments))
         return ExitFailure;
-    const QList<TStatGroup> groups = ResultStatistics(results, by, o.unit);
+    QList<TStatGroup> groups;
+    if (by == TStatGrouping::Instrument) {
+        // Named as the instrument box and the table name them.
+        QStringList keys;
+        keys.reserve(results.size());
+        for (const TCalcQEL& r : results)
+            keys.append(DeviceDisplayName(instruments.of(r, TQelInfo{}), o.lang));
+        groups = ResultStatistics(results, keys, o.unit);
+    } else {
+        groups = ResultStatistics(results, by, o.unit);
+    }
     if (o.json)
         writeRaw(
             out,
@@ -100,8 +118,8 @@ int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
 void addStatsCommands(TCommandTable& table)
 {
     table.append({"stats",
-                  {"FILE.qel1x... [--by object|material|day] [--json]",
-                   "FILE.qel1x... [--by object|material|day] [--json]"},
+                  {"FILE.qel1x... [--by object|material|day|instrument] [--json] [--unit U]",
+                   "FILE.qel1x... [--by object|material|day|instrument] [--json] [--unit U]"},
                   {"n, среднее, СКО, коэф. вариации, мин. и макс. m, a, h, Pатм, t",
                    "n, mean, SD, CV, min and max of m, a, h, Patm, t"},
                   {"by", "json"},

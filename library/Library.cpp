@@ -8,11 +8,13 @@
 #include "i18n/Messages.h"
 
 #include <QAtomicInteger>
+#include <QDataStream>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
 #include <QMutex>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -20,17 +22,22 @@
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
 // The schema this program makes: the number of the last migration below.
-constexpr int kSchema = 2;
+constexpr int kSchema = 3;
 
 QAtomicInteger<quint64> gConnections;
 
@@ -143,6 +150,86 @@ QVariant optionalValue(const std::optional<double>& v)
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
 }
 
+// The values a result is summarised by, in the order of TLibraryGroupStats.
+constexpr int kValues = 5;
+constexpr TLibrarySummary TLibraryGroupStats::*kSummaries[kValues] = {
+    &TLibraryGroupStats::m, &TLibraryGroupStats::a, &TLibraryGroupStats::h,
+    &TLibraryGroupStats::patm, &TLibraryGroupStats::t};
+
+TLibrarySummary summaryOf(const TStatAccumulator& acc)
+{
+    const TStatFigures f = acc.figures();
+    return {f.n, f.mean, f.sd, f.cv, f.min, f.max};
+}
+
+struct StatsGroup
+{
+    qint64 results = 0;
+    TStatAccumulator values[kValues];
+};
+using StatsGroups = std::map<std::string, StatsGroup, std::less<>>;
+
+// qel_stats(group, m, a, h, patm, t) in SQLite: the statistics' own accumulator run over the
+// rows inside the query, per group, so that one scan without sorting gives every figure.
+// Its value is every group's figures, read back by TLibrary::stats().
+void statsStep(sqlite3_context* ctx, int, sqlite3_value** argv)
+{
+    auto** groups = static_cast<StatsGroups**>(sqlite3_aggregate_context(ctx, sizeof(void*)));
+    if (!groups) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    if (!*groups)
+        *groups = new StatsGroups;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string_view key(text ? text : "", size_t(sqlite3_value_bytes(argv[0])));
+    auto it = (*groups)->find(key);
+    if (it == (*groups)->end())
+        it = (*groups)->emplace(std::string(key), StatsGroup{}).first;
+    StatsGroup& g = it->second;
+    ++g.results;
+    for (int i = 0; i < kValues; ++i)
+        if (sqlite3_value_type(argv[i + 1]) != SQLITE_NULL)
+            g.values[i].add(sqlite3_value_double(argv[i + 1]));
+}
+
+void statsFinal(sqlite3_context* ctx)
+{
+    auto** groups = static_cast<StatsGroups**>(sqlite3_aggregate_context(ctx, 0));
+    QByteArray out;
+    if (groups && *groups) {
+        QDataStream s(&out, QIODevice::WriteOnly);
+        s << quint32((*groups)->size());
+        for (const auto& [key, g] : **groups) {
+            s << QByteArray::fromStdString(key) << qint64(g.results);
+            for (const TStatAccumulator& acc : g.values) {
+                const TStatFigures f = acc.figures();
+                s << qint64(f.n) << f.mean << f.sd << f.cv << f.min << f.max;
+            }
+        }
+        delete *groups;
+        *groups = nullptr;
+    }
+    sqlite3_result_blob64(ctx, out.constData(), sqlite3_uint64(out.size()), SQLITE_TRANSIENT);
+}
+
+// Adds qel_stats() to an SQLite connection of Qt's driver, when the driver runs the very
+// SQLite this library is built with; false leaves the statistics to the program.
+bool addStatsFunction(QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SELECT sqlite_version()")) || !q.next() ||
+        q.value(0).toString() != QLatin1String(sqlite3_libversion()))
+        return false;
+    sqlite3* s = *static_cast<sqlite3* const*>(handle.constData());
+    return s && sqlite3_create_function_v2(s, "qel_stats", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                           nullptr, nullptr, statsStep, statsFinal,
+                                           nullptr) == SQLITE_OK;
+}
+
 } // namespace
 
 TLibraryValues LibraryValues(const TArchQEL& r)
@@ -236,6 +323,7 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
     fError.clear();
     fShared = isAddress(location);
     fReadOnly = false;
+    fEngineStats = false;
 
     if (fShared) {
         Address a;
@@ -306,8 +394,13 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
             close();
             return fail(Msg(msgLibNotDatabase, lang).arg(location));
         }
-        // WAL keeps the database whole at a crash without a sync per transaction.
-        q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
+        // The log is synced at each commit: an import that was reported done survives a
+        // power cut, at one sync per import.
+        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // An import's index pages stay in memory until its commit instead of spilling to
+        // the log and being written there again.
+        q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+        fEngineStats = addStatsFunction(db);
     }
     if (!migrate()) {
         close();
@@ -364,6 +457,60 @@ bool fillKeys(QSqlDatabase& db, QString& error)
     return true;
 }
 
+// Reads every kept record again for the values it is summarised by, so that a library made
+// by an earlier program holds them exactly as this one reads them.
+bool fillValues(QSqlDatabase& db, QString& error)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT id, record, m, a, h, patm, t FROM results"))) {
+        error = read.lastError().text();
+        return false;
+    }
+    struct Row
+    {
+        qint64 id;
+        TLibraryValues v;
+    };
+    QList<Row> rows;
+    const auto same = [](const QVariant& stored, const std::optional<double>& v) {
+        return stored.isNull() ? !v : v && stored.toDouble() == *v;
+    };
+    while (read.next()) {
+        const QByteArray record = read.value(1).toByteArray();
+        if (record.size() != qsizetype(sizeof(TArchQEL)))
+            continue;
+        TArchQEL r;
+        std::memcpy(&r, record.constData(), sizeof r);
+        const TLibraryValues v = LibraryValues(r);
+        if (!same(read.value(2), v.m) || !same(read.value(3), v.a) ||
+            !same(read.value(4), v.h) || !same(read.value(5), v.patm) ||
+            !same(read.value(6), v.t))
+            rows.append({read.value(0).toLongLong(), v});
+    }
+    if (read.lastError().isValid()) {
+        error = read.lastError().text();
+        return false;
+    }
+    read.finish();
+    QSqlQuery write(db);
+    write.prepare(
+        QStringLiteral("UPDATE results SET m = ?, a = ?, h = ?, patm = ?, t = ? WHERE id = ?"));
+    for (const Row& r : rows) {
+        write.addBindValue(r.v.m);
+        write.addBindValue(optionalValue(r.v.a));
+        write.addBindValue(optionalValue(r.v.h));
+        write.addBindValue(r.v.patm);
+        write.addBindValue(optionalValue(r.v.t));
+        write.addBindValue(r.id);
+        if (!write.exec()) {
+            error = write.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 const Migration kMigrations[kSchema] = {
     // 1: the results, whole, with the values they are found and summarised by.
     {{QStringLiteral("CREATE TABLE library_info (name VARCHAR(32) PRIMARY KEY, "
@@ -390,6 +537,17 @@ const Migration kMigrations[kSchema] = {
       QStringLiteral("CREATE INDEX results_material ON results (material_key, day, minute, num)"),
       QStringLiteral("CREATE INDEX results_serial ON results (serial)")},
      fillKeys},
+    // 3: counts and statistics that do not read every result whole.
+    {{QStringLiteral("CREATE TABLE result_counts (id {ID}, delta BIGINT NOT NULL)"),
+      QStringLiteral("INSERT INTO result_counts (delta) SELECT count(*) FROM results"),
+      // An instrument's results in their order, for its list's first page.
+      QStringLiteral("DROP INDEX results_serial"),
+      QStringLiteral("CREATE INDEX results_serial ON results (serial, day, minute, num)"),
+      // Everything the statistics read, grouped and filtered, without the series: a scan of
+      // this index stands in for a scan of the results.
+      QStringLiteral("CREATE INDEX results_values ON results (day, object_key, material_key, "
+                     "serial, instrument_key, object, material, instrument, m, a, h, patm, t)")},
+     fillValues},
 };
 
 } // namespace
@@ -485,14 +643,34 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
 
     // Rows are written in the order of their identity, so that two imports of the same
     // results into a shared library wait for each other instead of locking each other out.
+    const auto key = [](qint64 day, qint64 minute, qint64 num) {
+        return day << 32 | minute << 16 | num;
+    };
+    const auto keyOf = [&](qsizetype i) {
+        const TArchBase& b = results[i].ArchRes.Base;
+        return key(dayKey(b.DateTime), minuteKey(b.DateTime), b.Num);
+    };
     QList<qsizetype> order(results.size());
     std::iota(order.begin(), order.end(), 0);
-    const auto key = [&](qsizetype i) {
-        const TArchBase& b = results[i].ArchRes.Base;
-        return std::make_tuple(dayKey(b.DateTime), minuteKey(b.DateTime), b.Num);
-    };
     std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype x, qsizetype y) { return key(x) < key(y); });
+                     [&](qsizetype x, qsizetype y) { return keyOf(x) < keyOf(y); });
+    // A result that comes twice is one result: the first is kept, with the longest comment.
+    struct Row
+    {
+        qsizetype result;
+        qsizetype comment;
+    };
+    QList<Row> rows;
+    rows.reserve(order.size());
+    for (const qsizetype i : order) {
+        if (!rows.isEmpty() && keyOf(rows.last().result) == keyOf(i)) {
+            ++count.held;
+            if (results[i].UserComment.size() > results[rows.last().comment].UserComment.size())
+                rows.last().comment = i;
+            continue;
+        }
+        rows.append({i, i});
+    }
 
     const QString instrument = DeviceDisplayName(info, enUS);
     const QString instrumentKey = folded(instrument);
@@ -511,76 +689,125 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
     if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
 
-    QSqlQuery insert(db);
-    if (!insert.prepare(QStringLiteral(
-            "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
-            "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
-            "object_key, material_key, comment_key, instrument_key) VALUES (?, ?, ?, ?, ?, ?, ?, "
-            "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-            "ON CONFLICT (model, serial, day, minute, num) DO NOTHING")))
-        return sqlFailed(insert);
-    // The longer comment wins, as when files are merged; nothing else of a held result changes.
-    QSqlQuery update(db);
-    if (!update.prepare(QStringLiteral(
-            "UPDATE results SET comment = ?, comment_key = ? WHERE model = ? AND serial = ? AND "
-            "day = ? AND minute = ? AND num = ? AND length(comment) < ?")))
-        return sqlFailed(update);
-
-    qsizetype done = 0;
-    for (const qsizetype i : order) {
-        const TCalcQEL& r = results[i];
+    // Many rows to a statement: a server's round trip, and the driver's work per statement,
+    // are paid once per batch instead of once per result.
+    constexpr qsizetype kBatch = 256;
+    static const QString kColumns = QStringLiteral(
+        "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
+        "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
+        "object_key, material_key, comment_key, instrument_key) VALUES ");
+    static const QString kRow =
+        QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    const auto statement = [](qsizetype n, const QString& tail) {
+        QString sql = kColumns;
+        for (qsizetype i = 0; i < n; ++i) {
+            if (i)
+                sql += u',';
+            sql += kRow;
+        }
+        return sql + tail;
+    };
+    // New results go in; the held ones are named back by what is not returned.
+    static const QString kInsertTail =
+        QStringLiteral(" ON CONFLICT (model, serial, day, minute, num) DO NOTHING "
+                       "RETURNING day, minute, num");
+    // The longer comment wins, as when files are merged; nothing else of a held result
+    // changes. Going through the insert keeps the rows' order for the locks.
+    static const QString kCommentTail = QStringLiteral(
+        " ON CONFLICT (model, serial, day, minute, num) DO UPDATE SET comment = "
+        "excluded.comment, comment_key = excluded.comment_key WHERE length(results.comment) < "
+        "length(excluded.comment)");
+    QHash<qsizetype, QSqlQuery> inserts, comments;
+    const auto prepared = [&](QHash<qsizetype, QSqlQuery>& cache, qsizetype n,
+                              const QString& tail) -> QSqlQuery* {
+        auto it = cache.find(n);
+        if (it == cache.end()) {
+            it = cache.insert(n, QSqlQuery(db));
+            it->setForwardOnly(true);
+            if (!it->prepare(statement(n, tail)))
+                return nullptr;
+        }
+        return &*it;
+    };
+    const auto bind = [&](QSqlQuery& query, const Row& row) {
+        const TCalcQEL& r = results[row.result];
         const TArchBase& b = r.ArchRes.Base;
         const TLibraryValues v = LibraryValues(r.ArchRes);
-        const QByteArray comment = commentBytes(r.UserComment);
-        const QString commentKey = folded(r.UserComment);
-        insert.addBindValue(int(info.DevType));
-        insert.addBindValue(int(info.SerialNumber));
-        insert.addBindValue(dayKey(b.DateTime));
-        insert.addBindValue(minuteKey(b.DateTime));
-        insert.addBindValue(int(b.Num));
-        insert.addBindValue(
+        const QString& comment = results[row.comment].UserComment;
+        query.addBindValue(int(info.DevType));
+        query.addBindValue(int(info.SerialNumber));
+        query.addBindValue(dayKey(b.DateTime));
+        query.addBindValue(minuteKey(b.DateTime));
+        query.addBindValue(int(b.Num));
+        query.addBindValue(
             QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes));
-        insert.addBindValue(seriesBytes(r.Samples));
-        insert.addBindValue(comment);
-        insert.addBindValue(identity);
-        insert.addBindValue(instrument);
-        insert.addBindValue(source);
-        insert.addBindValue(imported);
-        insert.addBindValue(v.object);
-        insert.addBindValue(v.material);
-        insert.addBindValue(v.m);
-        insert.addBindValue(optionalValue(v.a));
-        insert.addBindValue(optionalValue(v.h));
-        insert.addBindValue(v.patm);
-        insert.addBindValue(optionalValue(v.t));
-        insert.addBindValue(folded(v.object));
-        insert.addBindValue(folded(v.material));
-        insert.addBindValue(commentKey);
-        insert.addBindValue(instrumentKey);
-        if (!insert.exec())
-            return sqlFailed(insert);
-        if (insert.numRowsAffected() > 0) {
-            ++count.added;
-        } else {
+        query.addBindValue(seriesBytes(r.Samples));
+        query.addBindValue(commentBytes(comment));
+        query.addBindValue(identity);
+        query.addBindValue(instrument);
+        query.addBindValue(source);
+        query.addBindValue(imported);
+        query.addBindValue(v.object);
+        query.addBindValue(v.material);
+        query.addBindValue(v.m);
+        query.addBindValue(optionalValue(v.a));
+        query.addBindValue(optionalValue(v.h));
+        query.addBindValue(v.patm);
+        query.addBindValue(optionalValue(v.t));
+        query.addBindValue(folded(v.object));
+        query.addBindValue(folded(v.material));
+        query.addBindValue(folded(comment));
+        query.addBindValue(instrumentKey);
+    };
+
+    qsizetype done = count.held;
+    for (qsizetype from = 0; from < rows.size(); from += kBatch) {
+        const qsizetype n = std::min(kBatch, rows.size() - from);
+        QSqlQuery* insert = prepared(inserts, n, kInsertTail);
+        if (!insert)
+            return sqlFailed(inserts[n]);
+        for (qsizetype i = from; i < from + n; ++i)
+            bind(*insert, rows[i]);
+        if (!insert->exec())
+            return sqlFailed(*insert);
+        QSet<qint64> added;
+        while (insert->next())
+            added.insert(key(insert->value(0).toLongLong(), insert->value(1).toLongLong(),
+                             insert->value(2).toLongLong()));
+        if (insert->lastError().isValid())
+            return sqlFailed(*insert);
+        insert->finish();
+        count.added += int(added.size());
+        QList<Row> held;
+        for (qsizetype i = from; i < from + n; ++i) {
+            if (added.contains(keyOf(rows[i].result)))
+                continue;
             ++count.held;
-            if (!r.UserComment.isEmpty()) {
-                update.addBindValue(comment);
-                update.addBindValue(commentKey);
-                update.addBindValue(int(info.DevType));
-                update.addBindValue(int(info.SerialNumber));
-                update.addBindValue(dayKey(b.DateTime));
-                update.addBindValue(minuteKey(b.DateTime));
-                update.addBindValue(int(b.Num));
-                update.addBindValue(int(comment.size()));
-                if (!update.exec())
-                    return sqlFailed(update);
-                if (update.numRowsAffected() > 0)
-                    ++count.commentsUpdated;
-            }
+            if (!results[rows[i].comment].UserComment.isEmpty())
+                held.append(rows[i]);
         }
-        ++done;
+        if (!held.isEmpty()) {
+            QSqlQuery* update = prepared(comments, held.size(), kCommentTail);
+            if (!update)
+                return sqlFailed(comments[held.size()]);
+            for (const Row& row : held)
+                bind(*update, row);
+            if (!update->exec())
+                return sqlFailed(*update);
+            count.commentsUpdated += update->numRowsAffected();
+            update->finish();
+        }
+        done += n;
         if (progress && !progress(done, results.size()))
             return failed(Msg(msgLibCancelled, fLang));
+    }
+    if (count.added > 0) {
+        // The library's size moves by what each write added or took, so that counting
+        // every result reads these rows instead of the results.
+        q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
+        q.addBindValue(qint64(count.added));
+        if (!q.exec())
+            return sqlFailed(q);
     }
     if (!q.exec(QStringLiteral("COMMIT")))
         return sqlFailed(q);
@@ -645,7 +872,9 @@ qint64 TLibrary::count(const TLibraryFilter& filter)
     }
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
-    q.prepare(QStringLiteral("SELECT count(*) FROM results") + w.sql);
+    // Every result: the sum of what each write added and took, not a walk over the results.
+    q.prepare(w.sql.isEmpty() ? QStringLiteral("SELECT coalesce(sum(delta), 0) FROM result_counts")
+                              : QStringLiteral("SELECT count(*) FROM results") + w.sql);
     for (const QVariant& v : w.values)
         q.addBindValue(v);
     if (!q.exec() || !q.next()) {
@@ -655,8 +884,83 @@ qint64 TLibrary::count(const TLibraryFilter& filter)
     return q.value(0).toLongLong();
 }
 
+namespace {
+
+// The ORDER BY of a list. Every order ends on the id, so that a page read by its offset
+// holds the same rows however often it is read.
+QString orderBy(const TLibrarySort& sort, bool postgres)
+{
+    const QString dir = sort.descending ? QStringLiteral(" DESC") : QString();
+    QStringList keys;
+    switch (sort.column) {
+    case rcDate:
+        keys = {QStringLiteral("day"), QStringLiteral("minute")};
+        break;
+    case rcTime:
+        keys = {QStringLiteral("minute")};
+        break;
+    case rcNumber:
+        keys = {QStringLiteral("num")};
+        break;
+    case rcW: {
+        // W is kept only inside the record: its four little-endian bytes read as a number.
+        // SQLite reads no bytes as numbers, but their hex digits, most significant first,
+        // compare as the number does.
+        const int at = int(offsetof(TArchQEL, W));
+        QStringList bytes;
+        for (int i = 3; i >= 0; --i)
+            bytes << (postgres
+                          ? QStringLiteral("get_byte(record, %1)::bigint * %2")
+                                .arg(at + i)
+                                .arg(1LL << (8 * i))
+                          : QStringLiteral("substr(hex(record), %1, 2)").arg(2 * (at + i) + 1));
+        keys = {u'(' + bytes.join(postgres ? QStringLiteral(" + ") : QStringLiteral(" || ")) +
+                u')'};
+        break;
+    }
+    case rcObject:
+        keys = {QStringLiteral("object_key")};
+        break;
+    case rcMaterial:
+        keys = {QStringLiteral("material_key")};
+        break;
+    case rcM:
+        keys = {QStringLiteral("m")};
+        break;
+    case rcA:
+        keys = {QStringLiteral("a")};
+        break;
+    case rcH:
+        keys = {QStringLiteral("h")};
+        break;
+    case rcPatm:
+        keys = {QStringLiteral("patm")};
+        break;
+    case rcTemperature:
+        keys = {QStringLiteral("t")};
+        break;
+    case TLibrarySort::kInstrument:
+        keys = {QStringLiteral("instrument_key")};
+        break;
+    case TLibrarySort::kImported:
+        keys = {QStringLiteral("imported")}; // ISO 8601 in UTC, one width
+        break;
+    default:
+        return QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC");
+    }
+    QStringList parts;
+    for (const QString& k : keys)
+        // The back ends place NULL apart (SQLite first, PostgreSQL last): put it last here.
+        parts << QStringLiteral("(%1 IS NULL)").arg(k) << k + dir;
+    return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", ")) +
+           QStringLiteral(", id") + dir;
+}
+
+} // namespace
+
 std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter, qint64 offset,
-                                                    qint64 limit, bool whole)
+                                                    qint64 limit, bool whole,
+                                                    const TLibrarySort& sort)
 {
     fError.clear();
     if (!isOpen()) {
@@ -666,10 +970,9 @@ std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     q.setForwardOnly(true);
-    q.prepare(
-        QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
-        (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") + w.sql +
-        QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC LIMIT ? OFFSET ?"));
+    q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
+              (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") +
+              w.sql + orderBy(sort, fShared) + QStringLiteral(" LIMIT ? OFFSET ?"));
     for (const QVariant& v : w.values)
         q.addBindValue(v);
     q.addBindValue(std::max<qint64>(limit, 0));
@@ -715,15 +1018,31 @@ qint64 TLibrary::remove(const TLibraryFilter& filter)
         return -1;
     }
     const Where w = where(filter);
-    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    const auto failed = [&](bool rollback) {
+        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+        if (rollback)
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return -1;
+    };
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return failed(false);
     q.prepare(QStringLiteral("DELETE FROM results") + w.sql);
     for (const QVariant& v : w.values)
         q.addBindValue(v);
-    if (!q.exec()) {
-        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
-        return -1;
+    if (!q.exec())
+        return failed(true);
+    const qint64 removed = q.numRowsAffected();
+    if (removed > 0) {
+        q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
+        q.addBindValue(-removed);
+        if (!q.exec())
+            return failed(true);
     }
-    return q.numRowsAffected();
+    if (!q.exec(QStringLiteral("COMMIT")))
+        return failed(true);
+    return removed;
 }
 
 bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written)
@@ -777,60 +1096,117 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         column = QStringLiteral("day");
         break;
     }
+    static const char* const kColumns[kValues] = {"m", "a", "h", "patm", "t"};
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT %1, m, a, h, patm, t FROM results").arg(column) + w.sql);
+    // Every way reads a result's values through the one accumulator: inside SQLite, from
+    // the server's count, mean, variance and extremes, or (an SQLite of another build) row
+    // by row here.
+    enum
+    {
+        inEngine,
+        fromAggregates,
+        rowByRow
+    } const way = fShared ? fromAggregates : fEngineStats ? inEngine : rowByRow;
+    QString sql;
+    if (way == inEngine) {
+        sql = QStringLiteral("SELECT qel_stats(%1, m, a, h, patm, t) FROM results").arg(column) +
+              w.sql;
+    } else if (way == fromAggregates) {
+        // var_samp is the server's own stable sum of squared deviations, so values far from
+        // 0 with a small spread keep their digits.
+        sql = QStringLiteral("SELECT %1, count(*)").arg(column);
+        for (const char* v : kColumns)
+            sql += QStringLiteral(", count(%1), avg(%1), var_samp(%1), min(%1), max(%1)")
+                       .arg(QLatin1String(v));
+        sql += QStringLiteral(" FROM results") + w.sql + QStringLiteral(" GROUP BY ") + column;
+    } else {
+        sql = QStringLiteral("SELECT %1, m, a, h, patm, t FROM results").arg(column) + w.sql;
+    }
+    q.prepare(sql);
     for (const QVariant& v : w.values)
         q.addBindValue(v);
     if (!q.exec()) {
         fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
         return std::nullopt;
     }
-    struct Values
-    {
-        qint64 results = 0;
-        QList<double> v[5];
+    const auto groupName = [by](const QString& key) {
+        if (by != TLibraryGroup::day)
+            return key;
+        const int d = key.toInt();
+        return QStringLiteral("%1-%2-%3")
+            .arg(d / 10000, 4, 10, QChar(u'0'))
+            .arg(d / 100 % 100, 2, 10, QChar(u'0'))
+            .arg(d % 100, 2, 10, QChar(u'0'));
     };
-    QMap<QString, Values> groups;
-    QHash<int, QString> days;
-    while (q.next()) {
-        QString name;
-        if (by == TLibraryGroup::day) {
-            const int d = q.value(0).toInt();
-            auto it = days.find(d);
-            if (it == days.end())
-                it = days.insert(d, QStringLiteral("%1-%2-%3")
-                                        .arg(d / 10000, 4, 10, QChar(u'0'))
-                                        .arg(d / 100 % 100, 2, 10, QChar(u'0'))
-                                        .arg(d % 100, 2, 10, QChar(u'0')));
-            name = it.value();
-        } else {
-            name = q.value(0).toString();
+    QList<TLibraryGroupStats> out;
+    bool damaged = false;
+    if (way == inEngine) {
+        const QByteArray blob = q.next() ? q.value(0).toByteArray() : QByteArray();
+        QDataStream in(blob);
+        quint32 count = 0;
+        if (!blob.isEmpty())
+            in >> count;
+        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+            TLibraryGroupStats g;
+            QByteArray key;
+            qint64 results = 0;
+            in >> key >> results;
+            g.group = groupName(QString::fromUtf8(key));
+            g.results = results;
+            for (const auto member : kSummaries) {
+                TLibrarySummary& v = g.*member;
+                in >> v.n >> v.mean >> v.sd >> v.cv >> v.min >> v.max;
+            }
+            out.append(g);
         }
-        Values& g = groups[name];
-        ++g.results;
-        for (int i = 0; i < 5; ++i) {
-            const QVariant v = q.value(i + 1);
-            if (!v.isNull())
-                g.v[i].append(v.toDouble());
+        damaged = in.status() != QDataStream::Ok;
+    } else if (way == fromAggregates) {
+        while (q.next()) {
+            TLibraryGroupStats g;
+            g.group = groupName(q.value(0).toString());
+            g.results = q.value(1).toLongLong();
+            for (int i = 0; i < kValues; ++i) {
+                const int at = 2 + i * 5;
+                const qint64 n = q.value(at).toLongLong();
+                TStatAccumulator acc;
+                // One value has no variance: the server says NULL.
+                acc.add(n, q.value(at + 1).toDouble(),
+                        q.value(at + 2).toDouble() * double(std::max<qint64>(n - 1, 0)),
+                        q.value(at + 3).toDouble(), q.value(at + 4).toDouble());
+                g.*kSummaries[i] = summaryOf(acc);
+            }
+            out.append(g);
+        }
+    } else {
+        QHash<QString, StatsGroup> groups;
+        while (q.next()) {
+            StatsGroup& g = groups[q.value(0).toString()];
+            ++g.results;
+            for (int i = 0; i < kValues; ++i) {
+                const QVariant v = q.value(i + 1);
+                if (!v.isNull())
+                    g.values[i].add(v.toDouble());
+            }
+        }
+        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+            TLibraryGroupStats g;
+            g.group = groupName(it.key());
+            g.results = it->results;
+            for (int i = 0; i < kValues; ++i)
+                g.*kSummaries[i] = summaryOf(it->values[i]);
+            out.append(g);
         }
     }
-    if (q.lastError().isValid()) {
+    if (q.lastError().isValid() || damaged) {
         fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
         return std::nullopt;
     }
-    QList<TLibraryGroupStats> out;
-    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-        TLibraryGroupStats s;
-        s.group = it.key();
-        s.results = it->results;
-        s.m = Summarise(it->v[0]);
-        s.a = Summarise(it->v[1]);
-        s.h = Summarise(it->v[2]);
-        s.patm = Summarise(it->v[3]);
-        s.t = Summarise(it->v[4]);
-        out.append(s);
-    }
+    // The same order from every way and server collation.
+    std::sort(out.begin(), out.end(),
+              [](const TLibraryGroupStats& x, const TLibraryGroupStats& y) {
+                  return x.group < y.group;
+              });
     return out;
 }

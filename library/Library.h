@@ -4,6 +4,7 @@
 #pragma once
 
 #include "data/QelTypes.h"
+#include "data/ResultColumns.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -22,6 +23,17 @@ struct TLibraryFilter
     QDate to;           // last day, inclusive
     QString search;     // part of the object, the material or the comment, in any letter case
     QList<qint64> ids;  // these entries only (a window's selection)
+};
+
+// The order of a list: by a column of the results table (EResultColumn), the instrument or
+// the time of import; values of a column's type compare as that type, results without a
+// value come last either way, and equal values keep the order of import.
+struct TLibrarySort
+{
+    static constexpr int kInstrument = rcTemperature + 1;
+    static constexpr int kImported = kInstrument + 1;
+    int column = -1; // -1: newest first
+    bool descending = false;
 };
 
 // A result as the library holds it.
@@ -120,10 +132,12 @@ public:
 
     // How many results the filter takes; -1 on failure.
     qint64 count(const TLibraryFilter& filter);
-    // Up to `limit` of the results the filter takes, newest first, from `offset` on. Without
-    // `whole` the entries carry no series. nullopt on failure.
+    // Up to `limit` of the results the filter takes, in `sort`'s order (newest first by
+    // default), from `offset` on. Without `whole` the entries carry no series. nullopt on
+    // failure.
     std::optional<QList<TLibraryEntry>> fetch(const TLibraryFilter& filter, qint64 offset,
-                                              qint64 limit, bool whole = false);
+                                              qint64 limit, bool whole = false,
+                                              const TLibrarySort& sort = {});
     // Removes the results the filter takes; how many, or -1 on failure.
     qint64 remove(const TLibraryFilter& filter);
     // Writes the results the filter takes to an archive file, records and series byte for
@@ -145,4 +159,5 @@ private:
     TLang fLang = enUS;
     bool fShared = false;
     bool fReadOnly = false;
+    bool fEngineStats = false; // SQLite runs qel_stats()
 };

@@ -58,11 +58,8 @@ template <typename T> void putLe(QByteArray& out, T v)
 
 // The archive file: identity, count, then per result the record, the samples and the
 // comment, each array after its signed 32-bit length.
-inline QByteArray archiveFileBytes(const QList<TCalcQEL>& results)
+inline QByteArray archiveFileBytes(const QList<TCalcQEL>& results, const TQelInfo& info)
 {
-    TQelInfo info{};
-    info.DevType = dev12;
-    info.SerialNumber = 5;
     QByteArray out(reinterpret_cast<const char*>(&info), sizeof info);
     putLe<int32_t>(out, int32_t(results.size()));
     for (const TCalcQEL& r : results) {
@@ -75,6 +72,14 @@ inline QByteArray archiveFileBytes(const QList<TCalcQEL>& results)
             putLe<uint16_t>(out, c.unicode());
     }
     return out;
+}
+
+inline QByteArray archiveFileBytes(const QList<TCalcQEL>& results)
+{
+    TQelInfo info{};
+    info.DevType = dev12;
+    info.SerialNumber = 5;
+    return archiveFileBytes(results, info);
 }
 
 // Appends `results` to the device's archive through a file load.

@@ -77,6 +77,9 @@ private slots:
     void initTestCase();
     void statsJsonPerObject();
     void statsTextInRussian();
+    void statsPerInstrumentOfMergedFiles();
+    void statsPressureInEachUnit_data();
+    void statsPressureInEachUnit();
     void seriesOfOneAndOfAll();
     void usageErrors_data();
     void usageErrors();
@@ -140,6 +143,78 @@ void TestCliStats::statsTextInRussian()
     QVERIFY2(lines[4].startsWith(u"Pатм, атм\t5\t"_qs), qPrintable(lines[4]));
 }
 
+void TestCliStats::statsPerInstrumentOfMergedFiles()
+{
+    TQelInfo a{};
+    a.DevType = dev12;
+    a.SerialNumber = (1 << 11) | 5; // A005
+    TQelInfo b{};
+    b.DevType = dev13;
+    b.SerialNumber = (2 << 11) | 17; // B017
+    // №2 is in both files: one measurement, the first file's. The other file adds №3 and
+    // is the newest, so its group comes first.
+    const QString fa = fDir.filePath(QStringLiteral("inst-a.qel1x"));
+    const QString fb = fDir.filePath(QStringLiteral("inst-b.qel1x"));
+    QVERIFY(writeFile(fa, testsupport::archiveFileBytes({result(1, 0, u"Dam"_qs, 0.5f, 1, 1.0f, 5),
+                                                         result(2, 1, u"Dam"_qs, 1.5f, 1, 2.0f, 5)},
+                                                        a)));
+    QVERIFY(writeFile(fb, testsupport::archiveFileBytes({result(2, 1, u"Dam"_qs, 1.5f, 1, 2.0f, 5),
+                                                         result(3, 2, u"Dam"_qs, 4.0f, 1, 3.0f, 5)},
+                                                        b)));
+    const Result r = runCli({"stats", fa, fb, "--by", "instrument", "--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o.value("by").toString(), QStringLiteral("instrument"));
+    const QJsonArray groups = o.value("groups").toArray();
+    QCOMPARE(groups.size(), 2);
+    QCOMPARE(groups[0].toObject().value("key").toString(), u"QEL-1.3 № B017"_qs);
+    QCOMPARE(groups[0].toObject().value("results").toInt(), 1);
+    QCOMPARE(groups[1].toObject().value("key").toString(), u"QEL-1.2 № A005"_qs);
+    QCOMPARE(groups[1].toObject().value("results").toInt(), 2);
+    const QJsonObject m = groups[1].toObject().value("quantities").toObject().value("m").toObject();
+    QCOMPARE(m.value("mean").toDouble(), 1.0);
+
+    // The text names the groups in the language asked for.
+    const Result ru = runCli({"stats", fb, fa, "--by", "instrument", "--lang", "ru"});
+    QCOMPARE(ru.exitCode, 0);
+    const QStringList lines = ru.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    QVERIFY2(lines[0].startsWith(u"Прибор\tВеличина\t"_qs), qPrintable(lines[0]));
+    // Given first, the other file keeps №2: two results each way round.
+    QVERIFY2(lines[1].startsWith(u"КЕЛ-1.3 № B017\tm, с/см³\t2\t"_qs), qPrintable(lines[1]));
+    QVERIFY2(lines.last().startsWith(u"КЕЛ-1.2 № A005\tt, °C\t1\t"_qs), qPrintable(lines.last()));
+}
+
+void TestCliStats::statsPressureInEachUnit_data()
+{
+    // Pascals per unit, as a barometer reads them.
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<double>("pascals");
+    QTest::newRow("kpa") << QStringLiteral("kpa") << 1000.0;
+    QTest::newRow("atm") << QStringLiteral("atm") << 101325.0;
+    QTest::newRow("kgf") << QStringLiteral("kgf") << 98066.5;
+    QTest::newRow("mmhg") << QStringLiteral("mmhg") << 133.322;
+}
+
+void TestCliStats::statsPressureInEachUnit()
+{
+    QFETCH(QString, unit);
+    QFETCH(double, pascals);
+    const Result r = runCli({"stats", fFile, "--json", "--unit", unit});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonObject o = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    QCOMPARE(o.value("unit").toString(), unit);
+    const QJsonObject q = o.value("groups").toArray()[0].toObject().value("quantities").toObject();
+    // Every result has the air code 10132: 101320 Pa.
+    const double patm = 101320.0 / pascals;
+    const QJsonObject p = q.value("Patm").toObject();
+    QCOMPARE(p.value("n").toInt(), 5);
+    QVERIFY2(std::fabs(p.value("mean").toDouble() - patm) < patm * 1e-4,
+             qPrintable(QString::number(p.value("mean").toDouble())));
+    QVERIFY(std::fabs(p.value("max").toDouble() - patm) < patm * 1e-4);
+    // h is a length: the unit leaves it alone.
+    QCOMPARE(q.value("h").toObject().value("max").toDouble(), 4.0);
+}
+
 void TestCliStats::seriesOfOneAndOfAll()
 {
     const QString one = fDir.filePath(QStringLiteral("one.csv"));
@@ -170,6 +245,7 @@ void TestCliStats::usageErrors_data()
     QTest::newRow("stats without a file") << QStringList{"stats"} << 2;
     QTest::newRow("stats by nothing known") << QStringList{"stats", "F", "--by", "colour"} << 2;
     QTest::newRow("stats of a missing file") << QStringList{"stats", "/nonexistent.qel1x"} << 1;
+    QTest::newRow("stats in no unit known") << QStringList{"stats", "F", "--unit", "psi"} << 2;
     QTest::newRow("series without --out") << QStringList{"series", "F", "--all"} << 2;
     QTest::newRow("series with both")
         << QStringList{"series", "F", "--all", "--index", "0", "--out", "x.csv"} << 2;

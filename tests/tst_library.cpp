@@ -2,6 +2,7 @@
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
 #include "TestSupport.h"
 #include "data/Formats.h"
+#include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
 
@@ -439,6 +440,75 @@ private slots:
         QCOMPARE(lib.count(filter), 0);
     }
 
+    // Each column sorts both ways as its type does (a year before a later one, 10 after 9,
+    // W by its number), without a value last, equal values in import order; pages read by
+    // offset give every row once.
+    void sortedPages_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QList<int>>("ascending"); // the numbers of the results
+        QTest::addColumn<int>("empty");            // how many of the last have no value
+        QTest::newRow("date") << int(rcDate) << QList<int>{10, 9, 2, 1, 3} << 0;
+        QTest::newRow("number") << int(rcNumber) << QList<int>{1, 2, 3, 9, 10} << 0;
+        QTest::newRow("W") << int(rcW) << QList<int>{9, 1, 10, 3, 2} << 0;
+        QTest::newRow("object") << int(rcObject) << QList<int>{2, 9, 10, 3, 1} << 0;
+        QTest::newRow("m") << int(rcM) << QList<int>{9, 10, 1, 3, 2} << 0;
+        QTest::newRow("a") << int(rcA) << QList<int>{2, 1, 3, 10, 9} << 1;
+        QTest::newRow("h") << int(rcH) << QList<int>{2, 10, 3, 9, 1} << 2;
+        QTest::newRow("imported") << TLibrarySort::kImported << QList<int>{10, 9, 2, 1, 3} << 0;
+    }
+    void sortedPages()
+    {
+        QFETCH(int, column);
+        QFETCH(QList<int>, ascending);
+        QFETCH(int, empty);
+
+        TLibrary lib;
+        openLib(lib);
+        struct Row
+        {
+            int day, minute, num;
+            uint32_t w;
+            const char16_t* object;
+            float m;
+            uint8_t mode;
+            float h;
+        };
+        const Row rows[] = {{0, 0, 10, 256, u"wall", 2.0f, 1, 3.25f},
+                            {2, 0, 9, 1, u"Bridge", 0.0f, 0, 3.25f},
+                            {2, 5, 2, 70000, u"abc", 10.5f, 1, 1.0f},
+                            {10, 0, 1, 255, u"Плита", 9.0f, 0, 3.25f},
+                            {10, 1, 3, 256, u"WALL", 9.0f, 1, 3.25f}};
+        QList<TCalcQEL> results;
+        for (const Row& r : rows) {
+            TCalcQEL x = result(std::max(r.day, 1), r.minute, r.num, QString::fromUtf16(r.object),
+                                QStringLiteral("B25"), r.m);
+            if (r.day == 0)
+                x.ArchRes.Base.DateTime = {25, 12, 31, 23, 59};
+            x.ArchRes.W = r.w;
+            x.ArchRes.MeasMode = r.mode;
+            x.ArchRes.H = r.h;
+            results << x;
+        }
+        importAll(lib, results);
+
+        QList<int> descending = ascending.first(ascending.size() - empty);
+        std::reverse(descending.begin(), descending.end());
+        for (qsizetype i = ascending.size() - 1; i >= ascending.size() - empty; --i)
+            descending << ascending[i];
+        for (const bool down : {false, true}) {
+            const TLibrarySort sort{column, down};
+            const QList<int>& expected = down ? descending : ascending;
+            const auto all = lib.fetch({}, 0, 100, false, sort);
+            QVERIFY2(all, qPrintable(lib.lastError()));
+            QCOMPARE(nums(*all), expected);
+            QList<int> paged;
+            for (qint64 at = 0; at < 6; at += 2)
+                paged += nums(lib.fetch({}, at, 2, false, sort).value());
+            QCOMPARE(paged, expected);
+        }
+    }
+
     // Figures per group against sums made here; a only where m != 0, h only where shown.
     void statisticsPerGroup()
     {
@@ -505,6 +575,127 @@ private slots:
         QVERIFY(byInstrument && byInstrument->size() == 1);
         QCOMPARE(byInstrument->at(0).group, QStringLiteral("QEL-1.2 № A005"));
         QCOMPARE(byInstrument->at(0).results, 1);
+    }
+
+    // The library's figures are the statistics' own, whatever the values: undefined a and h,
+    // groups of one value or none, values far from 0 with a tiny spread, every grouping.
+    void statisticsAgreeWithTheAccumulator_data()
+    {
+        QTest::addColumn<int>("by");
+        QTest::newRow("object") << int(TLibraryGroup::object);
+        QTest::newRow("material") << int(TLibraryGroup::material);
+        QTest::newRow("instrument") << int(TLibraryGroup::instrument);
+        QTest::newRow("day") << int(TLibraryGroup::day);
+    }
+    void statisticsAgreeWithTheAccumulator()
+    {
+        QFETCH(int, by);
+        QList<TCalcQEL> first, second;
+        for (int k = 0; k < 40; ++k) {
+            TCalcQEL r = result(1 + k % 5, k, k, QStringLiteral("Slab"), QStringLiteral("B25"),
+                                0.25f + float(k * k % 17) / 4.0f);
+            TArchQEL& a = r.ArchRes;
+            a.MeasMode = uint8_t(k % 3 != 0);
+            a.H = float(k % 7) * 0.5f;
+            a.AirCode = uint16_t(9800 + k * 13 % 400);
+            a.Temperature = k % 11 == 0 ? std::numeric_limits<float>::infinity()
+                                        : 18.0f + float(k % 9) * 0.75f;
+            if (k % 8 == 0)
+                a.M = std::numeric_limits<float>::quiet_NaN(); // read as 0: no a
+            (k % 2 ? first : second) << r;
+        }
+        // Far from 0, a spread of eighths: m = 1e6 + k/8 and t = 1000 + k/1024 for k < 20.
+        for (int k = 0; k < 20; ++k) {
+            TCalcQEL r = result(9, k, 100 + k, QStringLiteral("Мост"), QStringLiteral("B60"),
+                                1e6f + float(k) / 8.0f);
+            r.ArchRes.Temperature = 1000.0f + float(k) / 1024.0f;
+            r.ArchRes.AirCode = uint16_t(65000 + k % 3);
+            first << r;
+        }
+        // One result; and two whose m is 0 and that show no h.
+        first << result(12, 0, 200, QStringLiteral("One"), QStringLiteral("B30"), 3.5f);
+        for (int k = 0; k < 2; ++k) {
+            second << result(13, k, 300 + k, QStringLiteral("Zero"), QStringLiteral("B30"), 0.0f);
+            second.last().ArchRes.MeasMode = 0;
+        }
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, first);
+        importAll(lib, second, nullptr, identity(kSerial + 1));
+
+        // The same figures made here, from the records, by the statistics' accumulator.
+        QMap<QString, std::array<TStatAccumulator, sqCount_>> expected;
+        const auto add = [&](const QList<TCalcQEL>& results, uint16_t serial) {
+            for (const TCalcQEL& r : results) {
+                const TArchQEL& a = r.ArchRes;
+                QString key;
+                switch (TLibraryGroup(by)) {
+                case TLibraryGroup::object:
+                    key = qelfmt::decodeName(a.QelObj.Name, 15);
+                    break;
+                case TLibraryGroup::material:
+                    key = qelfmt::decodeName(a.QelMat.Name, 16);
+                    break;
+                case TLibraryGroup::instrument:
+                    key = DeviceDisplayName(identity(serial), enUS);
+                    break;
+                case TLibraryGroup::day:
+                    key = QDate(2000 + a.Base.DateTime.Year, a.Base.DateTime.Month,
+                                a.Base.DateTime.Day)
+                              .toString(Qt::ISODate);
+                    break;
+                }
+                const TStatValues v = StatValuesOf(a, puKPa);
+                for (int q = 0; q < sqCount_; ++q)
+                    expected[key][q].add(v.v[q]);
+            }
+        };
+        add(first, kSerial);
+        add(second, kSerial + 1);
+
+        const auto got = lib.stats({}, TLibraryGroup(by));
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QCOMPARE(got->size(), expected.size());
+        const auto near = [](double x, double y) {
+            return (std::isnan(x) && std::isnan(y)) ||
+                   std::fabs(x - y) <= 1e-9 * std::max(1.0, std::fabs(y));
+        };
+        int at = 0;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it, ++at) {
+            const TLibraryGroupStats& g = got->at(at);
+            QCOMPARE(g.group, it.key());
+            const TLibrarySummary* values[] = {&g.m, &g.a, &g.h, &g.patm, &g.t};
+            for (int q = 0; q < sqCount_; ++q) {
+                const TStatFigures f = it.value()[q].figures();
+                const TLibrarySummary& s = *values[q];
+                const QByteArray where = (it.key() + u' ' + QString::number(q)).toUtf8();
+                QVERIFY2(s.n == f.n, where);
+                QVERIFY2(near(s.mean, f.mean) && near(s.sd, f.sd) && near(s.cv, f.cv), where);
+                QVERIFY2(near(s.min, f.min) && near(s.max, f.max), where);
+            }
+        }
+        if (TLibraryGroup(by) != TLibraryGroup::object)
+            return;
+        // Against the closed forms: mean 1e6 + 19/16, sd sqrt(35) / 8; t likewise in 1024ths.
+        const TLibraryGroupStats& far = got->at(3);
+        QCOMPARE(far.group, QStringLiteral("Мост"));
+        QCOMPARE(far.m.n, 20);
+        QCOMPARE(far.m.mean, 1e6 + 19.0 / 16);
+        QVERIFY2(std::fabs(far.m.sd / (std::sqrt(35.0) / 8) - 1) < 1e-9,
+                 qPrintable(QString::number(far.m.sd, 'g', 17)));
+        QVERIFY2(std::fabs(far.t.sd / (std::sqrt(35.0) / 1024) - 1) < 1e-9,
+                 qPrintable(QString::number(far.t.sd, 'g', 17)));
+        const TLibraryGroupStats& one = got->at(0);
+        QCOMPARE(one.group, QStringLiteral("One"));
+        QCOMPARE(one.m.n, 1);
+        QCOMPARE(one.m.mean, 3.5);
+        QVERIFY(std::isnan(one.m.sd) && std::isnan(one.m.cv));
+        const TLibraryGroupStats& zero = got->at(2);
+        QCOMPARE(zero.group, QStringLiteral("Zero"));
+        QCOMPARE(zero.results, 2);
+        QCOMPARE(zero.a.n, 0);
+        QCOMPARE(zero.h.n, 0);
+        QVERIFY(std::isnan(zero.a.mean) && std::isnan(zero.h.max));
     }
 
     // Two programs import the same results at once, each with its own comments: every

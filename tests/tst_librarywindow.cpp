@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -231,6 +233,21 @@ private slots:
             QCOMPARE(num.toLongLong(), 1233 - row);
         }
         QVERIFY(!w.model()->index(1233, rcDate).data().toString().isEmpty());
+
+        // A click on a header sorts by that column through the library, a second one the
+        // other way; rows from any page follow.
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QHeaderView* header = w.table()->horizontalHeader();
+        const QPoint at(header->sectionViewportPosition(rcNumber) + 5, header->height() / 2);
+        for (const bool up : {true, false}) {
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            QCOMPARE(w.model()->order().column, int(rcNumber));
+            for (int row : {0, TLibraryModel::kPage, 1233}) {
+                const QVariant num = w.model()->index(row, rcNumber).data(Qt::UserRole);
+                QCOMPARE(num.toLongLong(), up ? row : 1233 - row);
+            }
+        }
     }
 
     // Folders are searched for archive files at any depth; an unreadable file is named and
@@ -257,6 +274,40 @@ private slots:
         QCOMPARE(failed.size(), 1);
         QVERIFY(failed[0].startsWith(bad.fileName()));
         QCOMPARE(lib.count({}), 3);
+    }
+
+    // The importer's jobs run one after another in their own thread; a job cancelled
+    // midway leaves nothing of it in the library, and finish() waits for every job.
+    void importerRunsJobsInTurn()
+    {
+        const QString location = fDir->filePath(QStringLiteral("bg.sqlite"));
+        QList<TCalcQEL> many;
+        for (int i = 0; i < 3000; ++i)
+            many << result(1 + i / 200, i, QStringLiteral("Wall"), 1.0f);
+        TLibraryImporter importer;
+        QSignalSpy finished(&importer, &TLibraryImporter::finished);
+        // The job waits at its first step until the test has cancelled it.
+        QMetaObject::Connection stop = connect(
+            &importer, &TLibraryImporter::progress, this,
+            [&importer](qint64, qint64) { importer.cancel(); }, Qt::BlockingQueuedConnection);
+        importer.enqueue(location, enUS, identity(5), many, QStringLiteral("a"));
+        QVERIFY(importer.busy());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(finished.first().at(0).toBool(), false);
+        QCOMPARE(finished.first().at(2).toString(), Msg(msgLibCancelled, enUS));
+        disconnect(stop);
+
+        importer.enqueue(location, enUS, identity(5), many, QStringLiteral("a"));
+        importer.enqueue(location, enUS, identity(5), many.mid(0, 10) << result(28, 1, {}, 1.0f),
+                         QStringLiteral("b"));
+        importer.finish();
+        QVERIFY(!importer.busy());
+        QCOMPARE(finished.size(), 3);
+        QCOMPARE(finished[1].at(1).value<TLibraryImportCount>(), (TLibraryImportCount{3000, 0, 0}));
+        QCOMPARE(finished[2].at(1).value<TLibraryImportCount>(), (TLibraryImportCount{1, 10, 0}));
+        TLibrary lib;
+        QVERIFY(lib.open(location, enUS));
+        QCOMPARE(lib.count({}), 3001);
     }
 
 private:

@@ -991,6 +991,9 @@ void TstMainWindow::openedFilesGoIntoTheLibrary()
         trigger(*w.form, "ActionOpen");
         trigger(*w.form, "ActionOpen");
         QCOMPARE(w.form->grid()->rowCountAll(), 11);
+        // The imports run beside the window; the status ends with what the last one added.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            w.form->statusText(0).endsWith(u' ' + Msg(msgLibKeptNew, enUS).arg(4)), 20000);
         TLibrary lib;
         QVERIFY2(lib.open(location, enUS), qPrintable(lib.lastError()));
         QCOMPARE(lib.count({}), 10);

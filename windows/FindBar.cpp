@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QToolButton>
 
 TFindBar::TFindBar(QWidget* parent)
@@ -21,7 +22,7 @@ TFindBar::TFindBar(QWidget* parent)
     fEdit->setObjectName(QStringLiteral("FindEdit"));
     fEdit->setClearButtonEnabled(true);
     fEdit->setPlaceholderText(QStringLiteral("Объект, материал, комментарий"));
-    fClose->setText(QStringLiteral("×"));
+    fClose->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
     fClose->setAutoRaise(true);
     fClose->setToolTip(QStringLiteral("Закрыть"));
     layout->addWidget(label);
@@ -29,7 +30,6 @@ TFindBar::TFindBar(QWidget* parent)
     layout->addWidget(fCount);
     layout->addWidget(fClose);
     MarkComposed(fCount);
-    MarkComposed(fClose);
     connect(fEdit, &QLineEdit::textChanged, this, &TFindBar::findChanged);
     connect(fClose, &QToolButton::clicked, this, &TFindBar::close);
 }

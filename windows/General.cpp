@@ -5,6 +5,7 @@
 #include "data/CommentText.h"
 #include "data/Curves.h"
 #include "data/Merge.h"
+#include "data/ResultsProxy.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
@@ -16,6 +17,7 @@
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
 #include "windows/ElidingLabel.h"
+#include "windows/FindBar.h"
 #include "windows/GridFit.h"
 #include "windows/HelpWindow.h"
 #include "windows/Icons.h"
@@ -114,6 +116,44 @@ QIcon icon(const char* name)
 
 } // namespace
 
+// Results as a table for the copy and report commands: the grid itself when they are one
+// block in the results' own order, else a table of their rows in the order given.
+class TMainForm::TRowsTable
+{
+public:
+    TRowsTable(const TStringGrid& grid, const QList<TCalcQEL>& results, const QList<int>& rows)
+    {
+        bool block = !rows.isEmpty() && rows.first() >= 0 && rows.last() < results.size() &&
+                     rows.last() + 1 < grid.rowCountAll();
+        for (qsizetype k = 1; block && k < rows.size(); ++k)
+            block = rows[k] == rows[0] + k;
+        if (block) {
+            fGridIn = &grid;
+            fResultsIn = &results;
+            fFirst = rows.first() + 1;
+            fCount = int(rows.size());
+            return;
+        }
+        ResultRowsTable(grid, results, rows, fOwnGrid, fOwnResults);
+        fCount = int(fOwnResults.size());
+    }
+    Q_DISABLE_COPY_MOVE(TRowsTable)
+
+    const TStringGrid& grid() const { return *fGridIn; }
+    const QList<TCalcQEL>& results() const { return *fResultsIn; }
+    // The grid rows of the results: Count from First.
+    int first() const { return fFirst; }
+    int count() const { return fCount; }
+
+private:
+    TStringGrid fOwnGrid;
+    QList<TCalcQEL> fOwnResults;
+    const TStringGrid* fGridIn = &fOwnGrid;
+    const QList<TCalcQEL>* fResultsIn = &fOwnResults;
+    int fFirst = 1;
+    int fCount = 0;
+};
+
 TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fileArg,
                      QWidget* parent)
     : QMainWindow(parent), fPorts(ports), fPrompter(prompter), fFileArg(fileArg)
@@ -183,7 +223,10 @@ void TMainForm::connectWorkspace()
     });
     connect(&fWorkspace, &TWorkspace::resultsEdited, this, [this](int first, int count) {
         // The comment may be the one that changed: shown again even for the same result.
-        refreshViews(first, first + qMax(count, 1) - 1, first, true);
+        QList<int> edited;
+        for (int i = first; i < first + qMax(count, 1); ++i)
+            edited.append(i);
+        refreshViews({edited, first}, true);
         FitGridColumns();
     });
     connect(smClockAuto, &QAction::toggled, &fWorkspace, &TWorkspace::setAutoClock);
@@ -236,9 +279,21 @@ QAction* TMainForm::makeAction(const char* name, const TCaption& caption, const 
 void TMainForm::buildViews()
 {
     fGrid = new TStringGrid(this);
+    // The table shows the grid through the proxy, which sorts and narrows it; the grid and
+    // the results keep their own order.
+    fProxy = new TResultsProxy(this);
+    fProxy->setSourceModel(fGrid);
+    fProxy->setResults([this]() -> const QList<TCalcQEL>* {
+        const TQelBase* dev = fWorkspace.device();
+        return dev ? &dev->archive() : nullptr;
+    });
     BasicGrid = new QTableView;
     BasicGrid->setObjectName(QStringLiteral("BasicGrid"));
-    BasicGrid->setModel(fGrid);
+    BasicGrid->setModel(fProxy);
+    QHeaderView* header = BasicGrid->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, &TMainForm::SortByColumn);
     BasicGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
     BasicGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
     BasicGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -257,7 +312,7 @@ void TMainForm::buildViews()
     connect(BasicGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!fSuppressSelect && current.isValid())
-                    BasicGridSelectCell(current.row() + 1);
+                    BasicGridSelectCell(resultOfRow(current.row()) + 1);
             });
 
     fChart = new TChartSink(this);
@@ -289,9 +344,31 @@ void TMainForm::buildViews()
     // The statistics panel sits under the table, hidden until asked for.
     fStatsPanel = new TStatisticsPanel;
     fStatsPanel->hide();
+    // The find bar sits over the table, hidden until Ctrl+F.
+    fFindBar = new TFindBar;
+    fFindBar->hide();
+    connect(fFindBar, &TFindBar::findChanged, this, [this](const QString& text) {
+        fProxy->setFindText(text);
+        refreshFindCount();
+        followCurrentRow();
+        refreshStatistics();
+    });
+    connect(fFindBar, &TFindBar::closed, this, [this] {
+        fProxy->setFindText(QString());
+        followCurrentRow();
+        refreshStatistics();
+        BasicGrid->setFocus();
+    });
+    auto* tableBox = new QWidget;
+    tableBox->setObjectName(QStringLiteral("TableBox"));
+    auto* tableLayout = new QVBoxLayout(tableBox);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    tableLayout->setSpacing(2);
+    tableLayout->addWidget(fFindBar);
+    tableLayout->addWidget(BasicGrid);
     TableSplitter = new QSplitter(Qt::Vertical);
     TableSplitter->setObjectName(QStringLiteral("TableSplitter"));
-    TableSplitter->addWidget(BasicGrid);
+    TableSplitter->addWidget(tableBox);
     TableSplitter->addWidget(fStatsPanel);
     TableSplitter->setStretchFactor(0, 3);
     TableSplitter->setStretchFactor(1, 1);
@@ -393,6 +470,10 @@ void TMainForm::buildMenus()
                    &TMainForm::ActionCopyStatisticsExecute);
     auto* ActionCompareCurves = makeAction("ActionCompareCurves", {"Сравнить кривые"}, {}, {},
                                            &TMainForm::ActionCompareCurvesExecute);
+    auto* ActionFind = makeAction("ActionFind", {"Найти в таблице"}, {}, QKeySequence::Find,
+                                  &TMainForm::ActionFindExecute);
+    auto* ActionDefaultOrder = makeAction("ActionDefaultOrder", {"Порядок по умолчанию"}, {}, {},
+                                          &TMainForm::ActionDefaultOrderExecute);
     auto* ActionExportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
                                           &TMainForm::ActionExportSeriesExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
@@ -418,6 +499,8 @@ void TMainForm::buildMenus()
     smEdit->addActions({ActionUndo, ActionRedo});
     smEdit->addSeparator();
     smEdit->addActions({ActionCopySelected, ActionRemove});
+    smEdit->addSeparator();
+    smEdit->addAction(ActionFind);
     QMenu* smView = menu(nullptr, "smView", {"Вид"});
     smView->addActions({ActionStatistics, ActionCopyStatistics, ActionCompareCurves});
     QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
@@ -463,6 +546,7 @@ void TMainForm::buildMenus()
     smPrintStatistics = smParams->addAction(QStringLiteral("Печатать статистику"));
     smPrintStatistics->setObjectName(QStringLiteral("smPrintStatistics"));
     smPrintStatistics->setCheckable(true);
+    smParams->addAction(ActionDefaultOrder);
     auto* ActionReportHeader = makeAction("ActionReportHeader", {"Заголовок отчета..."}, {}, {},
                                           &TMainForm::ActionReportHeaderExecute);
     smParams->addAction(ActionReportHeader);
@@ -564,6 +648,7 @@ void TMainForm::ApplyLanguage(TLang Value)
     smLang->setIcon(langIcon(Value));
     FitGridColumns();
     refreshStatistics();
+    refreshFindCount();
 }
 
 void TMainForm::applyLanguageOutside(TLang Value)
@@ -695,6 +780,8 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     SaveConfig();
+    // What is being written into the library is written whole before the window goes.
+    fImporter->finish();
     event->accept();
 }
 
@@ -751,24 +838,36 @@ void TMainForm::balanceSplitter()
         DetailSplitter->setSizes(sizes);
 }
 
-int TMainForm::selectionTop() const
+int TMainForm::resultOfRow(int row) const
 {
-    const QModelIndexList rows = BasicGrid->selectionModel()->selectedRows();
-    int top = -1;
-    for (const QModelIndex& i : rows)
-        top = top < 0 ? i.row() : qMin(top, i.row());
-    if (top < 0 && BasicGrid->currentIndex().isValid())
-        top = BasicGrid->currentIndex().row();
-    return top < 0 ? 1 : top + 1; // grid rows count the caption row
+    return fProxy->resultAt(row);
 }
 
-int TMainForm::selectionBottom() const
+int TMainForm::currentResult() const
 {
-    const QModelIndexList rows = BasicGrid->selectionModel()->selectedRows();
-    int bottom = -1;
-    for (const QModelIndex& i : rows)
-        bottom = qMax(bottom, i.row());
-    return bottom < 0 ? selectionTop() : bottom + 1;
+    const QModelIndex current = BasicGrid->currentIndex();
+    return current.isValid() ? resultOfRow(current.row()) : -1;
+}
+
+QList<int> TMainForm::shownResults() const
+{
+    return fProxy->shownResults();
+}
+
+QList<int> TMainForm::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& i : BasicGrid->selectionModel()->selectedRows())
+        rows.append(i.row());
+    if (rows.isEmpty() && BasicGrid->currentIndex().isValid())
+        rows.append(BasicGrid->currentIndex().row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<int> TMainForm::selectedResults() const
+{
+    return fProxy->resultsInRows(selectedRows());
 }
 
 void TMainForm::showComment(int index)
@@ -872,55 +971,159 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-// The table, the graph of result 0 and its comment, as after a read or an open.
+// The table, the graph of its first row's result and its comment, as after a read or an
+// open.
 void TMainForm::showResults()
 {
     CommentMemoExit();
     ShowResultViews();
-    refreshViews(0, 0, 0, true);
+    refreshViews({{}, -1, 0}, true);
     FitGridColumns();
 }
 
-void TMainForm::selectRows(int first, int last, int current)
+void TMainForm::selectResults(const QList<int>& results, int current)
 {
     QItemSelectionModel* sel = BasicGrid->selectionModel();
-    const TQelBase* dev = fWorkspace.device();
-    // An empty workspace still shows one blank row, which stands for no result.
-    const int rows = dev ? int(qMin<qsizetype>(dev->archive().size(), fGrid->rowCount())) : 0;
-    if (rows <= 0 || first < 0) {
+    QList<int> rows;
+    int currentRow = -1;
+    for (int r : results) {
+        const int row = fProxy->rowOfResult(r);
+        if (row < 0)
+            continue;
+        rows.append(row);
+        if (r == current || currentRow < 0)
+            currentRow = row;
+    }
+    if (rows.isEmpty()) {
         sel->clear();
         return;
     }
-    first = qBound(0, first, rows - 1);
-    last = qBound(first, last, rows - 1);
-    current = qBound(first, current, last);
-    sel->setCurrentIndex(fGrid->index(current, 0), QItemSelectionModel::NoUpdate);
-    sel->select(QItemSelection(fGrid->index(first, 0), fGrid->index(last, fGrid->colCount() - 1)),
-                QItemSelectionModel::ClearAndSelect);
+    // Runs of rows next to each other make one range each.
+    std::sort(rows.begin(), rows.end());
+    const int lastCol = fProxy->columnCount() - 1;
+    QItemSelection selection;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype j = i + 1;
+        while (j < rows.size() && rows[j] == rows[j - 1] + 1)
+            ++j;
+        selection.select(fProxy->index(rows[i], 0), fProxy->index(rows[j - 1], lastCol));
+        i = j;
+    }
+    sel->setCurrentIndex(fProxy->index(currentRow, 0), QItemSelectionModel::NoUpdate);
+    sel->select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
-void TMainForm::refreshViews(int first, int last, int current, bool showAgain)
+void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
 {
     // Filling and selecting are no choice of the user's: the panel follows below instead.
     fSuppressSelect = true;
     if (fWorkspace.device())
         fWorkspace.device()->UpdateBasicGrid(*fGrid);
-    selectRows(first, last, current);
+    if (pick.row >= 0) {
+        // Only rows that show a result: an empty table's blank row stands for none.
+        const int rows = int(shownResults().size());
+        const int row = qMin(pick.row, rows - 1);
+        selectResults(row >= 0 ? QList<int>{resultOfRow(row)} : QList<int>(), -1);
+    } else {
+        selectResults(pick.results, pick.current);
+    }
     fSuppressSelect = false;
     if (showAgain) {
         fShownId.reset();
-        showResult(BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : -1);
+        showResult(currentResult());
     } else if (const int shown = shownIndex(); shown >= 0) {
         fWorkspace.device()->UpdateGraph(*fChart, shown);
     }
+    refreshFindCount();
     // A new unit or language leaves the selection as it was: the figures follow here.
     refreshStatistics();
 }
 
 void TMainForm::refreshKeepingSelection()
 {
-    const int current = BasicGrid->currentIndex().isValid() ? BasicGrid->currentIndex().row() : 0;
-    refreshViews(selectionTop() - 1, selectionBottom() - 1, current, false);
+    QList<int> selected;
+    for (const QModelIndex& i : BasicGrid->selectionModel()->selectedRows())
+        selected.append(resultOfRow(i.row()));
+    const int current = currentResult();
+    if (selected.isEmpty())
+        selected.append(current);
+    refreshViews({selected, current}, false);
+}
+
+void TMainForm::followCurrentRow()
+{
+    if (!fWorkspace.device())
+        return;
+    int result = currentResult();
+    if (result < 0 && !shownResults().isEmpty()) {
+        // The current row went with the find: the first row shown takes its place.
+        fSuppressSelect = true;
+        result = resultOfRow(0);
+        selectResults({result}, result);
+        fSuppressSelect = false;
+    }
+    if (fShownId && shownIndex() == result)
+        return;
+    CommentMemoExit();
+    showResult(result);
+}
+
+void TMainForm::applySort(int column, Qt::SortOrder order)
+{
+    fProxy->sort(column, order);
+    QHeaderView* header = BasicGrid->horizontalHeader();
+    header->setSortIndicatorShown(column >= 0);
+    header->setSortIndicator(column, order);
+    if (BasicGrid->currentIndex().isValid())
+        BasicGrid->scrollTo(BasicGrid->currentIndex());
+}
+
+void TMainForm::SortByColumn(int column)
+{
+    if (column < 0 || column >= fProxy->columnCount())
+        return;
+    const bool again = fProxy->sortColumn() == column;
+    applySort(column, again && fProxy->sortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder
+                                                                         : Qt::AscendingOrder);
+}
+
+void TMainForm::ActionDefaultOrderExecute()
+{
+    applySort(-1, Qt::AscendingOrder);
+}
+
+void TMainForm::ActionFindExecute()
+{
+    fFindBar->open();
+    refreshFindCount();
+}
+
+void TMainForm::refreshFindCount()
+{
+    if (fFindBar->isHidden())
+        return;
+    fFindBar->setCount(int(shownResults().size()), fProxy->resultCount(), Config.Lang);
+}
+
+QString TMainForm::viewNote() const
+{
+    if (fProxy->showsAsIs())
+        return {};
+    const int shown = int(shownResults().size());
+    const int total = fProxy->resultCount();
+    const int column = fProxy->sortColumn();
+    if (column < 0)
+        return msg(msgViewFiltered).arg(shown).arg(total);
+    return msg(fProxy->sortOrder() == Qt::AscendingOrder ? msgViewSortedUp : msgViewSortedDown)
+        .arg(fGrid->cell(column, 0))
+        .arg(shown)
+        .arg(total);
+}
+
+QString TMainForm::withViewNote(const QString& outcome) const
+{
+    const QString note = viewNote();
+    return note.isEmpty() ? outcome : outcome + QStringLiteral(" (") + note + u')';
 }
 
 void TMainForm::ActionChangeDimensExecute()
@@ -1053,14 +1256,12 @@ void TMainForm::ActionRemoveExecute()
         return;
     }
     CommentMemoExit();
-    const int top = selectionTop();
-    const int bottom = selectionBottom();
-    if (!fWorkspace.removeResults(top - 1, bottom - top + 1) || !fWorkspace.device())
+    // Exactly the results selected, wherever the sort and the find have put them.
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || !fWorkspace.removeResultSet(selectedResults()) || !fWorkspace.device())
         return;
     // The row that takes the place of the first one deleted, or the last one left.
-    const int left = int(fWorkspace.device()->archive().size());
-    const int row = qMin(top - 1, left - 1);
-    refreshViews(row, row, row, true);
+    refreshViews({{}, -1, rows.first()}, true);
     FitGridColumns();
 }
 
@@ -1089,11 +1290,12 @@ void TMainForm::ActionSaveAsExecute()
 }
 void TMainForm::ActionReportExecute()
 {
-    const TReportRange r =
-        printRows(TRowBlock{selectionTop(), selectionBottom()}, fGrid->rowCountAll(), [this] {
-            return !fPrompter || fPrompter->ask(this, kAppTitle, msg(msgReportSelection));
-        });
-    ShowResultsReport(r.First, r.Count);
+    // Several rows selected: those, unless the answer is No; else every row shown.
+    const QList<int> selected = selectedResults();
+    const bool several = selectedRows().size() > 1;
+    showReport(several && (!fPrompter || fPrompter->ask(this, kAppTitle, msg(msgReportSelection)))
+                   ? selected
+                   : shownResults());
 }
 void TMainForm::ActionCloseFileExecute()
 {
@@ -1125,7 +1327,14 @@ TLibrary* TMainForm::library()
         fLibrary = std::make_unique<TLibrary>();
     if (fLibrary->isOpen() && fLibrary->location() == location)
         return fLibrary.get();
-    if (!fLibrary->open(location, Config.Lang)) {
+    // Asked once per address and run; what is typed stays in memory only.
+    const auto prompt = [this](const QString& address) {
+        if (!fPrompter || fPasswordAsked.contains(address))
+            return QString();
+        fPasswordAsked << address;
+        return fPrompter->libraryPassword(this, address);
+    };
+    if (!fLibrary->open(location, Config.Lang, prompt)) {
         setStatus(fLibrary->lastError());
         return nullptr;
     }
@@ -1177,77 +1386,75 @@ void TMainForm::ActionLibraryAddressExecute()
     if (fLibraryForm)
         fLibraryForm->close();
     Config.Library = *address;
+    fPasswordAsked.clear();
     if (fLibrary)
         fLibrary->close();
     library();
 }
 void TMainForm::ActionCopyTableExecute()
 {
-    CopyRowsToClipboard(1, fGrid->rowCountAll() - 1);
+    copyResults(shownResults());
 }
 void TMainForm::ActionCopySelectedExecute()
 {
-    const int top = selectionTop();
-    CopyRowsToClipboard(top, selectionBottom() - top + 1);
+    copyResults(selectedResults());
 }
 void TMainForm::ActionReportSelExecute()
 {
-    const TReportRange r = selectedRows(TRowBlock{selectionTop(), selectionBottom()});
-    ShowResultsReport(r.First, r.Count);
+    showReport(selectedResults());
 }
 
 void TMainForm::ShowResultsReport(int First, int Count)
 {
+    QList<int> results;
+    for (int row = qMax(First, 1); row < First + Count; ++row)
+        if (const int r = resultOfRow(row - 1); r >= 0)
+            results.append(r);
+    showReport(results);
+}
+
+void TMainForm::showReport(const QList<int>& results)
+{
     keepTypedComment();
-    const TReportChoice c =
-        chooseReport(fWorkspace.device() ? fWorkspace.device()->GetArchCount() : 0, First, Count,
-                     smPrintComments->isChecked(), Config.Lang);
+    const QList<TCalcQEL> none;
+    const TQelBase* dev = fWorkspace.device();
+    const TRowsTable table(*fGrid, dev ? dev->archive() : none, results);
+    const TReportChoice c = chooseReport(int(table.results().size()), table.first(), table.count(),
+                                         smPrintComments->isChecked(), Config.Lang);
     if (c.kind == TReportKind::None) {
         setStatus(c.status);
         return;
     }
     ReportFirstLine = c.First;
     ReportLinesTotal = c.Count;
-    std::unique_ptr<TPreparedReport> report = prepareReport(c);
+    std::unique_ptr<TPreparedReport> report = prepareReport(c, table);
     if (!fReportPreview)
         fReportPreview = FollowLanguage(fLanguage, new TReportPreviewForm(fPrompter, this));
+    if (const QString note = viewNote(); !note.isEmpty())
+        setStatus(note.left(1).toUpper() + note.mid(1));
     fReportPreview->Execute(std::move(report));
 }
 
-// The report of the whole table, in the layout Print would give it; none without results.
-std::optional<TReportChoice> TMainForm::wholeTableReport()
+std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& choice,
+                                                          const TRowsTable& table)
 {
-    const TReportChoice c =
-        chooseReport(fWorkspace.device() ? fWorkspace.device()->GetArchCount() : 0, 1,
-                     fGrid->rowCountAll() - 1, smPrintComments->isChecked(), Config.Lang);
-    if (c.kind == TReportKind::None) {
-        setStatus(c.status);
-        return std::nullopt;
-    }
-    return c;
-}
-
-std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& choice)
-{
-    const QList<TCalcQEL> none;
-    const TQelBase* dev = fWorkspace.device();
+    const QList<TCalcQEL>& results = table.results();
     // The single result's graph is drawn for the page, as the command line draws it.
-    const bool single = choice.kind == TReportKind::Single && dev && choice.First >= 1 &&
-                        choice.First <= dev->archive().size();
-    const TReportPicture graph = single
-                                     ? TReportPicture(reportGraph(dev->archive()[choice.First - 1],
-                                                                  Config.Lang, Config.Dimension))
-                                     : TReportPicture();
-    auto report =
-        std::make_unique<TPreparedReport>(*fGrid, dev ? dev->archive() : none, choice, Config.Lang,
-                                          graph, QDateTime::currentDateTime(), letterheadOf(Config),
-                                          reportInstrument(fWorkspace.sources(), Config.Lang));
-    if (smPrintStatistics->isChecked() && dev && choice.kind != TReportKind::Single) {
+    const bool single =
+        choice.kind == TReportKind::Single && choice.First >= 1 && choice.First <= results.size();
+    const TReportPicture graph =
+        single
+            ? TReportPicture(reportGraph(results[choice.First - 1], Config.Lang, Config.Dimension))
+            : TReportPicture();
+    auto report = std::make_unique<TPreparedReport>(
+        table.grid(), results, choice, Config.Lang, graph, QDateTime::currentDateTime(),
+        letterheadOf(Config), reportInstrument(fWorkspace.sources(), Config.Lang));
+    if (smPrintStatistics->isChecked() && choice.kind != TReportKind::Single) {
         QList<int> rows;
         for (int r = choice.First; r < choice.First + choice.Count; ++r)
             rows.append(r - 1);
         const QList<TStatGroup> figures =
-            ResultStatistics(dev->archive(), rows, TStatGrouping::None, Config.Dimension);
+            ResultStatistics(results, rows, TStatGrouping::None, Config.Dimension);
         applyStatistics(
             report->engine().layout(),
             StatisticsCells(figures, TStatGrouping::None, Config.Lang, Config.Dimension),
@@ -1260,15 +1467,24 @@ std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& c
 void TMainForm::ActionExportExecute()
 {
     keepTypedComment();
-    const std::optional<TReportChoice> c = wholeTableReport();
-    if (!c || !fPrompter)
+    // The table as shown, in the layout Print would give it; none without results.
+    const QList<TCalcQEL> none;
+    const TQelBase* dev = fWorkspace.device();
+    const TRowsTable table(*fGrid, dev ? dev->archive() : none, shownResults());
+    const TReportChoice c = chooseReport(int(table.results().size()), table.first(), table.count(),
+                                         smPrintComments->isChecked(), Config.Lang);
+    if (c.kind == TReportKind::None) {
+        setStatus(c.status);
+        return;
+    }
+    if (!fPrompter)
         return;
     const std::optional<TExportTarget> target = fPrompter->exportFileName(
         this, exportSuggestedName(Msg(msgReportTitle, Config.Lang), TExportFormat::Pdf),
         Config.Lang);
     if (!target)
         return;
-    std::unique_ptr<TPreparedReport> report = prepareReport(*c);
+    std::unique_ptr<TPreparedReport> report = prepareReport(c, table);
     QString error;
     TExportNotes notes;
     bool ok = false;
@@ -1281,7 +1497,7 @@ void TMainForm::ActionExportExecute()
     }
     const QString text = ExportOutcomeText(ok, cancelled, *target, report->engine().pageCount(),
                                            error, Config.Lang, notes);
-    setStatus(text);
+    setStatus(ok ? withViewNote(text) : text);
     if (!ok && !cancelled)
         fPrompter->error(this, kAppTitle, text);
 }
@@ -1304,11 +1520,21 @@ void TMainForm::ActionCopyGraphExecute()
 
 void TMainForm::CopyRowsToClipboard(int FirstRow, int Count)
 {
+    QList<int> results;
+    for (int row = qMax(FirstRow, 1); row < FirstRow + Count; ++row)
+        if (const int r = resultOfRow(row - 1); r >= 0)
+            results.append(r);
+    copyResults(results);
+}
+
+void TMainForm::copyResults(const QList<int>& results)
+{
     const QList<TCalcQEL> none;
     const TQelBase* dev = fWorkspace.device();
+    const TRowsTable table(*fGrid, dev ? dev->archive() : none, results);
     QGuiApplication::clipboard()->setMimeData(
-        TableRowsMime(*fGrid, dev ? dev->archive() : none, FirstRow, Count, Config.Lang));
-    setStatus(msg(msgResultsCopied));
+        TableRowsMime(table.grid(), table.results(), table.first(), table.count(), Config.Lang));
+    setStatus(withViewNote(msg(msgResultsCopied)));
 }
 
 void TMainForm::ActionLangSelectExecute()
@@ -1414,6 +1640,7 @@ void TMainForm::connectFileCommands()
     connect(&fFiles, &TFileCommands::currentFileChanged, this, [this] { setStatus1(fDeviceText); });
     connect(&fFiles, &TFileCommands::recentChanged, this, &TMainForm::rebuildRecentMenu);
     // Every complete download and every file opened or saved also goes into the library.
+    connectLibraryImports();
     connect(&fFiles, &TFileCommands::fileDone, this, &TMainForm::keepInLibrary);
     connect(&fWorkspace, &TWorkspace::completed, this, [this](TOperationType op) {
         if (op == otArchReadComplete && fWorkspace.device() &&
@@ -1429,11 +1656,40 @@ void TMainForm::keepInLibrary(const QString& source)
     const TQelBase* dev = fWorkspace.device();
     if (!Config.KeepInLibrary || !dev || dev->archive().isEmpty())
         return;
-    TLibrary lib;
-    TLibraryImportCount count;
-    if (!lib.open(LibraryLocation(Config), Config.Lang) ||
-        !lib.import(dev->devInfo(), dev->archive(), source, count))
-        setStatus(lib.lastError());
+    // Opened here first, so that a password is asked for by the window, not the thread.
+    if (!library())
+        return;
+    fImporter->enqueue(fLibrary->location(), Config.Lang, dev->devInfo(), dev->archive(), source);
+}
+
+void TMainForm::connectLibraryImports()
+{
+    fImporter = new TLibraryImporter(this);
+    // The import's progress and outcome follow what the status said before it (an open's
+    // counts), not the text of the import before it.
+    const auto base = [this] {
+        const QString now = statusText(0);
+        if (now != fImportStatus)
+            fStatusBeforeImport = now;
+        return fStatusBeforeImport;
+    };
+    connect(fImporter, &TLibraryImporter::progress, this, [this, base](qint64 done, qint64 total) {
+        if (!fImporter->busy())
+            return;
+        base();
+        fImportStatus = Msg(msgLibImporting, Config.Lang).arg(done).arg(total);
+        setStatus(fImportStatus);
+    });
+    connect(fImporter, &TLibraryImporter::finished, this,
+            [this, base](bool ok, const TLibraryImportCount& count, const QString& error) {
+                const QString before = base();
+                const QString outcome =
+                    ok ? Msg(msgLibKeptNew, Config.Lang).arg(count.added) : error;
+                fImportStatus = before.isEmpty() ? outcome : before + u' ' + outcome;
+                setStatus(fImportStatus);
+                if (ok && fLibraryForm)
+                    fLibraryForm->applyFilter();
+            });
 }
 
 void TMainForm::openFiles(const QStringList& files)
@@ -1522,31 +1778,10 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 // ---------------------------------------------------------------- figures and curves
 
-QList<int> TMainForm::selectedResults() const
-{
-    const TQelBase* dev = fWorkspace.device();
-    const int count = dev ? int(dev->archive().size()) : 0;
-    QList<int> out;
-    for (const QModelIndex& i : BasicGrid->selectionModel()->selectedRows())
-        if (i.row() < count)
-            out.append(i.row());
-    if (out.isEmpty() && BasicGrid->currentIndex().isValid() &&
-        BasicGrid->currentIndex().row() < count)
-        out.append(BasicGrid->currentIndex().row());
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 QList<int> TMainForm::statisticsRows() const
 {
-    QList<int> rows = selectedResults();
-    if (rows.size() <= 1) {
-        rows.clear();
-        const TQelBase* dev = fWorkspace.device();
-        for (int i = 0; dev && i < dev->archive().size(); ++i)
-            rows.append(i);
-    }
-    return rows;
+    const QList<int> rows = selectedResults();
+    return rows.size() <= 1 ? shownResults() : rows;
 }
 
 void TMainForm::refreshStatistics()
@@ -1586,7 +1821,7 @@ void TMainForm::ActionCopyStatisticsExecute()
     refreshStatistics();
     QGuiApplication::clipboard()->setMimeData(fStatsPanel->mime());
     fStatsPanel->setVisible(!hidden);
-    setStatus(msg(msgStatsCopied));
+    setStatus(withViewNote(msg(msgStatsCopied)));
 }
 
 void TMainForm::ActionCompareCurvesExecute()
@@ -1601,9 +1836,9 @@ void TMainForm::ActionCompareCurvesExecute()
     fChart->setOverlay(overlay);
     fShownId.reset();
     if (overlay.leftOut > 0)
-        setStatus(msg(msgCurvesLeftOut).arg(overlay.curves.size()).arg(rows.size()));
+        setStatus(withViewNote(msg(msgCurvesLeftOut).arg(overlay.curves.size()).arg(rows.size())));
     else
-        setStatus(QString());
+        setStatus(viewNote());
 }
 
 void TMainForm::ActionExportSeriesExecute()
@@ -1623,5 +1858,5 @@ void TMainForm::ActionExportSeriesExecute()
         fPrompter->error(this, QString(), msg(msgFileNotWritten).arg(path, why));
         return;
     }
-    setStatus(msg(msgSeriesSaved).arg(QDir::toNativeSeparators(path)));
+    setStatus(withViewNote(msg(msgSeriesSaved).arg(QDir::toNativeSeparators(path))));
 }

@@ -32,6 +32,8 @@ class IPrompter;
 class TChartSink;
 class TColumnFitter;
 class TElidingLabel;
+class TFindBar;
+class TResultsProxy;
 class THelpWindow;
 class TScreenForm;
 class TAboutBox;
@@ -42,6 +44,7 @@ class TReportPreviewForm;
 class TStatisticsPanel;
 class TLibrary;
 class TLibraryForm;
+class TLibraryImporter;
 
 class TMainForm : public QMainWindow
 {
@@ -62,6 +65,9 @@ public:
     TDeviceList& deviceList() { return *fDevices; }
     QString statusText(int panel) const;
     TStringGrid* grid() const { return fGrid; }
+    // The table as shown: sorted and narrowed by the find bar over the grid.
+    TResultsProxy* resultsProxy() const { return fProxy; }
+    TFindBar* findBar() const { return fFindBar; }
     QTableView* basicGrid() const { return BasicGrid; }
     TChartSink* chart() const { return fChart; }
     QPlainTextEdit* commentMemo() const { return CommentMemo; }
@@ -115,6 +121,7 @@ public slots:
     void ActionLibraryExecute();
     void ActionLibraryImportExecute();
     void ActionLibraryAddressExecute();
+    // Count rows of the table as shown, from row First (the caption is row 0).
     void ShowResultsReport(int First, int Count);
     void ApplyLanguage(TLang Value);
     // Figures, curves and series of the selected results.
@@ -122,6 +129,11 @@ public slots:
     void ActionCopyStatisticsExecute();
     void ActionCompareCurvesExecute();
     void ActionExportSeriesExecute();
+    // The table sorted by a column's values (again: the other way), back in the results'
+    // own order, and the find bar.
+    void SortByColumn(int column);
+    void ActionDefaultOrderExecute();
+    void ActionFindExecute();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -154,6 +166,7 @@ private:
     // The language of what the windows do not own: the prompter's boxes and Qt's dialogs.
     void applyLanguageOutside(TLang Value);
     void CopyRowsToClipboard(int FirstRow, int Count);
+    void copyResults(const QList<int>& results);
     void setStatus(const QString& text);
     void setStatus1(const QString& text);
     void openScreenForm();
@@ -174,16 +187,43 @@ private:
     // Where the result the panel shows is now; -1 when it shows none or it is gone.
     int shownIndex() const;
     void showResults();
+    // What a refilled table selects: the rows showing `results`, the one of `current` the
+    // current row; or, when `row` >= 0, the row in that place (clamped to the rows shown).
+    struct TTablePick
+    {
+        QList<int> results;
+        int current = -1;
+        int row = -1;
+    };
     // Every change of the results or of how they read ends here: the table filled again
-    // with the rows first..last selected and `current` the current row (data rows, from 0;
-    // clamped to the rows there are), then the detail panel: the current row's result shown
-    // afresh with its comment (`showAgain`), or the graph of the result it shows redrawn.
-    void refreshViews(int first, int last, int current, bool showAgain);
+    // with `pick` selected, then the detail panel: the current row's result shown afresh
+    // with its comment (`showAgain`), or the graph of the result it shows redrawn.
+    void refreshViews(const TTablePick& pick, bool showAgain);
     // The same with the selection and the shown result as they are (a new unit, a language).
     void refreshKeepingSelection();
-    void selectRows(int first, int last, int current);
-    int selectionTop() const;
-    int selectionBottom() const;
+    void selectResults(const QList<int>& results, int current);
+    // The panel follows the current row after the rows shown changed under it.
+    void followCurrentRow();
+    void applySort(int column, Qt::SortOrder order);
+    void refreshFindCount();
+    // After a command's outcome: how the table is sorted and narrowed; empty when it shows
+    // every result in their own order.
+    QString viewNote() const;
+    QString withViewNote(const QString& outcome) const;
+
+    // Rows of the table and the results they show meet only here.
+    int resultOfRow(int row) const;
+    // The current row's result; -1 for none.
+    int currentResult() const;
+    // The results shown, in the order shown.
+    QList<int> shownResults() const;
+    // The table rows of the selection, from 0, in the order shown.
+    QList<int> selectedRows() const;
+    // The results of the selected rows, in the order shown; the current one without a
+    // selection.
+    QList<int> selectedResults() const;
+    // Reports the results given, in that order.
+    void showReport(const QList<int>& results);
 
     bool BeginWorkspace(int Model);
     bool NewWorkspace(int Model);
@@ -198,6 +238,7 @@ private:
     void keepTypedComment();
     void rebuildRecentMenu(const QStringList& files);
     void keepInLibrary(const QString& source);
+    void connectLibraryImports();
 
     TGuiConfig Config;
     int lastSelectRow = 0;
@@ -220,6 +261,8 @@ private:
     int fPanelWidth = 0; // the detail panel's width where the window has room
 
     TStringGrid* fGrid = nullptr;
+    TResultsProxy* fProxy = nullptr;
+    TFindBar* fFindBar = nullptr;
     TColumnFitter* fFitter = nullptr;
     TChartSink* fChart = nullptr;
     QSplitter* DetailSplitter = nullptr;
@@ -257,23 +300,29 @@ private:
     int ReportFirstLine = 0;
     int ReportLinesTotal = 0;
     TReportPreviewForm* fReportPreview = nullptr;
-    std::optional<TReportChoice> wholeTableReport();
 
-    // The results the selection holds, in table order; every result when at most one row
-    // is selected, since the figures of one result say nothing.
+    // The results the selection holds, in the order shown; every result shown when at most
+    // one row is selected, since the figures of one result say nothing.
     QList<int> statisticsRows() const;
-    // The results of the selected rows, in table order; the current one without a selection.
-    QList<int> selectedResults() const;
     // The panel's figures again, when it is shown.
     void refreshStatistics();
     TStatisticsPanel* fStatsPanel = nullptr;
     QSplitter* TableSplitter = nullptr;
     QAction* ActionStatistics = nullptr;
     QAction* smPrintStatistics = nullptr;
-    std::unique_ptr<TPreparedReport> prepareReport(const TReportChoice& choice);
+    class TRowsTable;
+    std::unique_ptr<TPreparedReport> prepareReport(const TReportChoice& choice,
+                                                   const TRowsTable& table);
 
     // The library the window and the imports use, opened when first wanted.
     TLibrary* library();
     std::unique_ptr<TLibrary> fLibrary;
     QPointer<TLibraryForm> fLibraryForm;
+    // Imports after downloads and files, away from the window; the status they follow,
+    // and the last one they showed.
+    TLibraryImporter* fImporter = nullptr;
+    QString fStatusBeforeImport;
+    QString fImportStatus;
+    // Addresses whose password was asked for in this run.
+    QStringList fPasswordAsked;
 };

@@ -24,6 +24,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -131,11 +132,24 @@ const TLibraryEntry* TLibraryModel::entry(int row) const
         // holds a few pages at a time.
         if (fPages.size() > 64)
             fPages.clear();
-        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage);
+        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage, false, fSort);
         it = fPages.insert(page, rows.value_or(QList<TLibraryEntry>{}));
     }
     const qsizetype i = row % kPage;
     return i < it->size() ? &it->at(i) : nullptr;
+}
+
+void TLibraryModel::sort(int column, Qt::SortOrder order)
+{
+    const TLibrarySort next{column < 0 || column >= columnCount() ? -1 : column,
+                            order == Qt::DescendingOrder};
+    if (next.column == fSort.column && next.descending == fSort.descending)
+        return;
+    // A reset: which row each result moves to is known only to the library.
+    beginResetModel();
+    fSort = next;
+    fPages.clear();
+    endResetModel();
 }
 
 int TLibraryModel::rowCount(const QModelIndex& parent) const
@@ -237,6 +251,9 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fTable->verticalHeader()->setDefaultSectionSize(fTable->fontMetrics().height() + 6);
     fTable->verticalHeader()->hide();
+    // Until a header is clicked the newest come first; a click sorts through the library.
+    fTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    fTable->setSortingEnabled(true);
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
 
@@ -491,4 +508,76 @@ QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList&
     if (work.cancelled())
         text += u' ' + Msg(msgLibCancelled, lang);
     return text;
+}
+
+TLibraryImporter::TLibraryImporter(QObject* parent) : QObject(parent) {}
+
+TLibraryImporter::~TLibraryImporter()
+{
+    cancel();
+    if (fThread) {
+        fThread->wait();
+        delete fThread;
+    }
+}
+
+void TLibraryImporter::enqueue(const QString& location, TLang lang, const TQelInfo& info,
+                               const QList<TCalcQEL>& results, const QString& source)
+{
+    fQueue.append({location, lang, info, results, source});
+    startNext();
+}
+
+void TLibraryImporter::cancel()
+{
+    fQueue.clear();
+    fCancel = true;
+}
+
+void TLibraryImporter::finish()
+{
+    while (fThread) {
+        fThread->wait();
+        done(fGeneration);
+    }
+}
+
+void TLibraryImporter::startNext()
+{
+    if (fThread || fQueue.isEmpty())
+        return;
+    fCancel = false;
+    const quint64 generation = ++fGeneration;
+    fThread = QThread::create([this, job = fQueue.takeFirst()] {
+        TLibrary lib;
+        TLibraryImportCount count;
+        qint64 shown = -1;
+        const auto step = [&](qsizetype done, qsizetype total) {
+            const qint64 percent = total > 0 ? qint64(done) * 100 / total : 100;
+            if (percent != shown) {
+                shown = percent;
+                emit progress(done, total);
+            }
+            return !fCancel;
+        };
+        fOk = lib.open(job.location, job.lang) &&
+              lib.import(job.info, job.results, job.source, count, step);
+        fCount = fOk ? count : TLibraryImportCount{};
+        fError = fOk ? QString() : lib.lastError();
+    });
+    fThread->setObjectName(QStringLiteral("LibraryImport"));
+    connect(fThread, &QThread::finished, this, [this, generation] { done(generation); });
+    fThread->start();
+}
+
+// Once per job, whether its end is seen by finish() or by the signal that follows it.
+void TLibraryImporter::done(quint64 generation)
+{
+    if (!fThread || generation != fGeneration)
+        return;
+    fThread->wait();
+    delete fThread;
+    fThread = nullptr;
+    emit finished(fOk, fCount, fError);
+    startNext();
 }

@@ -9,6 +9,7 @@
 #include <QAbstractTableModel>
 #include <QHash>
 #include <QWidget>
+#include <atomic>
 
 class IPrompter;
 class QComboBox;
@@ -18,6 +19,7 @@ class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QThread;
 
 // The results a filter takes, read from the library a page at a time as rows are shown; a
 // million results cost a count and the pages looked at.
@@ -31,6 +33,7 @@ public:
     void setFilter(const TLibraryFilter& filter);
     void setLanguage(TLang lang, EPressureUnits unit);
     const TLibraryFilter& filter() const { return fFilter; }
+    const TLibrarySort& order() const { return fSort; }
     qint64 total() const { return fTotal; }
     // The entry shown in `row`; null when the library cannot give it.
     const TLibraryEntry* entry(int row) const;
@@ -39,10 +42,13 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    // The library sorts; the pages read so far are dropped. A column of -1 is newest first.
+    void sort(int column, Qt::SortOrder order) override;
 
 private:
     TLibrary& fLibrary;
     TLibraryFilter fFilter;
+    TLibrarySort fSort;
     qint64 fTotal = 0;
     TLang fLang = ruRU;
     EPressureUnits fUnit = puKPa;
@@ -103,3 +109,52 @@ private:
 // dialog and Cancel; unreadable files are named and skipped. The status text of it all.
 QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList& paths, TLang lang,
                           QStringList* failed = nullptr);
+
+// Imports results into the library away from the window, so that a large archive never
+// freezes it: each job in a thread of its own with its own connection (a database
+// connection serves only the thread that opened it), one job after another, each one
+// transaction.
+class TLibraryImporter : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TLibraryImporter(QObject* parent = nullptr);
+    // Cancels what runs and waits for it: the library is left as it was before that job.
+    ~TLibraryImporter() override;
+
+    // A password the library asks for must already be known to this run (TLibrary::open
+    // keeps the one the user gave): the thread asks no one.
+    void enqueue(const QString& location, TLang lang, const TQelInfo& info,
+                 const QList<TCalcQEL>& results, const QString& source);
+    bool busy() const { return fThread != nullptr; }
+    // Runs the jobs waiting to their end, the caller waiting.
+    void finish();
+    // Cancels the running job and drops those waiting.
+    void cancel();
+
+signals:
+    // From the job's thread, at each percent.
+    void progress(qint64 done, qint64 total);
+    void finished(bool ok, const TLibraryImportCount& count, const QString& error);
+
+private:
+    struct Job
+    {
+        QString location;
+        TLang lang;
+        TQelInfo info;
+        QList<TCalcQEL> results;
+        QString source;
+    };
+    void startNext();
+    void done(quint64 generation);
+
+    QList<Job> fQueue;
+    QThread* fThread = nullptr;
+    quint64 fGeneration = 0;
+    std::atomic<bool> fCancel{false};
+    // Written by the job's thread, read once it has ended.
+    bool fOk = false;
+    TLibraryImportCount fCount;
+    QString fError;
+};

@@ -114,6 +114,15 @@ std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QS
     return ok ? std::optional<QString>(text.trimmed()) : std::nullopt;
 }
 
+QString TDialogPrompter::libraryPassword(QWidget* parent, const QString& address)
+{
+    bool ok = false;
+    const QString password = QInputDialog::getText(
+        parent, Msg(msgLibPasswordTitle, fLang), Msg(msgLibPassword, fLang).arg(address).trimmed(),
+        QLineEdit::Password, QString(), &ok);
+    return ok ? password : QString();
+}
+
 void TDialogPrompter::error(QWidget* parent, const QString& title, const QString& text)
 {
     QMessageBox::critical(parent, title, text);

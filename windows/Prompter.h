@@ -110,6 +110,13 @@ public:
     }
     // Archive files to import into the library; empty when cancelled.
     virtual QStringList libraryImportPaths(QWidget* parent) { return openFileNames(parent, {}); }
+    // The password of the library at `address`, typed unseen; empty when cancelled.
+    virtual QString libraryPassword(QWidget* parent, const QString& address)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(address);
+        return {};
+    }
     // The library's SQLite file or postgresql:// address, starting from `current` (empty for
     // the default); nullopt when cancelled.
     virtual std::optional<QString> libraryAddress(QWidget* parent, const QString& current)
@@ -147,6 +154,7 @@ public:
     void setExportFolder(const QString& folder) override { fExportFolder = folder; }
     QStringList libraryImportPaths(QWidget* parent) override;
     std::optional<QString> libraryAddress(QWidget* parent, const QString& current) override;
+    QString libraryPassword(QWidget* parent, const QString& address) override;
 
 private:
     // A dialog's title, designed in Russian, in the language in force.

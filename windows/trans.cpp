@@ -142,6 +142,11 @@ constexpr TDictRow kRows[] = {
     {"Сравнить кривые", "Compare curves"},
     {"Серии (CSV)...", "Series (CSV)..."},
     {"Печатать статистику", "Print statistics"},
+    // The table's order and its find bar.
+    {"Порядок по умолчанию", "Default order"},
+    {"Найти в таблице", "Find in table"},
+    {"Найти:", "Find:"},
+    {"Объект, материал, комментарий", "Object, material, comment"},
     // The results library.
     {"Библиотека", "Library"},
     {"Открыть библиотеку", "Open library"},
@@ -219,6 +224,9 @@ constexpr TDictRow kMnemonicRows[] = {
     {"Сра&внить кривые", "Compare c&urves"},
     {"С&ерии (CSV)...", "Series (CS&V)..."},
     {"Печатать &статистику", "Print &statistics"},
+    {"&Порядок по умолчанию", "Default &order"},
+    {"&Найти в таблице", "&Find in table"},
+    {"&Найти:", "F&ind:"},
     // The library's menu.
     {"&Библиотека", "&Library"},
     {"&Открыть библиотеку", "&Open library"},

@@ -1,6 +1,7 @@
 #include "ResultsProxy.h"
 
 #include "Statistics.h"
+#include "StringGrid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,33 @@ bool ResultBlock(QList<int> results, int* start, int* count)
     *start = results.first();
     *count = int(results.size());
     return true;
+}
+
+void ResultRowsTable(const TStringGrid& grid, const QList<TCalcQEL>& results,
+                     const QList<int>& rows, TStringGrid& outGrid, QList<TCalcQEL>& outResults)
+{
+    QList<int> valid;
+    for (int i : rows)
+        if (i >= 0 && i < results.size() && i + 1 < grid.rowCountAll())
+            valid.append(i);
+    const int cols = grid.colCount();
+    outResults.clear();
+    outResults.reserve(valid.size());
+    outGrid.beginFill();
+    outGrid.setSize(cols, int(valid.size()) + 1);
+    outGrid.setUnit(grid.unit());
+    for (int c = 0; c < cols; ++c) {
+        outGrid.setCell(c, 0, grid.cell(c, 0));
+        outGrid.setColWidth(c, grid.colWidth(c));
+    }
+    for (int row = 1; row <= valid.size(); ++row) {
+        const int i = valid[row - 1];
+        for (int c = 0; c < cols; ++c)
+            outGrid.setCell(c, row, grid.cell(c, i + 1));
+        outGrid.setRowNote(row, grid.rowNote(i + 1));
+        outResults.append(results[i]);
+    }
+    outGrid.endFill();
 }
 
 TResultsProxy::TResultsProxy(QObject* parent) : QSortFilterProxyModel(parent)

@@ -10,10 +10,17 @@
 #include <QString>
 #include <functional>
 
+class TStringGrid;
+
 // The results as one block in their own (the instrument's) order: its first position and
 // length. False when they are none or leave gaps, whatever order they come in; each
 // position counts once.
 bool ResultBlock(QList<int> results, int* start, int* count);
+
+// The given results (indexes into `results`, in the order given) as a table of their own:
+// the caption row of `grid`, then the row of each, and beside it the results in that order.
+void ResultRowsTable(const TStringGrid& grid, const QList<TCalcQEL>& results,
+                     const QList<int>& rows, TStringGrid& outGrid, QList<TCalcQEL>& outResults);
 
 class TResultsProxy : public QSortFilterProxyModel
 {
@@ -31,6 +38,8 @@ public:
     QString findText() const { return fFind; }
     // The results' own order again.
     void setDefaultOrder();
+    // Every result shown, in the results' own order.
+    bool showsAsIs() const { return sortColumn() < 0 && fFind.isEmpty(); }
 
     // The result shown in a row of this model; -1 when the row shows none.
     int resultAt(int row) const;

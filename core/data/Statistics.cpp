@@ -68,6 +68,8 @@ QString groupCaption(TStatGrouping grouping, TLang lang)
         return QString::fromUtf16(li ? u"Material" : u"Материал");
     case TStatGrouping::Day:
         return QString::fromUtf16(li ? u"Date" : u"Дата");
+    case TStatGrouping::Instrument:
+        return QString::fromUtf16(li ? u"Instrument" : u"Прибор");
     case TStatGrouping::None:
         break;
     }
@@ -138,6 +140,28 @@ void TStatAccumulator::add(double value)
     fMax = std::max(fMax, value);
 }
 
+void TStatAccumulator::add(qint64 n, double mean, double m2, double min, double max)
+{
+    if (n <= 0)
+        return;
+    if (fN == 0) {
+        fN = n;
+        fMean = mean;
+        fM2 = m2;
+        fMin = min;
+        fMax = max;
+        return;
+    }
+    // Chan's combination of two parts' means and squared deviations.
+    const double total = double(fN + n);
+    const double delta = mean - fMean;
+    fMean += delta * double(n) / total;
+    fM2 += m2 + delta * delta * double(fN) * double(n) / total;
+    fN += n;
+    fMin = std::min(fMin, min);
+    fMax = std::max(fMax, max);
+}
+
 TStatFigures TStatAccumulator::figures() const
 {
     TStatFigures f;
@@ -197,6 +221,7 @@ QString StatKeyOf(const TArchQEL& r, TStatGrouping grouping)
         return qelfmt::decodeName(r.QelMat.Name, 15);
     case TStatGrouping::Day:
         return qelfmt::dateText(r.Base.DateTime);
+    case TStatGrouping::Instrument:
     case TStatGrouping::None:
         break;
     }
@@ -222,6 +247,15 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, TStatGrouping
     TStatistics s;
     for (const TCalcQEL& c : results)
         s.add(StatKeyOf(c.ArchRes, grouping), StatValuesOf(c.ArchRes, unit));
+    return s.groups();
+}
+
+QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QStringList& keys,
+                                   EPressureUnits unit)
+{
+    TStatistics s;
+    for (qsizetype i = 0; i < results.size(); ++i)
+        s.add(keys.value(i), StatValuesOf(results[i].ArchRes, unit));
     return s.groups();
 }
 
@@ -300,7 +334,7 @@ QString StatisticsHtml(const QList<TStatGroup>& groups, TStatGrouping grouping, 
 QJsonObject StatisticsJson(const QList<TStatGroup>& groups, TStatGrouping grouping,
                            EPressureUnits unit)
 {
-    static const char* const kGroupingNames[] = {"none", "object", "material", "day"};
+    static const char* const kGroupingNames[] = {"none", "object", "material", "day", "instrument"};
     QJsonArray list;
     for (const TStatGroup& g : groups) {
         QJsonObject quantities;

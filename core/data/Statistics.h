@@ -31,7 +31,10 @@ enum class TStatGrouping
     None,
     Object,
     Material,
-    Day
+    Day,
+    // The instrument a result came from: not in the record, so the caller gives the keys
+    // (ResultStatistics with keys).
+    Instrument
 };
 
 // One result's quantities as the table shows them, the pressure in the chosen unit. A
@@ -65,6 +68,9 @@ class TStatAccumulator
 {
 public:
     void add(double value);
+    // Takes in values summarised elsewhere (a database's aggregates): how many, their mean,
+    // the sum of their squared deviations from that mean, and their extremes.
+    void add(qint64 n, double mean, double m2, double min, double max);
     TStatFigures figures() const;
 
 private:
@@ -101,7 +107,8 @@ private:
     QHash<QString, qsizetype> fIndex;
 };
 
-// The group key of a result: its object or material name, or its date (DD.MM.YYYY).
+// The group key of a result: its object or material name, or its date (DD.MM.YYYY); empty
+// for the instrument, which the record does not name.
 QString StatKeyOf(const TArchQEL& record, TStatGrouping grouping);
 
 // The figures of the results at the given positions, in that order (positions that hold
@@ -110,6 +117,9 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QList<i
                                    TStatGrouping grouping, EPressureUnits unit);
 // The figures of every result.
 QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, TStatGrouping grouping,
+                                   EPressureUnits unit);
+// The figures of every result, grouped by the keys given one per result in list order.
+QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QStringList& keys,
                                    EPressureUnits unit);
 
 // The caption of a quantity as the table's column caption (the pressure with the unit).

@@ -202,6 +202,16 @@ constexpr Pair kMessages[] = {
     {"Удалить из библиотеки результатов: %1?",
      "Delete %1 results from the library?"},                         // msgLibDeleteAsk
     {"Записано результатов: %1 в %2.", "%1 results written to %2."}, // msgLibExported
+    {"В библиотеку: %1 из %2…", "Into the library: %1 of %2…"},      // msgLibImporting
+    {"Новых в библиотеке: %1.", "New in the library: %1."},          // msgLibKeptNew
+    {"Комментариев записано в библиотеку: %1.",
+     "Comments written to the library: %1."},  // msgLibCommentsSaved
+    {"Пароль библиотеки", "Library password"}, // msgLibPasswordTitle
+    {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
+     "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
+    {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",
+     "sorted by %1, descending; rows shown: %2 of %3"},    // msgViewSortedDown
+    {"показаны строки: %1 из %2", "rows shown: %1 of %2"}, // msgViewFiltered
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -163,10 +163,18 @@ enum TMsg : int
     msgCurvesLeftOut, // %1: the results compared, %2: those asked for
     msgShownRowsNote, // after a command's outcome: %1 of %2 rows as shown
     msgNoSelection,
-    msgSeriesSaved,  // %1: the file
-    msgLibCountOf,   // %1 of %2 results
-    msgLibDeleteAsk, // %1: the number of results
-    msgLibExported,  // %1: the number of results, %2: the file
+    msgSeriesSaved,      // %1: the file
+    msgLibCountOf,       // %1 of %2 results
+    msgLibDeleteAsk,     // %1: the number of results
+    msgLibExported,      // %1: the number of results, %2: the file
+    msgLibImporting,     // %1 of %2 results
+    msgLibKeptNew,       // %1: the results the library did not hold
+    msgLibCommentsSaved, // %1: the comments written
+    msgLibPasswordTitle,
+    // How the main table is sorted and narrowed, after a command's outcome.
+    msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
+    msgViewSortedDown, // %1: the column, %2 of %3 rows shown
+    msgViewFiltered,   // %1 of %2 rows shown
     msgCount_
 };
 
