@@ -64,6 +64,8 @@ public:
         QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("Settings/Language"), int(enUS));
         ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
+        // Off: its import beside the window would add to the status at a moment of its own.
+        ini.setValue(QStringLiteral("Library/Keep"), 0);
         ini.sync();
         const QString a = writeFile(QStringLiteral("A"), 8, 3);
         writeFile(QStringLiteral("B"), 4, 5);

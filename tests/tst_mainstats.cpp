@@ -59,6 +59,8 @@ struct Window
         QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
         ini.setValue(QStringLiteral("Settings/Language"), int(lang));
         ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
+        // Off: its import beside the window would add to the status at a moment of its own.
+        ini.setValue(QStringLiteral("Library/Keep"), 0);
         ini.sync();
         // Newest first in the window: Dam (minute 4) is row 0.
         results = {result(0, "Bridge", 0.5f, 30), result(1, "Bridge", 1.0f, 40),

@@ -137,11 +137,14 @@ class ConfigDir
 public:
     ConfigDir() { qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit()); }
     ~ConfigDir() { qunsetenv("QEL_CONFIG_DIR"); }
-    void write(bool autoClock, int lang = enUS)
+    // The library stays off unless a test is about it: its import runs beside the window and
+    // would add its outcome to the status at a moment of its own.
+    void write(bool autoClock, int lang = enUS, bool keepInLibrary = false)
     {
         QSettings s(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
         s.setValue(QStringLiteral("Settings/Language"), lang);
         s.setValue(QStringLiteral("Settings/AutoClock"), autoClock ? 1 : 0);
+        s.setValue(QStringLiteral("Library/Keep"), keepInLibrary ? 1 : 0);
     }
     QString ini() const { return dir.filePath(QStringLiteral("QEL.ini")); }
     QTemporaryDir dir;
@@ -244,9 +247,9 @@ struct ArchiveFiles
 // A window without an instrument, started with `fileArg`.
 struct Idle
 {
-    explicit Idle(const QString& fileArg = {})
+    explicit Idle(const QString& fileArg = {}, bool keepInLibrary = false)
     {
-        cfg.write(false);
+        cfg.write(false, enUS, keepInLibrary);
         form = std::make_unique<TMainForm>(&ports, &prompter, fileArg);
     }
     ConfigDir cfg;
@@ -984,7 +987,7 @@ void TstMainWindow::openedFilesGoIntoTheLibrary()
     const QString a = files.write(QStringLiteral("a.qel1x"), 6);
     const QString b = files.write(QStringLiteral("b.qel1x"), 4, 9);
     {
-        Idle w;
+        Idle w({}, true);
         const QString location = w.cfg.dir.filePath(QStringLiteral("Library.sqlite"));
         w.prompter.openNames = {{a}, {b}};
         w.prompter.answers = {true};
@@ -1014,7 +1017,7 @@ void TstMainWindow::openedFilesGoIntoTheLibrary()
         QVERIFY(!QFile::exists(w.cfg.dir.filePath(QStringLiteral("Library.sqlite"))));
     }
     {
-        Idle w;
+        Idle w({}, true);
         const QString location = w.cfg.dir.filePath(QStringLiteral("Library.sqlite"));
         QFile junk(location);
         QVERIFY(junk.open(QIODevice::WriteOnly));

@@ -426,6 +426,8 @@ struct MainRig
             QSettings s(cfg.dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
             s.setValue(QStringLiteral("Settings/Language"), int(enUS));
             s.setValue(QStringLiteral("Settings/AutoClock"), 0);
+            // Off: its import beside the window would add to the status at a moment of its own.
+            s.setValue(QStringLiteral("Library/Keep"), 0);
         }
         sim.setLine(TQelSim::linePipe);
         started = sim.start();
