@@ -77,7 +77,7 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
 }
 
 bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                             bool remember)
+                             bool remember, const QList<TQelInfo>& identities)
 {
     if (!acceptsName(FileName)) {
         emit failed(unreadableText(FileName));
@@ -88,7 +88,7 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     bool replaced = false;
     const QMetaObject::Connection watch = connect(&fWorkspace, &TWorkspace::workspaceReplaced, this,
                                                   [&replaced] { replaced = true; });
-    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking);
+    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking, identities);
     disconnect(watch);
     if (!opened) {
         if (fWorkspace.wasCancelled())
@@ -115,10 +115,10 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     return true;
 }
 
-bool TFileCommands::openTaken(const QString& FileName)
+bool TFileCommands::openTaken(const QString& FileName, const QList<TQelInfo>& identities)
 {
     TMergeCount count;
-    return openInto(FileName, false, count, false);
+    return openInto(FileName, false, count, false, identities);
 }
 
 bool TFileCommands::open(const QStringList& files)

@@ -81,8 +81,9 @@ public:
     // status counts over the whole merge (TMergeCount).
     bool open(const QStringList& files);
     // Results taken out of the library into an archive file: opened or merged as a file
-    // is, but belonging to no file and not remembered among the recent ones.
-    bool openTaken(const QString& FileName);
+    // is, but belonging to no file and not remembered among the recent ones. `identities`
+    // names the instrument of each result in file order, when the library knows them.
+    bool openTaken(const QString& FileName, const QList<TQelInfo>& identities = {});
     // A recent file: opened as Open does; a missing one leaves the list with a status text.
     bool openRecent(const QString& file);
 
@@ -117,7 +118,7 @@ private:
     QString msg(TMsg id) const { return Msg(id, fWorkspace.lang()); }
     QString unreadableText(const QString& FileName) const;
     bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                  bool remember = true);
+                  bool remember = true, const QList<TQelInfo>& identities = {});
     QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);

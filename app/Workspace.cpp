@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <algorithm>
 
+#include <algorithm>
+
 namespace {
 
 // A count shown to the user never goes below 0: a download broken off and merged again
@@ -154,6 +156,7 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
     fUndo.clear();
     fRedo.clear();
     fSources.clear();
+    fInstruments.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -176,6 +179,7 @@ void TWorkspace::closeWorkspace()
     fUndo.clear();
     fRedo.clear();
     fSources.clear();
+    fInstruments.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -189,6 +193,8 @@ bool TWorkspace::connectTo(const QString& port, int model)
 {
     if (!BeginWorkspace(model))
         return false;
+    // Results kept for a merge stay their instrument's when another one answers.
+    fInstruments.claim(fDevice->archive(), fDevice->devInfo());
     hide();
     if (!fDevice->Connect(port)) {
         fConnectFailed = true;
@@ -428,7 +434,21 @@ QString TWorkspace::withIncomplete(const QString& text) const
     return text + QStringLiteral(". ") + ArchIncompleteText(dev->GetReadOutcome(), fLang);
 }
 
-bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
+TQelInfo TWorkspace::instrumentOf(int index) const
+{
+    if (!fDevice || index < 0 || index >= fDevice->archive().size())
+        return {};
+    return fInstruments.of(fDevice->archive()[index], fDevice->devInfo());
+}
+
+QStringList TWorkspace::instrumentNames() const
+{
+    return fDevice ? fInstruments.names(fDevice->archive(), fDevice->devInfo(), fLang)
+                   : QStringList();
+}
+
+bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking,
+                          const QList<TQelInfo>& identities)
 {
     fCancelled = false;
     fLastError.clear();
@@ -441,6 +461,10 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     // a file that fails must not cost the results held.
     std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice(fileModel(FileName)) : nullptr;
     TQelBase* target = fresh ? fresh.get() : device();
+    // The file's header becomes the device object's identity.
+    if (!fresh)
+        fInstruments.claim(target->archive(), target->devInfo());
+    const qsizetype held = target->archive().size();
     if (!target->LoadFromFile(FileName)) {
         fLastError = target->GetLastError();
         return false;
@@ -448,9 +472,19 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     if (fresh)
         install(std::move(fresh));
     TQelBase* dev = device();
+    fSources.append(dev->devInfo()); // the file's header names its instrument
+    if (identities.size() == dev->archive().size() - held) {
+        for (qsizetype i = 0; i < identities.size(); ++i) {
+            const TQelInfo& id = identities[i];
+            fInstruments.set(dev->archive()[held + i], id);
+            if (std::none_of(fSources.cbegin(), fSources.cend(),
+                             [&id](const TQelInfo& s) { return SameInstrument(s, id); }))
+                fSources.append(id);
+        }
+    }
+    fInstruments.claim(dev->archive(), dev->devInfo());
     const TArchDupStat st = clamped(dev->RemoveDuplicates());
     fOpenedStat = st;
-    fSources.append(dev->devInfo()); // the file's header names its instrument
     if (begin == bgNew)
         markSaved();
     setStatus(FileOpenedText(st, fLang));

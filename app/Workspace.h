@@ -5,6 +5,7 @@
 
 #include "data/Merge.h"
 #include "data/QelTypes.h"
+#include "data/ResultInstruments.h"
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
 
@@ -110,13 +111,21 @@ public:
     // The instruments the results held came from: each file's header and each instrument
     // connected, since the workspace was made.
     const QList<TQelInfo>& sources() const { return fSources; }
+    // The instrument the result held at `index` came from.
+    TQelInfo instrumentOf(int index) const;
+    // The names of the instruments of the results held, one per result in their order, when
+    // they come from more than one instrument; empty when they come from one.
+    QStringList instrumentNames() const;
     // The last connection failed because the port could not be opened.
     bool connectFailed() const { return fConnectFailed; }
     // Opens an archive file into the workspace (merging when the answer says so, or
     // always with `mergeWithoutAsking`) and removes the duplicates. The file is read
     // before anything is replaced: when it cannot be read (lastError()) or the user keeps
     // the workspace, the results held, the connection and the views stay as they were.
-    bool openFile(const QString& FileName, bool mergeWithoutAsking = false);
+    // `identities`, when given, names the instrument of each result of the file in file
+    // order (results the library gathered from several instruments into one file).
+    bool openFile(const QString& FileName, bool mergeWithoutAsking = false,
+                  const QList<TQelInfo>& identities = {});
     // The counts of the last file opened.
     TArchDupStat openedStat() const { return fOpenedStat; }
     // Close: the workspace and its connection end; the views wait.
@@ -208,6 +217,9 @@ private:
     bool fWaiting = false; // the views are hidden until an outcome comes
     bool fConnectFailed = false;
     QList<TQelInfo> fSources;
+    // Results not claimed here are the device object's identity's: they are claimed for it
+    // before that identity can change (a file merged in, another instrument connected).
+    TResultInstruments fInstruments;
     QString fConnectedPort;
     QString fStatus;
     QString fStatus1;

@@ -1045,7 +1045,8 @@ qint64 TLibrary::remove(const TLibraryFilter& filter)
     return removed;
 }
 
-bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written)
+bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written,
+                             QList<TQelInfo>* identities)
 {
     if (written)
         *written = 0;
@@ -1070,6 +1071,12 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
     }
     if (written)
         *written = results.size();
+    if (identities) {
+        identities->clear();
+        identities->reserve(entries->size());
+        for (const TLibraryEntry& e : *entries)
+            identities->append(e.info);
+    }
     return true;
 }
 

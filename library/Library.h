@@ -141,9 +141,10 @@ public:
     // Removes the results the filter takes; how many, or -1 on failure.
     qint64 remove(const TLibraryFilter& filter);
     // Writes the results the filter takes to an archive file, records and series byte for
-    // byte, under the identity of the newest of them. False when none is taken or on failure.
+    // byte, under the identity of the newest of them; `identities` gets the identity each
+    // result arrived with, in file order. False when none is taken or on failure.
     bool exportArchive(const TLibraryFilter& filter, const QString& fileName,
-                       qint64* written = nullptr);
+                       qint64* written = nullptr, QList<TQelInfo>* identities = nullptr);
     // The summaries of the results the filter takes per group, groups in ascending order.
     std::optional<QList<TLibraryGroupStats>> stats(const TLibraryFilter& filter, TLibraryGroup by);
 

@@ -35,6 +35,7 @@ TPreparedReport::TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>&
     fGrid.endFill();
 
     TReportLayout layout = layoutFor(choice.kind);
+    widenTable(layout, cols);
     if (choice.kind == TReportKind::Single)
         frxReportSinglePreview(layout, graph);
     applyInstrument(layout, instrument, lang);

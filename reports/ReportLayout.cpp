@@ -4,6 +4,8 @@
 
 #include <QFontDatabase>
 
+#include <tuple>
+
 namespace {
 
 constexpr double kCellPt = 9;
@@ -174,6 +176,59 @@ TReportLayout frxReportSingle()
     l.bands.append(detail);
     l.bands.append(footerBand(22, l.usableWidth()));
     return l;
+}
+
+void widenTable(TReportLayout& layout, int columns)
+{
+    TReportBand* header = layout.band(TBandKind::PageHeader);
+    TReportBand* master = layout.band(TBandKind::MasterData);
+    if (!header || !master)
+        return;
+    // The band's cells prefix0, prefix1, ... in order, as far as they go.
+    const auto cellsOf = [](TReportBand& band, const QString& prefix) {
+        QList<qsizetype> at;
+        for (qsizetype i = 0; i < band.objects.size(); ++i)
+            if (band.objects[i].name == prefix + QString::number(at.size()))
+                at.append(i);
+        return at;
+    };
+    const QString head = QStringLiteral("Header");
+    const QString data = QStringLiteral("Data");
+    const QList<qsizetype> heads = cellsOf(*header, head);
+    const int own = int(heads.size());
+    if (columns <= own || own == 0 || cellsOf(*master, data).size() != own)
+        return;
+    double width = 0;
+    for (qsizetype i : heads)
+        width += header->objects[i].width;
+    const double extra = kExtraColumnMm * (columns - own);
+    if (extra >= width)
+        return;
+    const double scale = (width - extra) / width;
+    for (auto [band, prefix, field] : {std::tuple{header, head, QStringLiteral("Title")},
+                                       std::tuple{master, data, QStringLiteral("Data")}}) {
+        // Each new cell after the last, in the last one's style, before the comment.
+        for (int c = own; c < columns; ++c) {
+            const qsizetype last = cellsOf(*band, prefix).last();
+            TReportObject o = band->objects[last];
+            o.name = prefix + QString::number(c);
+            o.text = QStringLiteral("[BasicGrid.\"%1%2\"]").arg(field).arg(c);
+            o.width = kExtraColumnMm;
+            band->objects.insert(last + 1, o);
+        }
+        double x = 0;
+        const QList<qsizetype> cells = cellsOf(*band, prefix);
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            TReportObject& o = band->objects[cells[c]];
+            if (c < own)
+                o.width *= scale;
+            o.left = x;
+            x += o.width;
+        }
+        for (TReportObject& o : band->objects)
+            if (o.name == prefix + QStringLiteral("Comment"))
+                o.left = x;
+    }
 }
 
 void applyInstrument(TReportLayout& layout, const QString& instrument, TLang lang)

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QSettings>
@@ -29,7 +30,12 @@ class StatsPrompter : public testsupport::TRecordingPrompter
 {
 public:
     QString csvFileName(QWidget*, const QString&) override { return csvName; }
+    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
+    {
+        return saveChoice;
+    }
     QString csvName;
+    TSaveChoice saveChoice = TSaveChoice::Cancel;
 };
 
 TCalcQEL result(int minute, const char* object, float m, int samples)
@@ -53,7 +59,8 @@ TCalcQEL result(int minute, const char* object, float m, int samples)
 
 struct Window
 {
-    explicit Window(TLang lang)
+    // `more` results of "Pier" follow, each a minute newer than the one before.
+    explicit Window(TLang lang, int more = 0)
     {
         qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
         QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
@@ -66,6 +73,8 @@ struct Window
         results = {result(0, "Bridge", 0.5f, 30), result(1, "Bridge", 1.0f, 40),
                    result(2, "Bridge", 1.5f, 50), result(3, "Dam", 2.0f, 60),
                    result(4, "Dam", 0.0f, 70)};
+        for (int i = 0; i < more; ++i)
+            results.append(result(5 + i, "Pier", 1.0f, 10 + i));
         const QString file = dir.filePath(QStringLiteral("a.qel1x"));
         QFile f(file);
         if (f.open(QIODevice::WriteOnly))
@@ -115,7 +124,9 @@ private slots:
     void panelFollowsTheSelection();
     void copyStatisticsGivesTextAndTable();
     void compareCurvesAndBack();
+    void compareModeByCtrlClick();
     void seriesOfTheSelection();
+    void instrumentColumnForSeveralInstruments();
 };
 
 void TestMainStats::panelFollowsTheSelection_data()
@@ -206,6 +217,102 @@ void TestMainStats::compareCurvesAndBack()
     QCOMPARE(chart->title(), QStringLiteral("01.06.2024 12:00 № 1"));
 }
 
+void TestMainStats::compareModeByCtrlClick()
+{
+    Window w{enUS, 6}; // rows 0..10: minutes 10 down to 0
+    QVERIFY(w.shown);
+    TChartSink* chart = w.form->chart();
+    QTableView* t = w.form->basicGrid();
+    const auto click = [t](int row, Qt::KeyboardModifiers keys) {
+        QTest::mouseClick(t->viewport(), Qt::LeftButton, keys,
+                          t->visualRect(t->model()->index(row, 0)).center());
+    };
+    const auto title = [](int row) {
+        const int minute = 10 - row;
+        return QStringLiteral("01.06.2024 12:%1 № %2")
+            .arg(minute, 2, 10, QChar(u'0'))
+            .arg(minute + 1);
+    };
+    const auto titles = [&](const QList<int>& rows) {
+        QStringList out;
+        for (int r : rows)
+            out << title(r);
+        return out;
+    };
+    // The curves drawn: the single result's series stays, empty, under an overlay.
+    const auto curves = [chart] { return chart->view()->chart()->series().size() - 1; };
+    QAction* mode = w.form->findChild<QAction*>(QStringLiteral("ActionCompareMode"));
+    QVERIFY(mode && mode->isCheckable() && !mode->shortcut().isEmpty());
+
+    w.select(0, 0);
+    // Out of compare mode a Ctrl+click is the table's: that row, on its own.
+    click(2, Qt::ControlModifier);
+    QVERIFY(!chart->isOverlay());
+    QCOMPARE(chart->title(), title(2));
+    click(0, Qt::NoModifier);
+    QCOMPARE(chart->title(), title(0));
+
+    w.trigger("ActionCompareMode");
+    QVERIFY(mode->isChecked());
+    QCOMPARE(w.form->statusText(0),
+             QStringLiteral("Compare mode: Ctrl+click on a row adds its curve or takes it away"));
+    // The row shown and each Ctrl+clicked one, in the order clicked; the selection stays.
+    click(3, Qt::ControlModifier);
+    QCOMPARE(chart->legendNames(), titles({0, 3}));
+    QCOMPARE(curves(), 2);
+    click(1, Qt::ControlModifier);
+    QCOMPARE(chart->legendNames(), titles({0, 3, 1}));
+    QCOMPARE(t->selectionModel()->selectedRows().size(), 1);
+    QCOMPARE(t->currentIndex().row(), 0);
+    // Again on a row compared: its curve goes.
+    click(3, Qt::ControlModifier);
+    QCOMPARE(chart->legendNames(), titles({0, 1}));
+    QCOMPARE(curves(), 2);
+    // Down to one: the single view of the one left.
+    click(0, Qt::ControlModifier);
+    QVERIFY(!chart->isOverlay());
+    QCOMPARE(curves(), 0);
+    QCOMPARE(chart->title(), title(1));
+
+    // Up to ten; the eleventh is refused and the status says why.
+    for (int row = 2; row <= 10; ++row)
+        click(row, Qt::ControlModifier);
+    QCOMPARE(chart->legendNames(), titles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    click(0, Qt::ControlModifier);
+    QCOMPARE(curves(), 10);
+    QCOMPARE(chart->legendNames(), titles({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    QCOMPARE(w.form->statusText(0),
+             title(0) + QStringLiteral(" is not added: at most 10 curves are compared"));
+
+    // Copy graph copies the curves over one another: the last one's colour is in it.
+    w.trigger("ActionCopyGraph");
+    const QImage picture = QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
+    QVERIFY(!picture.isNull());
+    const QRgb last = TChartSink::curveColour(9).rgb();
+    bool found = false;
+    for (int y = 0; y < picture.height() && !found; ++y)
+        for (int x = 0; x < picture.width() && !found; ++x)
+            found = picture.pixel(x, y) == last;
+    QVERIFY(found);
+
+    // A plain click on the current row: its own curve again.
+    click(0, Qt::NoModifier);
+    QVERIFY(!chart->isOverlay());
+    QCOMPARE(chart->title(), title(0));
+    // A new unit redraws the compared curves in it.
+    click(4, Qt::ControlModifier);
+    w.trigger("smAtm");
+    QCOMPARE(chart->legendNames(), titles({0, 4}));
+    QVERIFY(chart->overlay().leftTitle.contains(QStringLiteral("atm")));
+    // Leaving compare mode: the current row's own curve.
+    w.trigger("ActionCompareMode");
+    QVERIFY(!mode->isChecked());
+    QVERIFY(!chart->isOverlay());
+    QCOMPARE(chart->title(), title(0));
+    click(5, Qt::ControlModifier);
+    QCOMPARE(chart->title(), title(5));
+}
+
 void TestMainStats::seriesOfTheSelection()
 {
     Window w{ruRU};
@@ -225,6 +332,74 @@ void TestMainStats::seriesOfTheSelection()
     const QString before = w.form->statusText(0);
     w.trigger("ActionExportSeries");
     QCOMPARE(w.form->statusText(0), before);
+}
+
+void TestMainStats::instrumentColumnForSeveralInstruments()
+{
+    Window w{enUS};
+    QVERIFY(w.shown);
+    QAbstractItemModel* table = w.form->basicGrid()->model();
+    const auto captions = [table] {
+        QStringList out;
+        for (int c = 0; c < table->columnCount(); ++c)
+            out << table->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    // One instrument: the table as always.
+    QCOMPARE(table->columnCount(), 11);
+
+    // Another instrument's file merged in: it adds minutes 5 and 6 and repeats minute 4,
+    // which stays the first file's.
+    TQelInfo other{};
+    other.DevType = dev13;
+    other.SerialNumber = (2 << 11) | 17;
+    const QString b = w.dir.filePath(QStringLiteral("b.qel1x"));
+    QFile f(b);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(testsupport::archiveFileBytes(
+        {result(4, "Dam", 1.0f, 5), result(5, "Pier", 1.0f, 5), result(6, "Pier", 1.0f, 5)},
+        other));
+    f.close();
+    const QString a = w.dir.filePath(QStringLiteral("a.qel1x"));
+    QVERIFY(w.form->fileCommands().open({a, b}));
+    QCOMPARE(table->rowCount(), 7);
+    QCOMPARE(table->columnCount(), 12);
+    QCOMPARE(captions().last(), QStringLiteral("Instrument"));
+    const QString first = QStringLiteral("QEL-1.2 № \u0020005"); // serial 5 has no letter
+    const QString second = u"QEL-1.3 № B017"_qs;
+    const QStringList expected{second, second, first, first, first, first, first};
+    for (int r = 0; r < 7; ++r)
+        QCOMPARE(table->index(r, 11).data().toString(), expected[r]);
+    // The copied table carries the column.
+    w.trigger("ActionCopyTable");
+    const QStringList lines = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+    QVERIFY2(lines[0].contains(QStringLiteral("\tInstrument\t")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].contains(u'\t' + second + u'\t'), qPrintable(lines[1]));
+
+    // In Russian: the caption and the names in it.
+    w.trigger("smRU");
+    QCOMPARE(captions().last(), QStringLiteral("Прибор"));
+    QCOMPARE(table->index(0, 11).data().toString(), u"КЕЛ-1.3 № B017"_qs);
+
+    // A deletion and its undo: the names stay with their results.
+    w.select(0, 0);
+    w.trigger("ActionRemove");
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(table->index(0, 11).data().toString(), u"КЕЛ-1.3 № B017"_qs);
+    QCOMPARE(table->index(1, 11).data().toString(), u"КЕЛ-1.2 № \u0020005"_qs);
+    w.select(1, 5);
+    w.trigger("ActionRemove"); // the first file's results: one instrument left
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->columnCount(), 11);
+    w.trigger("ActionUndo");
+    QCOMPARE(table->rowCount(), 6);
+    QCOMPARE(table->columnCount(), 12);
+    QCOMPARE(table->index(5, 11).data().toString(), u"КЕЛ-1.2 № \u0020005"_qs);
+
+    // One file again, the changes let go: no column.
+    w.prompter.saveChoice = TSaveChoice::Discard;
+    QVERIFY(w.form->fileCommands().open({b}));
+    QCOMPARE(table->columnCount(), 11);
 }
 
 QTEST_MAIN(TestMainStats)

@@ -566,13 +566,16 @@ void TestReports::captionsAndNamesAreWholeInTheirCells_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<int>("lang");
     QTest::addColumn<int>("unit");
+    QTest::addColumn<bool>("instruments");
     for (TReportKind kind : {TReportKind::Table, TReportKind::TableWithComments})
         for (TLang lang : {ruRU, enUS})
             for (EPressureUnits unit : {puKPa, puATM, puKgCm2, puMmRtSt})
-                QTest::addRow("%s %s %s", kind == TReportKind::Table ? "portrait" : "landscape",
-                              lang == ruRU ? "ru" : "en",
-                              qPrintable(qelfmt::unitCaption(unit, enUS)))
-                    << int(kind) << int(lang) << int(unit);
+                for (bool instruments : {false, true})
+                    QTest::addRow(
+                        "%s %s %s%s", kind == TReportKind::Table ? "portrait" : "landscape",
+                        lang == ruRU ? "ru" : "en", qPrintable(qelfmt::unitCaption(unit, enUS)),
+                        instruments ? " instruments" : "")
+                        << int(kind) << int(lang) << int(unit) << instruments;
 }
 
 void TestReports::captionsAndNamesAreWholeInTheirCells()
@@ -580,12 +583,27 @@ void TestReports::captionsAndNamesAreWholeInTheirCells()
     QFETCH(int, kind);
     QFETCH(int, lang);
     QFETCH(int, unit);
+    QFETCH(bool, instruments);
     const TLang l = TLang(lang);
     Fixture f(3, l);
     giveLongNames(f.results);
     FillBasicGrid(f.grid, f.results, l, EPressureUnits(unit));
+    TReportLayout layout = layoutFor(TReportKind(kind));
+    const double usable = layout.usableWidth();
+    if (instruments) {
+        // The widest names an instrument has, after the result columns.
+        const QString wide = l == ruRU ? u"КЕЛ-1.3 № W888"_qs : u"QEL-1.3 № W888"_qs;
+        FillInstrumentColumn(f.grid, {wide, wide, wide}, l);
+        QCOMPARE(f.grid.colCount(), 12);
+        widenTable(layout, f.grid.colCount());
+        // Still the page's width, the comment after the new column.
+        const TReportBand* master = layout.band(TBandKind::MasterData);
+        const TReportObject& last = master->objects.last();
+        QCOMPARE(last.name, kind == int(TReportKind::Table) ? u"Data11"_qs : u"DataComment"_qs);
+        QCOMPARE(last.left + last.width, usable);
+    }
     TReportDataSet d = f.dataSet(1, 3, l);
-    TReportEngine e(layoutFor(TReportKind(kind)), d);
+    TReportEngine e(layout, d);
     e.paginate();
     QTemporaryDir dir;
     const QList<TPdfWord> words = pdfWords(writePdf(e, dir));

@@ -104,6 +104,7 @@ private slots:
     void openFileMergesAndCounts();
     void anotherInstrumentChosenDuringAReadIsRead();
     void twoWorkspacesEachKeepTheirOwnInstrument();
+    void eachResultKeepsItsInstrumentThroughMergesAndReads();
 };
 
 void TstWorkspace::connectionChainReadsTheArchive_data()
@@ -366,6 +367,61 @@ void TstWorkspace::twoWorkspacesEachKeepTheirOwnInstrument()
     QCOMPARE(r.dev().archive().size(), 12);
     r.ws.synchronizeClock();
     QVERIFY(r.waitStatus(Msg(msgClockSynced, enUS)));
+}
+
+void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
+{
+    Rig r; // the stand-in is QEL-1.2 № A005
+    QVERIFY(r.started);
+    const QString a = QStringLiteral("QEL-1.2 № A005");
+    const QString b = QStringLiteral("QEL-1.3 № B017");
+    const QString c = QStringLiteral("QEL-1.2 № C001");
+    TQelInfo infoB{};
+    infoB.DevType = dev13;
+    infoB.SerialNumber = (2 << 11) | 17;
+    TQelInfo infoC{};
+    infoC.DevType = dev12;
+    infoC.SerialNumber = (3 << 11) | 1;
+    // Newer than anything the stand-in holds, so first in the table.
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testsupport::archiveFileBytes(makeArchive(3, 7, 20, 0, QDate(2026, 1, 1)), infoB));
+    file.flush();
+    QVERIFY(r.ws.openFile(file.fileName()));
+    QVERIFY(r.ws.instrumentNames().isEmpty()); // one instrument: no names
+
+    // The instrument read into the same workspace: its results are its own.
+    r.answers = {true};
+    QSignalSpy shown(&r.ws, &TWorkspace::showResults);
+    QVERIFY(r.connect());
+    QVERIFY(shown.wait(10000));
+    QStringList expected = QStringList(3, b) + QStringList(12, a);
+    QCOMPARE(r.ws.instrumentNames(), expected);
+    // The file merged again after the instrument told its identity: nothing changes hands.
+    r.answers = {true};
+    QVERIFY(r.ws.openFile(file.fileName()));
+    QCOMPARE(r.ws.instrumentNames(), expected);
+    QCOMPARE(r.ws.instrumentOf(3).SerialNumber, uint16_t((1 << 11) | 5));
+
+    // Results gathered from a library: one file under one header, each result's own
+    // instrument given beside it.
+    QTemporaryFile gathered;
+    QVERIFY(gathered.open());
+    gathered.write(
+        testsupport::archiveFileBytes(makeArchive(2, 9, 20, 0, QDate(2027, 1, 1)), infoB));
+    gathered.flush();
+    r.answers = {true};
+    QVERIFY(r.ws.openFile(gathered.fileName(), false, {infoC, infoC}));
+    expected = QStringList(2, c) + expected;
+    QCOMPARE(r.ws.instrumentNames(), expected);
+    // The report's line of the one instrument must not name the file's header alone.
+    QVERIFY(std::any_of(r.ws.sources().cbegin(), r.ws.sources().cend(),
+                        [&](const TQelInfo& s) { return SameInstrument(s, infoC); }));
+
+    // A workspace of its own again: one instrument.
+    r.answers = {false};
+    QVERIFY(r.ws.openFile(gathered.fileName()));
+    QVERIFY(r.ws.instrumentNames().isEmpty());
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "data/Merge.h"
 #include "data/ResultsProxy.h"
 #include "data/StringGrid.h"
+#include "data/Views.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
 #include "reports/ReportGraph.h"
@@ -30,6 +31,7 @@
 #include "windows/StatisticsPanel.h"
 #include "windows/trans.h"
 
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -43,6 +45,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPrinter>
@@ -57,6 +60,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstring>
 
 namespace {
 
@@ -216,6 +221,7 @@ void TMainForm::connectWorkspace()
     connect(&fWorkspace, &TWorkspace::workspaceReplaced, this, [this] {
         lastSelectRow = 0;
         fShownId.reset();
+        fCompared.clear();
     });
     connect(&fWorkspace, &TWorkspace::progressStopped, this, [this] {
         ProgressBarLoad->setRange(0, 1);
@@ -314,6 +320,8 @@ void TMainForm::buildViews()
                 if (!fSuppressSelect && current.isValid())
                     BasicGridSelectCell(resultOfRow(current.row()) + 1);
             });
+    // Ctrl+click in compare mode is taken before the view sees it: the selection stays.
+    BasicGrid->viewport()->installEventFilter(this);
 
     fChart = new TChartSink(this);
     fChart->view()->setObjectName(QStringLiteral("PressChart"));
@@ -470,6 +478,10 @@ void TMainForm::buildMenus()
                    &TMainForm::ActionCopyStatisticsExecute);
     auto* ActionCompareCurves = makeAction("ActionCompareCurves", {"Сравнить кривые"}, {}, {},
                                            &TMainForm::ActionCompareCurvesExecute);
+    ActionCompareMode =
+        makeAction("ActionCompareMode", {"Режим сравнения"}, {}, QKeySequence(Qt::CTRL | Qt::Key_M),
+                   &TMainForm::ActionCompareModeExecute);
+    ActionCompareMode->setCheckable(true);
     auto* ActionFind = makeAction("ActionFind", {"Найти в таблице"}, {}, QKeySequence::Find,
                                   &TMainForm::ActionFindExecute);
     auto* ActionDefaultOrder = makeAction("ActionDefaultOrder", {"Порядок по умолчанию"}, {}, {},
@@ -502,7 +514,8 @@ void TMainForm::buildMenus()
     smEdit->addSeparator();
     smEdit->addAction(ActionFind);
     QMenu* smView = menu(nullptr, "smView", {"Вид"});
-    smView->addActions({ActionStatistics, ActionCopyStatistics, ActionCompareCurves});
+    smView->addActions(
+        {ActionStatistics, ActionCopyStatistics, ActionCompareCurves, ActionCompareMode});
     QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
     smDevice->addActions(
         {ActionRead, ActionMaterials, ActionObjects, ActionClock, ActionScreenshot});
@@ -580,7 +593,7 @@ void TMainForm::buildMenus()
     BasicPopupMenu->addActions(
         {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemove});
     BasicPopupMenu->addSeparator();
-    BasicPopupMenu->addActions({ActionCopyStatistics, ActionCompareCurves});
+    BasicPopupMenu->addActions({ActionCopyStatistics, ActionCompareCurves, ActionCompareMode});
     DetailPopupMenu = new QMenu(this);
     DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph, ActionExportSeries});
     DetailPopupMenu->addSeparator();
@@ -913,6 +926,8 @@ void TMainForm::BasicGridSelectCell(int row)
 {
     if (!fWorkspace.device())
         return;
+    // Another row chosen: its own curve, the compared ones let go.
+    fCompared.clear();
     // The result shown already is not shown again. Rows are compared by the result they
     // hold, since deletions and merges move results between rows.
     if (fShownId && shownIndex() == row - 1) {
@@ -946,6 +961,25 @@ void TMainForm::CommentMemoExit()
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == BasicGrid->viewport() && (event->type() == QEvent::MouseButtonPress ||
+                                             event->type() == QEvent::MouseButtonDblClick)) {
+        const auto* e = static_cast<QMouseEvent*>(event);
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        const int index = resultOfView(BasicGrid->indexAt(e->position().toPoint()));
+        if (e->button() == Qt::LeftButton && ActionCompareMode->isChecked() &&
+            (e->modifiers() & Qt::ControlModifier)) {
+            if (press)
+                toggleCompared(index);
+            return true; // the selection stays as it is
+        }
+        // Any other click on a row, the current one too, shows that row's own curve.
+        if (e->button() == Qt::LeftButton && press && !fCompared.isEmpty() && index >= 0) {
+            CommentMemoExit();
+            fCompared.clear();
+            fShownId.reset();
+            showResult(index);
+        }
+    }
     if (watched == CommentMemo && event->type() == QEvent::FocusOut)
         CommentMemoExit();
     // Files dropped on the comment box are opened, not typed in as their names.
@@ -1017,8 +1051,14 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
 {
     // Filling and selecting are no choice of the user's: the panel follows below instead.
     fSuppressSelect = true;
-    if (fWorkspace.device())
+    if (fWorkspace.device()) {
+        // One reset of the table for both: the results' columns, then where each came from
+        // when the results are of several instruments.
+        fGrid->beginFill();
         fWorkspace.device()->UpdateBasicGrid(*fGrid);
+        FillInstrumentColumn(*fGrid, fWorkspace.instrumentNames(), Config.Lang);
+        fGrid->endFill();
+    }
     if (pick.row >= 0) {
         // Only rows that show a result: an empty table's blank row stands for none.
         const int rows = int(shownResults().size());
@@ -1029,8 +1069,11 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
     }
     fSuppressSelect = false;
     if (showAgain) {
+        fCompared.clear();
         fShownId.reset();
         showResult(currentResult());
+    } else if (!fCompared.isEmpty()) {
+        showCompared(); // in the new unit or language
     } else if (const int shown = shownIndex(); shown >= 0) {
         fWorkspace.device()->UpdateGraph(*fChart, shown);
     }
@@ -1351,7 +1394,9 @@ void TMainForm::ActionLibraryExecute()
         fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
         connect(fLibraryForm, &TLibraryForm::status, this, &TMainForm::setStatus);
         connect(fLibraryForm, &TLibraryForm::openArchive, this,
-                [this](const QString& file) { fFiles.openTaken(file); });
+                [this](const QString& file, const QList<TQelInfo>& identities) {
+                    fFiles.openTaken(file, identities);
+                });
         // Beside the main window, where the screen has room.
         fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
     }
@@ -1659,7 +1704,22 @@ void TMainForm::keepInLibrary(const QString& source)
     // Opened here first, so that a password is asked for by the window, not the thread.
     if (!library())
         return;
-    fImporter->enqueue(fLibrary->location(), Config.Lang, dev->devInfo(), dev->archive(), source);
+    // Each result goes in under the instrument it came from, whatever file it is saved in.
+    QList<TQelInfo> instruments;
+    QList<QList<TCalcQEL>> results;
+    for (int i = 0; i < dev->archive().size(); ++i) {
+        const TQelInfo info = fWorkspace.instrumentOf(i);
+        qsizetype k = 0;
+        while (k < instruments.size() && !SameInstrument(instruments[k], info))
+            ++k;
+        if (k == instruments.size()) {
+            instruments.append(info);
+            results.append(QList<TCalcQEL>());
+        }
+        results[k].append(dev->archive()[i]);
+    }
+    for (qsizetype k = 0; k < instruments.size(); ++k)
+        fImporter->enqueue(fLibrary->location(), Config.Lang, instruments[k], results[k], source);
 }
 
 void TMainForm::connectLibraryImports()
@@ -1835,10 +1895,90 @@ void TMainForm::ActionCompareCurvesExecute()
     const TOverlay overlay = MakeOverlay(dev->archive(), rows, Config.Lang, Config.Dimension);
     fChart->setOverlay(overlay);
     fShownId.reset();
+    // Compare mode goes on from these: a Ctrl+click adds to them.
+    fCompared.clear();
+    for (qsizetype i = 0; i < overlay.curves.size(); ++i)
+        fCompared.append(dev->archive()[rows[i]].base());
     if (overlay.leftOut > 0)
         setStatus(withViewNote(msg(msgCurvesLeftOut).arg(overlay.curves.size()).arg(rows.size())));
     else
         setStatus(viewNote());
+}
+
+void TMainForm::ActionCompareModeExecute()
+{
+    if (ActionCompareMode->isChecked()) {
+        setStatus(msg(msgCompareMode));
+        return;
+    }
+    // Leaving the mode leaves the current row's own curve.
+    setStatus(QString());
+    if (fCompared.isEmpty())
+        return;
+    fCompared.clear();
+    fShownId.reset();
+    showResult(BasicGrid->currentIndex().isValid() ? resultOfView(BasicGrid->currentIndex()) : -1);
+}
+
+int TMainForm::resultOfView(const QModelIndex& index) const
+{
+    // Through whatever views stand between the table and the grid: grid data rows are the
+    // results' places.
+    QModelIndex i = index;
+    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(i.model()))
+        i = proxy->mapToSource(i);
+    const TQelBase* dev = fWorkspace.device();
+    return dev && i.isValid() && i.row() < dev->archive().size() ? i.row() : -1;
+}
+
+void TMainForm::toggleCompared(int index)
+{
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev || index < 0)
+        return;
+    const auto same = [](const TArchBase& a, const TArchBase& b) {
+        return std::memcmp(&a, &b, sizeof a) == 0;
+    };
+    // The first Ctrl+click compares with the result shown.
+    if (fCompared.isEmpty() && fShownId)
+        fCompared.append(*fShownId);
+    const TArchBase id = dev->archive()[index].base();
+    const auto it = std::find_if(fCompared.begin(), fCompared.end(),
+                                 [&](const TArchBase& c) { return same(c, id); });
+    if (it != fCompared.end()) {
+        fCompared.erase(it);
+    } else if (fCompared.size() >= kMaxCurves) {
+        setStatus(msg(msgCurvesFull).arg(ResultTitle(dev->archive()[index])).arg(kMaxCurves));
+        return;
+    } else {
+        fCompared.append(id);
+    }
+    setStatus(msg(msgCompareMode));
+    showCompared();
+}
+
+void TMainForm::showCompared()
+{
+    const TQelBase* dev = fWorkspace.device();
+    QList<int> rows;
+    QList<TArchBase> still;
+    for (const TArchBase& id : std::as_const(fCompared))
+        if (const int i = dev ? dev->FindResult(id) : -1; i >= 0) {
+            rows.append(i);
+            still.append(id);
+        }
+    fCompared = still;
+    if (rows.size() >= 2) {
+        CommentMemoExit();
+        fChart->setOverlay(MakeOverlay(dev->archive(), rows, Config.Lang, Config.Dimension));
+        fShownId.reset();
+        CommentMemo->clear();
+        CommentMemo->setReadOnly(true); // a comment belongs to one result
+        return;
+    }
+    // One curve or none: the single view of it, or of the current row.
+    fShownId.reset();
+    showResult(rows.isEmpty() ? resultOfView(BasicGrid->currentIndex()) : rows.first());
 }
 
 void TMainForm::ActionExportSeriesExecute()

@@ -128,6 +128,7 @@ public slots:
     void ActionStatisticsExecute();
     void ActionCopyStatisticsExecute();
     void ActionCompareCurvesExecute();
+    void ActionCompareModeExecute();
     void ActionExportSeriesExecute();
     // The table sorted by a column's values (again: the other way), back in the results'
     // own order, and the find bar.
@@ -306,6 +307,15 @@ private:
     QList<int> statisticsRows() const;
     // The panel's figures again, when it is shown.
     void refreshStatistics();
+    // Compare mode: Ctrl+click on a row adds its result's curve to the graph or takes it
+    // away. The results compared, by header, in the order they came; the graph shows them
+    // over one another from two on.
+    QList<TArchBase> fCompared;
+    QAction* ActionCompareMode = nullptr;
+    // The data row behind a row of the table as shown; -1 for none.
+    int resultOfView(const QModelIndex& index) const;
+    void toggleCompared(int index);
+    void showCompared();
     TStatisticsPanel* fStatsPanel = nullptr;
     QSplitter* TableSplitter = nullptr;
     QAction* ActionStatistics = nullptr;

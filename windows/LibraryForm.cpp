@@ -427,11 +427,13 @@ void TLibraryForm::openChosen()
     static QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("library.qel1x"));
     QFile::remove(file);
-    if (!fLibrary.exportArchive(chosen(), file)) {
+    // The file names one instrument; the workspace learns each result's own.
+    QList<TQelInfo> identities;
+    if (!fLibrary.exportArchive(chosen(), file, nullptr, &identities)) {
         emit status(fLibrary.lastError());
         return;
     }
-    emit openArchive(file);
+    emit openArchive(file, identities);
 }
 
 void TLibraryForm::deleteChosen()

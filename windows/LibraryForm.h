@@ -83,7 +83,7 @@ public slots:
 
 signals:
     // An archive file holding the chosen results, to become the workspace.
-    void openArchive(const QString& fileName);
+    void openArchive(const QString& fileName, const QList<TQelInfo>& identities);
     void status(const QString& text);
 
 private:

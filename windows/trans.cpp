@@ -140,6 +140,7 @@ constexpr TDictRow kRows[] = {
     {"Статистика", "Statistics"},
     {"Копировать статистику", "Copy statistics"},
     {"Сравнить кривые", "Compare curves"},
+    {"Режим сравнения", "Compare mode"},
     {"Серии (CSV)...", "Series (CSV)..."},
     {"Печатать статистику", "Print statistics"},
     // The table's order and its find bar.
@@ -222,6 +223,7 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Статистика", "&Statistics"},
     {"Копировать стат&истику", "Copy stat&istics"},
     {"Сра&внить кривые", "Compare c&urves"},
+    {"&Режим сравнения", "Compare &mode"},
     {"С&ерии (CSV)...", "Series (CS&V)..."},
     {"Печатать &статистику", "Print &statistics"},
     {"&Порядок по умолчанию", "Default &order"},

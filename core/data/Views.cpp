@@ -134,6 +134,27 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
     Grid.endFill();
 }
 
+void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang)
+{
+    const int rows = grid.rowCountAll();
+    if (names.isEmpty() || names.size() != rows - 1)
+        return;
+    const int col = grid.colCount();
+    // A new size takes the rows' notes away: they are put back.
+    QHash<int, QString> notes;
+    for (int r = 1; r < rows; ++r)
+        if (const QString n = grid.rowNote(r); !n.isEmpty())
+            notes.insert(r, n);
+    grid.beginFill();
+    grid.setSize(col + 1, rows);
+    grid.setCell(col, 0, Msg(msgLibInstrument, lang));
+    for (int r = 1; r < rows; ++r)
+        grid.setCell(col, r, names[r - 1]);
+    for (auto it = notes.cbegin(); it != notes.cend(); ++it)
+        grid.setRowNote(it.key(), it.value());
+    grid.endFill();
+}
+
 bool SeriesIncomplete(const TCalcQEL& result)
 {
     return result.Samples.size() < result.sampleCount();

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 
 class TStringGrid;
 
@@ -15,6 +16,11 @@ class TStringGrid;
 // row per result in list order; an empty list gives one empty row. A stored m that is not
 // a finite number is set to 0 in the list, so that the table, files and reports agree.
 void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPressureUnits unit);
+
+// The Instrument column after the result columns of a filled table: the caption in row 0
+// and names[i] in row i + 1. No column when names is empty (the results of one instrument)
+// or does not hold one name per row.
+void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang);
 
 // The series of a result holds fewer samples than its record announces: a download that
 // ended early, or a file saved from one.

@@ -212,6 +212,10 @@ constexpr Pair kMessages[] = {
     {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",
      "sorted by %1, descending; rows shown: %2 of %3"},    // msgViewSortedDown
     {"показаны строки: %1 из %2", "rows shown: %1 of %2"}, // msgViewFiltered
+    {"Режим сравнения: Ctrl+щелчок по строке добавляет её кривую или убирает",
+     "Compare mode: Ctrl+click on a row adds its curve or takes it away"}, // msgCompareMode
+    {"%1 не добавлен: сравниваются не более %2 кривых",
+     "%1 is not added: at most %2 curves are compared"}, // msgCurvesFull
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -175,6 +175,8 @@ enum TMsg : int
     msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
     msgViewSortedDown, // %1: the column, %2 of %3 rows shown
     msgViewFiltered,   // %1 of %2 rows shown
+    msgCompareMode,
+    msgCurvesFull, // %1: the result not added, %2: the most curves
     msgCount_
 };
 
