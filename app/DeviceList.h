@@ -33,6 +33,8 @@ public:
     const QTimer& devChangeTimer() const { return DevChangeTimer; }
     // Bound of each identification's wait (kIdentifyTimeoutMs unless set).
     void setIdentifyTimeout(int ms) { fIdentifyTimeoutMs = ms; }
+    // How long a burst of device changes is let settle before the comparison (200 ms).
+    void setChangeDelay(int ms) { DevChangeTimer.setInterval(ms); }
 
     void ScanDevices();
     void OnDeviceChange();

@@ -138,6 +138,7 @@ std::shared_ptr<TQelBase> TWorkspace::makeDevice(int Model)
     dev->SetLang(fLang);
     dev->SetDimension(fDimension);
     dev->setNoAnswerTimeout(fNoAnswerMs);
+    dev->setQuietTimeout(fQuietMs);
     return dev;
 }
 

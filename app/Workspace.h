@@ -47,6 +47,9 @@ public:
     // The silence after which a due answer counts as lost, for the device objects made
     // from now on (kNoAnswerMs).
     void setNoAnswerTimeout(int ms) { fNoAnswerMs = ms; }
+    // The silence a download waits for before it trusts the replies, for the device
+    // objects made from now on (kArchQuietMs).
+    void setQuietTimeout(int ms) { fQuietMs = ms; }
 
     // The device object in use; null until an instrument is chosen or a file is opened.
     TQelBase* device() const { return fDevice.get(); }
@@ -207,6 +210,7 @@ private:
     bool fAutoClock = true;
     bool fReadOnConnect = true;
     int fNoAnswerMs = kNoAnswerMs;
+    int fQuietMs = kArchQuietMs;
     bool fLoadTypeFile = false;
     bool isReadAfterClockWrite = false;
     bool fReading = false;

@@ -120,6 +120,8 @@ int main(int argc, char* argv[])
     const QCommandLineOption samps(QStringLiteral("samples-per-reply"),
                                    "Samples per samples reply.", "N", "500");
     const QCommandLineOption split(QStringLiteral("split"), "Send replies in random pieces.");
+    const QCommandLineOption splitPause(QStringLiteral("split-pause"),
+                                        "Longest pause between the pieces of --split.", "MS", "20");
     const QCommandLineOption delay(QStringLiteral("delay"), "Wait before each reply.", "MS", "0");
     const QCommandLineOption busy(QStringLiteral("busy"),
                                   "Busy measuring: archive requests get 254.");
@@ -151,10 +153,10 @@ int main(int argc, char* argv[])
         "Flip a bit in the first samples reply (once), in every one (always), or in the "
         "check of every one (check).",
         "once|always|check");
-    p.addOptions({model,  serial,   archive,      samples,   seed,        file,    recs,
-                  samps,  split,    delay,        busy,      silent,      baud,    verbose,
-                  repeat, announce, emptySamples, hangAfter, unplugAfter, garbage, dropAt,
-                  lying,  noCheck,  lateCopy,     badHead,   flipBits});
+    p.addOptions({model,  serial,   archive,      samples,   seed,        file,      recs,
+                  samps,  split,    delay,        busy,      silent,      baud,      verbose,
+                  repeat, announce, emptySamples, hangAfter, unplugAfter, garbage,   dropAt,
+                  lying,  noCheck,  lateCopy,     badHead,   flipBits,    splitPause});
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
@@ -197,6 +199,7 @@ int main(int argc, char* argv[])
     sim.setRecordsPerReply(intOption(p, recs, 0, qelproto::kMaxRecordsPerReply, 16));
     sim.setSamplesPerReply(intOption(p, samps, 1, TQelSim::kMaxSamplesPerReply, 500));
     sim.setSplit(p.isSet(split), seedNo);
+    sim.setSplitLimits(256, intOption(p, splitPause, 0, 60000, 20));
     sim.setReplyDelayMs(intOption(p, delay, 0, 600000, 0));
     sim.setBusy(p.isSet(busy));
     sim.setSilent(p.isSet(silent));

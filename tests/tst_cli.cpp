@@ -99,6 +99,9 @@ Result runIn(const QStringList& args, int boundMs = 5000)
 
 // Long enough for any reply of a stand-in under load, short enough to wait out silence.
 constexpr int kShortBoundMs = 2000;
+// For waits that only silence can end: a reply late under load fails the command just as
+// the silence it stands for does, so nothing is gained by waiting longer.
+constexpr int kSilenceBoundMs = 300;
 
 QString firstLine(const QString& s)
 {
@@ -137,6 +140,12 @@ private slots:
     void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
+
+private:
+    // The archive an honest instrument with the fault matrix's archive gives, downloaded
+    // once for all its cases.
+    QByteArray faultMatrixReference();
+    QByteArray fMatrixReference;
 };
 
 void TstCli::commandsPrintTheirResult_data()
@@ -183,7 +192,7 @@ void TstCli::silentInstrumentFailsWithinTheBound()
              qPrintable(info.err));
     QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
     QVERIFY2(info.ms < 20000, "the wait is bounded");
-    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kShortBoundMs);
+    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kSilenceBoundMs);
     QCOMPARE(clock.exitCode, 1);
     QCOMPARE(clock.out, QString());
     QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
@@ -339,7 +348,9 @@ void TstCli::downloadWritesTheArchiveAndTableReadsIt()
     QTemporaryDir dir;
     const QString first = dir.filePath("first.qel1x");
     const QString second = dir.filePath("second.qel1x");
-    SimProcess sim({"--archive", "30", "--samples", "120", "--split", "--seed", "4"});
+    // Replies in pieces, with pauses short enough not to pace the whole download.
+    SimProcess sim(
+        {"--archive", "30", "--samples", "120", "--split", "--split-pause", "2", "--seed", "4"});
     QVERIFY(!sim.port.isEmpty());
 
     Result r = runIn({"download", "--port", sim.port, "--out", first, "--clock"});
@@ -405,7 +416,8 @@ void TstCli::downloadFailuresWriteNothing()
         junk.close();
         args << "--merge" << junk.fileName();
     }
-    const Result r = runIn(args, kShortBoundMs);
+    const bool silent = simArgs.contains(QStringLiteral("--silent"));
+    const Result r = runIn(args, silent ? kSilenceBoundMs : kShortBoundMs);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
@@ -474,24 +486,36 @@ void TstCli::downloadFaultMatrix_data()
         << QStringList{"--no-check", "--flip-bits", "check"} << 0 << ok;
 }
 
+namespace {
+const QStringList kMatrixArchive{
+    "--archive",           "12", "--samples",           "50", "--seed", "6",
+    "--records-per-reply", "4",  "--samples-per-reply", "20"};
+} // namespace
+
+QByteArray TstCli::faultMatrixReference()
+{
+    if (fMatrixReference.isEmpty()) {
+        QTemporaryDir dir;
+        const QString reference = dir.filePath("reference.qel1x");
+        SimProcess honest(kMatrixArchive);
+        if (runIn({"download", "--port", honest.port, "--out", reference}).exitCode == 0) {
+            QFile ref(reference);
+            if (ref.open(QIODevice::ReadOnly))
+                fMatrixReference = ref.readAll();
+        }
+    }
+    return fMatrixReference;
+}
+
 void TstCli::downloadFaultMatrix()
 {
     QFETCH(QStringList, fault);
     QFETCH(int, exitCode);
     QFETCH(QString, message);
-    const QStringList archive{
-        "--archive",           "12", "--samples",           "50", "--seed", "6",
-        "--records-per-reply", "4",  "--samples-per-reply", "20"};
-    QTemporaryDir dir;
-    const QString reference = dir.filePath("reference.qel1x");
-    {
-        SimProcess honest(archive);
-        QCOMPARE(runIn({"download", "--port", honest.port, "--out", reference}).exitCode, 0);
-    }
-    QFile ref(reference);
-    QVERIFY(ref.open(QIODevice::ReadOnly));
-    const QByteArray expected = ref.readAll();
+    const QByteArray expected = faultMatrixReference();
+    QVERIFY(!expected.isEmpty());
 
+    QTemporaryDir dir;
     const QString out = dir.filePath("out.qel1x");
     const QByteArray before("a file of before");
     {
@@ -499,9 +523,11 @@ void TstCli::downloadFaultMatrix()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(before);
     }
-    SimProcess sim(archive + fault);
+    SimProcess sim(kMatrixArchive + fault);
     QVERIFY(!sim.port.isEmpty());
-    const Result r = runIn({"download", "--port", sim.port, "--out", out}, kShortBoundMs);
+    const bool silence = exitCode == 1 && message == QStringLiteral("Instrument does not answer");
+    const Result r = runIn({"download", "--port", sim.port, "--out", out},
+                           silence ? kSilenceBoundMs : kShortBoundMs);
     QCOMPARE(r.exitCode, exitCode);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -649,7 +675,7 @@ void TstCli::screenIsSavedAsPngOrBitmap()
     SimProcess silent({"--silent"});
     QVERIFY(!silent.port.isEmpty());
     const QString none = dir.filePath("none.png");
-    r = runIn({"screen", "--port", silent.port, "--out", none}, kShortBoundMs);
+    r = runIn({"screen", "--port", silent.port, "--out", none}, kSilenceBoundMs);
     QCOMPARE(r.exitCode, 1);
     QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
     QVERIFY(!QFile::exists(none));

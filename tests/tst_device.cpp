@@ -322,14 +322,16 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
         dev.SynchronyzeClock();
         break;
     }
+    QVERIFY(dev.awaitingAnswer());
     QVERIFY(rec.waitFor(otNoAnswer, 3000));
     QCOMPARE(rec.ops.count(otNoAnswer), 1);
+    QVERIFY(!dev.awaitingAnswer()); // one report, then nothing is due
     // Answered requests leave nothing due: no report follows them.
     sim.setSilent(false);
     rec.ops.clear();
     dev.SynchronyzeClock();
     QVERIFY(rec.waitFor(otClockWrite));
-    QTest::qWait(600);
+    QVERIFY(!dev.awaitingAnswer());
     QVERIFY(!rec.ops.contains(otNoAnswer));
 }
 

@@ -51,6 +51,9 @@ struct Rig
     {
         ws.setLang(enUS);
         ws.setAutoClock(false);
+        ws.setQuietTimeout(5); // the stand-in sends nothing after its last reply
+        // Each change is taken on its own here; the burst test keeps the real delay.
+        list.setChangeDelay(20);
         QObject::connect(&list, &TDeviceList::choiceWanted, &list, [this] { ++choiceWanted; });
         QObject::connect(&list, &TDeviceList::instrumentChosen, &list, [this] { ++chosen; });
     }
@@ -59,7 +62,8 @@ struct Rig
     {
         const qsizetype before = list.entries().size();
         ports.plug(forcedPort(sim.slavePath()));
-        return QTest::qWaitFor([&] { return list.entries().size() == before + 1; }, 10000);
+        return testsupport::waitOn(&list, &TDeviceList::entryAdded,
+                                   [&] { return list.entries().size() == before + 1; });
     }
     bool unplug(TQelSim& sim)
     {
@@ -67,7 +71,8 @@ struct Rig
         const qsizetype before = list.entries().size();
         sim.unplug();
         ports.unplug(path);
-        return QTest::qWaitFor([&] { return list.entries().size() == before - 1; }, 10000);
+        return testsupport::waitOn(&list, &TDeviceList::entryRemoved,
+                                   [&] { return list.entries().size() == before - 1; });
     }
     QStringList names() const
     {

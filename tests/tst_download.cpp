@@ -81,6 +81,10 @@ QList<int> requestedSampleOffsets(const TQelSim& sim)
     return offsets;
 }
 
+// An honest stand-in sends nothing after its last reply, so the end of a download need not
+// wait long for late copies; the tests of late copies keep the real wait.
+constexpr int kHonestQuietMs = 5;
+
 } // namespace
 
 class TstDownload : public QObject
@@ -172,6 +176,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     QVERIFY(sim.start());
 
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     dev.ReadArchive();
@@ -215,6 +220,7 @@ void TstDownload::downloadAppendsAfterResultsHeld()
     QVERIFY(second.start());
 
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     QList<QPair<int, int>> totalsSeen; // (GetArchTotal, GetArchCount) at each step
     EventRecorder rec(dev, [&](TOperationType op) {
         if (op == otArchReadContinue)
@@ -266,6 +272,7 @@ void TstDownload::singleRecordGoesStraightToSamples()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     TArchLoadProgress atStart{};
     EventRecorder rec(dev, [&](TOperationType op) {
         if (op == otArchReadContinue && atStart.Total == 0)
@@ -297,6 +304,7 @@ void TstDownload::seriesComesInPartsWithOneProgressStep()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     EventRecorder rec(dev);
     QVERIFY(dev.Connect(sim.slavePath()));
     dev.ReadArchive();

@@ -195,6 +195,9 @@ struct Connected
         started = sim.start();
         ports.plug(forcedPort(sim.slavePath()));
         form = std::make_unique<TMainForm>(&ports, &prompter);
+        // The stand-in sends nothing after its last reply: the download need not wait
+        // long for late copies.
+        form->workspace().setQuietTimeout(5);
         form->show();
     }
     bool waitRead(int dup, int unique, int added)
@@ -262,6 +265,27 @@ QString fileOpened(int dup, int unique, int added)
         .arg(unique)
         .arg(added);
 }
+
+// A window started with a file of 12 results, for what needs results and no instrument.
+struct Opened
+{
+    Opened()
+    {
+        cfg.write(false);
+        form = std::make_unique<TMainForm>(&ports, &prompter,
+                                           files.write(QStringLiteral("site.qel1x"), 12, 21));
+        form->show();
+    }
+    bool ready() const
+    {
+        return form->statusText(0) == fileOpened(0, 12, 12) && form->resultViewsShown();
+    }
+    ArchiveFiles files;
+    ConfigDir cfg;
+    TFakePortSource ports;
+    ScriptedPrompter prompter;
+    std::unique_ptr<TMainForm> form;
+};
 
 const QString kUnreadable = QStringLiteral("The file is unreadable or corrupted: ");
 const QString kSaveChanges = QStringLiteral("Save changes?");
@@ -421,8 +445,8 @@ void TstMainWindow::deleteResultsLocallyOrInTheInstrument()
 
 void TstMainWindow::unitChangeRebuildsTableAndGraph()
 {
-    Connected c(false);
-    QVERIFY(c.waitRead(0, 12, 12));
+    Opened c;
+    QVERIFY(c.ready());
     const QString kpa = c.form->grid()->cell(9, 1);
     const TCalcQEL before = workspace()->archive()[0];
     trigger(*c.form, "smMmHg");
@@ -435,8 +459,8 @@ void TstMainWindow::unitChangeRebuildsTableAndGraph()
 
 void TstMainWindow::selectingARowShowsItsGraphAndComment()
 {
-    Connected c(false);
-    QVERIFY(c.waitRead(0, 12, 12));
+    Opened c;
+    QVERIFY(c.ready());
     workspace()->SetComment(3, QStringLiteral("a\r\r'b c'"));
     QTableView* view = c.form->basicGrid();
     view->setCurrentIndex(view->model()->index(3, 0));
@@ -782,8 +806,8 @@ void TstMainWindow::copyTableAndSelectionGiveTextAndCells()
     QFETCH(QString, action);
     QFETCH(int, first);
     QFETCH(int, last);
-    Connected c(false);
-    QVERIFY(c.waitRead(0, 12, 12));
+    Opened c;
+    QVERIFY(c.ready());
     TQelBase* dev = workspace();
     dev->SetComment(1, QStringLiteral("two'\rlines"));
     QTableView* view = c.form->basicGrid();
@@ -834,8 +858,8 @@ void TstMainWindow::copyGraphAsTextUsesTheLocaleSeparator()
     const QLocale before;
     QLocale::setDefault(locale);
     const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
-    Connected c(false);
-    QVERIFY(c.waitRead(0, 12, 12));
+    Opened c;
+    QVERIFY(c.ready());
     trigger(*c.form, "ActionCopyDetails");
     QCOMPARE(c.form->statusText(0), QStringLiteral("Results copied"));
     const QStringList lines = QGuiApplication::clipboard()->text().split(QStringLiteral("\r\n"));
@@ -855,8 +879,8 @@ void TstMainWindow::copyGraphAsTextUsesTheLocaleSeparator()
 
 void TstMainWindow::copyGraphAsImageIsWhatTheChartShows()
 {
-    Connected c(false);
-    QVERIFY(c.waitRead(0, 12, 12));
+    Opened c;
+    QVERIFY(c.ready());
     TPressChartView* chart = c.form->chart()->view();
     QVERIFY(QTest::qWaitForWindowExposed(c.form.get()));
     trigger(*c.form, "ActionCopyGraph");

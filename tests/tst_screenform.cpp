@@ -52,12 +52,17 @@ int pixelsHeld(const TQelBase& dev)
     return n;
 }
 
+// A short refresh tick, so that screens come without waiting; the window of the main window
+// keeps its own length but where a test sets this one.
+constexpr int kTickMs = 20;
+
 // A workspace connected to the stand-in, with a listener of its own that records the
 // events it hears beside the window.
 struct Rig
 {
     Rig()
     {
+        form.setRefreshInterval(kTickMs);
         sim.setLine(TQelSim::linePipe);
         started = sim.start();
         workspace.setAutoClock(false);
@@ -271,7 +276,7 @@ void TstScreenForm::pauseStopsRequestsButDrawsTheScreenOnItsWay()
     QVERIFY(!r.form.showsPauseImage());
     r.sim.setHoldReplies(false);
     QVERIFY(r.waitScreens(1));
-    QTest::qWait(600); // three ticks' time: none asks
+    QTest::qWait(3 * kTickMs); // three ticks' time: none asks
     QCOMPARE(codeCount(r.sim, dcScreenShot), 1);
     r.form.findChild<QAction*>(QStringLiteral("ActionPause"))->trigger();
     QVERIFY(r.form.isRefreshing());
@@ -393,10 +398,10 @@ void TstScreenForm::slowLineGetsWholeScreens()
 {
     Rig r;
     QVERIFY(r.started && r.connected);
-    // A line on which one screen takes about 0.6 s, three refresh ticks.
+    // A line on which one screen takes three refresh ticks.
     const QByteArray entries = r.sim.screen().screenEntries();
     const qsizetype bytes = entries.size() + 8 * (entries.size() / 4 / 248 + 1);
-    r.sim.setBaud(int(bytes * 10 / 0.6));
+    r.sim.setBaud(int(bytes * 10 / (3 * kTickMs / 1000.0)));
     int shown = 0;
     bool whole = true;
     connect(&r.form, &TScreenForm::screenShown, &r.form, [&] {
@@ -431,14 +436,14 @@ struct MainRig
         p.Forced = true;
         ports.plug(p);
         form = std::make_unique<TMainForm>(&ports, &prompter);
+        form->workspace().setQuietTimeout(5); // nothing comes after the last reply
         form->show();
-        ready = QTest::qWaitFor(
-            [&] {
-                return !form->workspace().isReading() &&
-                       form->workspace().connectedPort() == sim.slavePath() &&
-                       form->resultViewsShown();
-            },
-            10000);
+        // Looked at after each event the workspace has handled: a wait that polls would
+        // pace the download's exchanges with its pauses.
+        ready = testsupport::waitOn(&form->workspace(), &TWorkspace::completed, [&] {
+            return !form->workspace().isReading() &&
+                   form->workspace().connectedPort() == sim.slavePath() && form->resultViewsShown();
+        });
     }
     ConfigDir cfg;
     TQelSim sim;
@@ -489,6 +494,7 @@ void TstScreenForm::screenOnItsWayAtCloseDoesNotReopenIt()
     QVERIFY(m.started && m.ready);
     m.sim.setReplyDelayMs(300);
     TScreenForm* screen = m.form->screenForm();
+    screen->setRefreshInterval(kTickMs);
     bool askedBeforeClose = false;
     QTimer::singleShot(0, screen, [&] {
         // Closed while the instrument is about to answer a request.

@@ -90,6 +90,8 @@ public:
     // For tests and the main window.
     bool isOpen() const { return fFollowing; }
     bool isRefreshing() const { return Timer1.isActive(); }
+    // The time between refresh ticks (200 ms: five screens a second).
+    void setRefreshInterval(int ms) { Timer1.setInterval(ms); }
     bool showsPauseImage() const { return fShowsPause; }
     bool hasScreen() const { return fHasScreen; }
     const QImage& picture() const { return fPicture; }

@@ -176,6 +176,8 @@ public:
 
     // The silence after which a due answer counts as lost (kNoAnswerMs).
     void setNoAnswerTimeout(int ms) { fNoAnswerTimer.setInterval(ms); }
+    // An answer asked for is still to come: the silence bound runs.
+    bool awaitingAnswer() const { return fNoAnswerTimer.isActive(); }
     // The silence a download waits for before it trusts the samples replies (kArchQuietMs).
     void setQuietTimeout(int ms) { fArchQuietTimer.setInterval(ms); }
 
