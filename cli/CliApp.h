@@ -23,4 +23,9 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err);
 int replyTimeoutMs();
 void setReplyTimeoutMs(int ms);
 
+// The silence a download waits for after its last series before it counts as whole, in ms
+// (kArchQuietMs unless set): a copy of a reply still on its way would come within it.
+int quietMs();
+void setQuietMs(int ms);
+
 } // namespace qelcli

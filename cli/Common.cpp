@@ -13,6 +13,7 @@ namespace qelcli {
 namespace {
 
 int gReplyTimeoutMs = 5000;
+int gQuietMs = kArchQuietMs;
 
 // Runs the event loop until `accept` ends the wait (true) or the instrument has been
 // silent for the bound: any byte from it restarts the wait, so a long series in many
@@ -110,6 +111,16 @@ void setReplyTimeoutMs(int ms)
     gReplyTimeoutMs = ms;
 }
 
+int quietMs()
+{
+    return gQuietMs;
+}
+
+void setQuietMs(int ms)
+{
+    gQuietMs = ms;
+}
+
 void complain(QTextStream& err, const QString& text)
 {
     err << "qel-cli: " << text << Qt::endl;
@@ -128,6 +139,7 @@ void setUp(TWorkspace& ws, const Options& o)
 {
     ws.setLang(o.lang);
     ws.setDimension(o.unit);
+    ws.setQuietTimeout(gQuietMs);
     ws.setAsk(
         [](TWorkspace::TQuestion q, const QString&) { return q == TWorkspace::qMergeResults; });
 }

@@ -7,6 +7,7 @@
 #include "ZipRead.h"
 #include "cli/CliApp.h"
 #include "data/Catalogues.h"
+#include "device/QelBase.h"
 #include "reports/ExportFormats.h"
 #include "sim/SimArchive.h"
 
@@ -79,11 +80,14 @@ Result runCli(const QStringList& args, const QString& locale = {})
     return r;
 }
 
-// Runs a command in this process; waits for the instrument are bounded by `boundMs`.
-Result runIn(const QStringList& args, int boundMs = 5000)
+// Runs a command in this process; waits for the instrument are bounded by `boundMs`, and a
+// download waits `quietMs` for late copies after its last series.
+Result runIn(const QStringList& args, int boundMs = 5000, int quietMs = kArchQuietMs)
 {
     const int was = qelcli::replyTimeoutMs();
+    const int wasQuiet = qelcli::quietMs();
     qelcli::setReplyTimeoutMs(boundMs);
+    qelcli::setQuietMs(quietMs);
     Result r;
     QTextStream out(&r.out);
     QTextStream err(&r.err);
@@ -94,6 +98,7 @@ Result runIn(const QStringList& args, int boundMs = 5000)
     out.flush();
     err.flush();
     qelcli::setReplyTimeoutMs(was);
+    qelcli::setQuietMs(wasQuiet);
     return r;
 }
 
@@ -102,6 +107,8 @@ constexpr int kShortBoundMs = 2000;
 // For waits that only silence can end: a reply late under load fails the command just as
 // the silence it stands for does, so nothing is gained by waiting longer.
 constexpr int kSilenceBoundMs = 300;
+// A stand-in that never sends a reply twice leaves no copy to wait for.
+constexpr int kHonestQuietMs = 5;
 
 QString firstLine(const QString& s)
 {
@@ -353,11 +360,13 @@ void TstCli::downloadWritesTheArchiveAndTableReadsIt()
         {"--archive", "30", "--samples", "120", "--split", "--split-pause", "2", "--seed", "4"});
     QVERIFY(!sim.port.isEmpty());
 
-    Result r = runIn({"download", "--port", sim.port, "--out", first, "--clock"});
+    Result r =
+        runIn({"download", "--port", sim.port, "--out", first, "--clock"}, 5000, kHonestQuietMs);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("Archive readed: 0 duplicate, 30 unique, 30 new entries. \n"));
     // The same instrument again, merged onto the first file: every result is known.
-    r = runIn({"download", "--port", sim.port, "--out", second, "--merge", first, "--lang", "ru"});
+    r = runIn({"download", "--port", sim.port, "--out", second, "--merge", first, "--lang", "ru"},
+              5000, kHonestQuietMs);
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out, QStringLiteral("Архив прочитан: 30 повторяющихся, 30 уникальных, 0 новых "
                                    "записей. \n"));
@@ -430,8 +439,8 @@ void TstCli::longSeriesOnASlowLineIsNotSilence()
     QTemporaryDir dir;
     SimProcess sim({"--archive", "1", "--samples", "12000", "--baud", "115200"});
     QVERIFY(!sim.port.isEmpty());
-    const Result r =
-        runIn({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")}, kShortBoundMs);
+    const Result r = runIn({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")},
+                           kShortBoundMs, kHonestQuietMs);
     QCOMPARE(r.err, QString());
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
@@ -498,7 +507,8 @@ QByteArray TstCli::faultMatrixReference()
         QTemporaryDir dir;
         const QString reference = dir.filePath("reference.qel1x");
         SimProcess honest(kMatrixArchive);
-        if (runIn({"download", "--port", honest.port, "--out", reference}).exitCode == 0) {
+        if (runIn({"download", "--port", honest.port, "--out", reference}, 5000, kHonestQuietMs)
+                .exitCode == 0) {
             QFile ref(reference);
             if (ref.open(QIODevice::ReadOnly))
                 fMatrixReference = ref.readAll();
@@ -526,8 +536,12 @@ void TstCli::downloadFaultMatrix()
     SimProcess sim(kMatrixArchive + fault);
     QVERIFY(!sim.port.isEmpty());
     const bool silence = exitCode == 1 && message == QStringLiteral("Instrument does not answer");
-    const Result r = runIn({"download", "--port", sim.port, "--out", out},
-                           silence ? kSilenceBoundMs : kShortBoundMs);
+    // Only copies of replies need the wait for late copies to be caught.
+    const bool copies =
+        fault.contains(QStringLiteral("--repeat")) || fault.contains(QStringLiteral("--late-copy"));
+    const Result r =
+        runIn({"download", "--port", sim.port, "--out", out},
+              silence ? kSilenceBoundMs : kShortBoundMs, copies ? kArchQuietMs : kHonestQuietMs);
     QCOMPARE(r.exitCode, exitCode);
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
@@ -547,7 +561,9 @@ void TstCli::headNamingAnotherRecordAddsNothingToAMerge()
     const QString held = dir.filePath("d1.qel1x");
     {
         SimProcess honest({"--archive", "30", "--seed", "4"});
-        QCOMPARE(runIn({"download", "--port", honest.port, "--out", held}).exitCode, 0);
+        QCOMPARE(runIn({"download", "--port", honest.port, "--out", held}, 5000, kHonestQuietMs)
+                     .exitCode,
+                 0);
     }
     SimProcess sim({"--archive", "30", "--seed", "4", "--bad-head"});
     QVERIFY(!sim.port.isEmpty());
@@ -580,11 +596,13 @@ void TstCli::servedFileDownloadsToTheSameBytes()
     const QString b = dir.filePath("b.qel1x");
     {
         SimProcess sim({"--archive", "25", "--seed", "9", "--samples-per-reply", "333"});
-        QCOMPARE(runIn({"download", "--port", sim.port, "--out", a}).exitCode, 0);
+        QCOMPARE(runIn({"download", "--port", sim.port, "--out", a}, 5000, kHonestQuietMs).exitCode,
+                 0);
     }
     SimProcess served({"--file", a, "--records-per-reply", "7"});
     QVERIFY(!served.port.isEmpty());
-    QCOMPARE(runIn({"download", "--port", served.port, "--out", b}).exitCode, 0);
+    QCOMPARE(runIn({"download", "--port", served.port, "--out", b}, 5000, kHonestQuietMs).exitCode,
+             0);
     QFile fa(a), fb(b);
     QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
     const QByteArray bytes = fa.readAll();
