@@ -6,6 +6,7 @@
 #include "sim/SimArchive.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -338,7 +339,7 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
 void TstDevice::slowButSteadyInstrumentIsNotCutOff()
 {
     TQelSim sim;
-    sim.setArchive(makeArchive(6, 4, 50));
+    sim.setArchive(makeArchive(3, 4, 50));
     sim.setRecordsPerReply(1);
     sim.setReplyDelayMs(150);
     QVERIFY(sim.start());
@@ -346,10 +347,13 @@ void TstDevice::slowButSteadyInstrumentIsNotCutOff()
     dev.setNoAnswerTimeout(400);
     EventRecorder rec(dev);
     QVERIFY(dev.Connect(sim.slavePath()));
-    dev.ReadArchive(); // 12 replies, 150 ms each: far longer than the bound in all
+    QElapsedTimer read;
+    read.start();
+    dev.ReadArchive(); // 7 replies, 150 ms each: over twice the bound in all
     QVERIFY(rec.waitFor(otArchReadComplete, 10000));
     QVERIFY(!rec.ops.contains(otNoAnswer));
-    QCOMPARE(dev.archive().size(), 6);
+    QCOMPARE(dev.archive().size(), 3);
+    QVERIFY(read.elapsed() > 2 * 400); // the case is one the bound alone would cut off
 }
 
 void TstDevice::deletedTableRowsLeaveTheOthersInBoth_data()

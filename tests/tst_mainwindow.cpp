@@ -198,6 +198,8 @@ struct Connected
         // The stand-in sends nothing after its last reply: the download need not wait
         // long for late copies.
         form->workspace().setQuietTimeout(5);
+        // The settling of device changes is the device list's own to test.
+        form->deviceList().setChangeDelay(20);
         form->show();
     }
     bool waitRead(int dup, int unique, int added)
