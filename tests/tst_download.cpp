@@ -369,6 +369,7 @@ void TstDownload::oddRepliesAreClamped()
 {
     // The replies drive the walk.
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
@@ -404,6 +405,7 @@ void TstDownload::oddRepliesAreClamped()
 void TstDownload::emptySamplesReplyMovesOn()
 {
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
@@ -422,6 +424,7 @@ void TstDownload::emptySamplesReplyMovesOn()
 void TstDownload::downloadPastTheLimitIsRefused()
 {
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
@@ -480,6 +483,7 @@ void TstDownload::secondReadDuringADownloadIsIgnored()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     int progress = 0;
     EventRecorder rec(dev, [&](TOperationType op) {
         if (op == otArchReadContinue && ++progress == 2)
@@ -538,6 +542,7 @@ void TstDownload::changingTheResultsEndsTheDownload()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     int step = 0;
     EventRecorder rec(dev, [&](TOperationType op) {
         if (op == otArchReadContinue && ++step == atStep)
@@ -591,6 +596,7 @@ void TstDownload::readStartedDuringAChangeFitsTheChangedResults()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     QVERIFY(dev.LoadFromFile(file));
     QVERIFY(dev.LoadFromFile(file)); // ten held, five of them copies
 
@@ -740,6 +746,7 @@ void TstDownload::samplesReplyIsReadWhole()
     QFETCH(int, claimed);
     QFETCH(int, read);
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     testsupport::QuietPort port(dev);
     QVERIFY(port.ok());
     EventRecorder rec(dev);
