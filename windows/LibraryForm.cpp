@@ -99,6 +99,14 @@ QString Number(double v, int decimals, TLang lang)
         .remove(QLocale(lang == ruRU ? QLocale::Russian : QLocale::English).groupSeparator());
 }
 
+// The window's statistics side: it lives in the window's statistics thread, where its
+// connection is opened, used and closed (a connection serves only the thread that opened it).
+class TStatsWorker : public QObject
+{
+public:
+    std::unique_ptr<TLibrary> library;
+};
+
 } // namespace
 
 TLibraryModel::TLibraryModel(TLibrary& library, QObject* parent)
@@ -302,8 +310,28 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     layout->addWidget(split);
     resize(1000, 640);
 
+    fStatsWanted = std::make_shared<std::atomic<quint64>>(0);
+    fStatsThread = new QThread(this);
+    fStatsThread->setObjectName(QStringLiteral("LibraryStats"));
+    auto* worker = new TStatsWorker;
+    worker->moveToThread(fStatsThread);
+    fStatsWorker = worker;
+    connect(
+        fStatsThread, &QThread::finished, worker, [worker] { worker->library.reset(); },
+        Qt::DirectConnection);
+    fStatsThread->start();
+
     ApplyLanguage(fLang);
     applyFilter();
+}
+
+TLibraryForm::~TLibraryForm()
+{
+    // Requests still waiting are skipped; the one running ends first.
+    fStatsWanted->store(0);
+    fStatsThread->quit();
+    fStatsThread->wait();
+    delete fStatsWorker;
 }
 
 void TLibraryForm::ApplyLanguage(TLang lang)
@@ -323,7 +351,7 @@ void TLibraryForm::ApplyLanguage(TLang lang)
         fGroup->setItemText(i, Text(kTexts[groups[i]], lang));
     fModel->setLanguage(lang, puKPa);
     fCount->setText(countText());
-    refreshStats();
+    fillStats();
 }
 
 TLibraryFilter TLibraryForm::barFilter() const
@@ -364,18 +392,65 @@ void TLibraryForm::applyFilter()
     refreshStats();
 }
 
+// Asks for the statistics of the chosen results; the window goes on meanwhile and shows
+// them when they come, unless the choice has changed again by then.
 void TLibraryForm::refreshStats()
+{
+    const quint64 request = ++fStatsAsked;
+    fStatsWanted->store(request);
+    fStats->setEnabled(false);
+    if (!fLibrary.isOpen()) {
+        showStats(request, std::nullopt);
+        return;
+    }
+    const TLibraryFilter filter = chosen();
+    const auto by = TLibraryGroup(fGroup->currentIndex());
+    auto* worker = static_cast<TStatsWorker*>(fStatsWorker);
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, wanted = fStatsWanted, request, filter, by, location = fLibrary.location(),
+         lang = fLang] {
+            if (wanted->load() != request)
+                return; // a newer choice waits behind this one
+            auto& lib = worker->library;
+            if (!lib || !lib->isOpen() || lib->location() != location) {
+                lib = std::make_unique<TLibrary>();
+                if (!lib->open(location, lang))
+                    lib.reset();
+            }
+            const bool opened = lib != nullptr;
+            const auto groups = opened ? lib->stats(filter, by) : std::nullopt;
+            QMetaObject::invokeMethod(
+                this,
+                [this, request, opened, groups, filter, by] {
+                    // A library this thread cannot reach again (e.g. one whose password
+                    // was never kept) is summarised by the window's own connection.
+                    showStats(request, opened ? groups : fLibrary.stats(filter, by));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLibraryForm::showStats(quint64 request,
+                             const std::optional<QList<TLibraryGroupStats>>& groups)
+{
+    if (request != fStatsAsked)
+        return;
+    fStatsShown = request;
+    fStatsGroups = groups.value_or(QList<TLibraryGroupStats>{});
+    fStats->setEnabled(true);
+    fillStats();
+    emit statsReady();
+}
+
+void TLibraryForm::fillStats()
 {
     fStats->clear();
     const QStringList header = Msg(msgLibStatsHeader, fLang).split(u'\t');
     fStats->setColumnCount(header.size());
     fStats->setHorizontalHeaderLabels(header);
     fStats->setRowCount(0);
-    if (!fLibrary.isOpen())
-        return;
-    const auto groups = fLibrary.stats(chosen(), TLibraryGroup(fGroup->currentIndex()));
-    if (!groups)
-        return;
     struct TValue
     {
         const char* name;
@@ -387,7 +462,7 @@ void TLibraryForm::refreshStats()
                              {"h", &TLibraryGroupStats::h, 1},
                              {"Patm", &TLibraryGroupStats::patm, 1},
                              {"t", &TLibraryGroupStats::t, 1}};
-    for (const TLibraryGroupStats& g : *groups)
+    for (const TLibraryGroupStats& g : std::as_const(fStatsGroups))
         for (const TValue& v : values) {
             const TLibrarySummary& s = g.*(v.member);
             const int row = fStats->rowCount();
