@@ -24,9 +24,12 @@ start)
     [ "$(id -u)" = 0 ] && chown nobody:nogroup "$dir"
     owner initdb -D "$dir/data" -U qel --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
         { cat "$dir/initdb.log"; exit 1; }
+    # Members of qel_pw must give a password, so that the password prompt can be tested.
+    owner sed -i '1i local all +qel_pw scram-sha-256' "$dir/data/pg_hba.conf"
     owner pg_ctl -D "$dir/data" -l "$dir/server.log" -w -t 60 \
         -o "-k $dir -p $port -c listen_addresses='' -c max_connections=50" start >/dev/null ||
         { cat "$dir/server.log"; exit 1; }
+    owner psql -X -q -h "$dir" -p "$port" -U qel -d postgres -c 'CREATE ROLE qel_pw NOLOGIN' >/dev/null
     echo "PostgreSQL serves postgresql://qel@$dir:$port/postgres"
     ;;
 stop)

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -1130,6 +1131,61 @@ private slots:
         } else {
             QVERIFY(!lib.lastError().isEmpty());
         }
+    }
+
+    // A server that wants a password: the user is asked only then, once per address and run,
+    // and a wrong or empty answer gives up with the server's reason.
+    void passwordIsAskedOnlyWhenTheServerWantsIt()
+    {
+        if (!postgres())
+            QSKIP("a password is a server's matter");
+        // Members of qel_pw log in with a password (the test server's pg_hba.conf).
+        const QString role = QStringLiteral("pw_%1_%2").arg(getpid()).arg(fDatabases);
+        const QString secret = QStringLiteral("s3cret ж %1").arg(fDatabases);
+        QVERIFY(adminExec(
+            QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE qel_pw").arg(role, secret)));
+        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(fDatabase, role)));
+        const auto dropRole = qScopeGuard([&] {
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(fDatabase));
+            adminExec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
+        });
+        const QString url = qEnvironmentVariable("QEL_TEST_PG");
+        const QString at = url.mid(url.indexOf(u'@'));
+        const QString address =
+            QStringLiteral("postgresql://") + role + at.left(at.lastIndexOf(u'/') + 1) + fDatabase;
+
+        QStringList asked;
+        const auto answer = [&asked](const QString& reply) {
+            return [&asked, reply](const QString& location) {
+                asked << location;
+                return reply;
+            };
+        };
+        const struct
+        {
+            QString reply;
+            bool opens;
+        } steps[] = {{{}, false}, {QStringLiteral("wrong"), false}, {secret, true}};
+        for (const auto& step : steps) {
+            asked.clear();
+            TLibrary lib;
+            QCOMPARE(lib.open(address, enUS, answer(step.reply)), step.opens);
+            QCOMPARE(asked, QStringList{address});
+            if (!step.opens) {
+                QVERIFY2(
+                    lib.lastError().startsWith(Msg(msgLibNotOpened, enUS).arg(address, QString())),
+                    qPrintable(lib.lastError()));
+                QVERIFY(!lib.isOpen());
+            } else {
+                QCOMPARE(lib.count({}), 0);
+            }
+        }
+        // Later opens in the run take the password given, without asking again.
+        asked.clear();
+        TLibrary again;
+        QVERIFY2(again.open(address, enUS, answer(QStringLiteral("never used"))),
+                 qPrintable(again.lastError()));
+        QVERIFY(asked.isEmpty());
     }
 
     // A file the user may not write: read, never changed.
