@@ -4,6 +4,7 @@
 #include "RecordingPrompter.h"
 #include "TestSupport.h"
 #include "data/ArchiveFile.h"
+#include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
@@ -18,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -174,16 +176,20 @@ private slots:
         QCOMPARE(stats->rowCount(), 5); // m, a, h, Patm, t of one group
         QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("Bridge"));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("20"));
-        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("10.500")); // mean of 1..20
+        // Mean of 1..20, in the table's format of m and the user's decimal separator.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("10") + qelfmt::decimalSeparator() + u'5');
         w->table()->selectRow(0);
         w->table()->selectionModel()->select(
             w->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
         QVERIFY(waitStats(w));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("2"));
         w->copyStats();
-        const QStringList copied = QApplication::clipboard()->text().split(u'\n');
-        QCOMPARE(copied.value(0), Msg(msgLibStatsHeader, enUS));
-        QVERIFY(copied.value(1).startsWith(QStringLiteral("Bridge\tm\t2\t")));
+        const QStringList copied = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+        QCOMPARE(copied.value(0), QStringLiteral("Object\tQuantity\tn\tMean\tSD\tCV, %\tMin\tMax"));
+        QVERIFY2(copied.value(1).startsWith(QStringLiteral("Bridge\tm, s/cm³\t2\t")),
+                 qPrintable(copied.value(1)));
+        QVERIFY(QApplication::clipboard()->mimeData()->html().contains(QStringLiteral("<table")));
 
         // The two newest bridge results become the workspace, in no file.
         const double m0 = w->model()->index(0, rcM).data(Qt::UserRole).toDouble();
@@ -219,7 +225,9 @@ private slots:
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->text(),
                  QStringLiteral("&Удалить из библиотеки"));
         QCOMPARE(stats->horizontalHeaderItem(3)->text(), QStringLiteral("Среднее"));
-        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("9,722")); // 1..20 but 15 and 20
+        // 1..20 but 15 and 20: 9.72 in the table's format of m.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("9") + qelfmt::decimalSeparator() + u'7');
         QVERIFY(!w->statsPending()); // a language changes the texts, not the figures
     }
 
@@ -261,7 +269,10 @@ private slots:
         QCOMPARE(stats->rowCount(), 25); // the bridge's five days
         QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("2026-03-01"));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("4"));
-        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("8,500")); // 1, 6, 11, 16; in Russian
+        // 1, 6, 11, 16: the language names the captions, the locale writes the numbers.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("8") + qelfmt::decimalSeparator() + u'5');
+        QCOMPARE(stats->horizontalHeaderItem(0)->text(), QStringLiteral("Дата"));
 
         object->setText(QStringLiteral("nothing"));
         w->applyFilter();

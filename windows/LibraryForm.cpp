@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
+#include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
 #include "windows/Prompter.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -89,15 +91,6 @@ constexpr TPair kTexts[] = {
 
 constexpr int kResultColumns = rcTemperature + 1;
 const QDate kNoDate(2000, 1, 1); // the date edits' "any" value
-
-QString Number(double v, int decimals, TLang lang)
-{
-    if (!std::isfinite(v))
-        return QStringLiteral("—");
-    return QLocale(lang == ruRU ? QLocale::Russian : QLocale::English)
-        .toString(v, 'f', decimals)
-        .remove(QLocale(lang == ruRU ? QLocale::Russian : QLocale::English).groupSeparator());
-}
 
 // The window's statistics side: it lives in the window's statistics thread, where its
 // connection is opened, used and closed (a connection serves only the thread that opened it).
@@ -444,59 +437,74 @@ void TLibraryForm::showStats(quint64 request,
     emit statsReady();
 }
 
+namespace {
+// The library's figures in the form the one statistics table is written from, so that the
+// library shows them as the main window does: the table's formats, kPa.
+TStatGrouping StatGroupingOf(TLibraryGroup by)
+{
+    switch (by) {
+    case TLibraryGroup::object:
+        return TStatGrouping::Object;
+    case TLibraryGroup::material:
+        return TStatGrouping::Material;
+    case TLibraryGroup::instrument:
+        return TStatGrouping::Instrument;
+    case TLibraryGroup::day:
+        break;
+    }
+    return TStatGrouping::Day;
+}
+
+QList<TStatGroup> StatGroupsOf(const QList<TLibraryGroupStats>& groups)
+{
+    constexpr TLibrarySummary TLibraryGroupStats::*kValues[sqCount_] = {
+        &TLibraryGroupStats::m, &TLibraryGroupStats::a, &TLibraryGroupStats::h,
+        &TLibraryGroupStats::patm, &TLibraryGroupStats::t};
+    QList<TStatGroup> out;
+    for (const TLibraryGroupStats& g : groups) {
+        TStatGroup s;
+        s.key = g.group;
+        s.results = g.results;
+        for (int q = 0; q < sqCount_; ++q) {
+            const TLibrarySummary& v = g.*kValues[q];
+            s.q[q] =
+                v.n == 0 ? TStatFigures{} : TStatFigures{v.n, v.mean, v.sd, v.cv, v.min, v.max};
+        }
+        out.append(s);
+    }
+    return out;
+}
+} // namespace
+
 void TLibraryForm::fillStats()
 {
+    const QList<QStringList> cells =
+        StatisticsCells(StatGroupsOf(fStatsGroups),
+                        StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
     fStats->clear();
-    const QStringList header = Msg(msgLibStatsHeader, fLang).split(u'\t');
+    const QStringList header = cells.value(0);
     fStats->setColumnCount(header.size());
     fStats->setHorizontalHeaderLabels(header);
-    fStats->setRowCount(0);
-    struct TValue
-    {
-        const char* name;
-        TLibrarySummary TLibraryGroupStats::*member;
-        int decimals;
-    };
-    const TValue values[] = {{"m", &TLibraryGroupStats::m, 3},
-                             {"a", &TLibraryGroupStats::a, 3},
-                             {"h", &TLibraryGroupStats::h, 1},
-                             {"Patm", &TLibraryGroupStats::patm, 1},
-                             {"t", &TLibraryGroupStats::t, 1}};
-    for (const TLibraryGroupStats& g : std::as_const(fStatsGroups))
-        for (const TValue& v : values) {
-            const TLibrarySummary& s = g.*(v.member);
-            const int row = fStats->rowCount();
-            fStats->insertRow(row);
-            const QString cells[] = {g.group,
-                                     QString::fromLatin1(v.name),
-                                     QString::number(s.n),
-                                     Number(s.mean, v.decimals, fLang),
-                                     Number(s.sd, v.decimals, fLang),
-                                     Number(s.cv, 1, fLang),
-                                     Number(s.min, v.decimals, fLang),
-                                     Number(s.max, v.decimals, fLang)};
-            for (int c = 0; c < 8; ++c)
-                fStats->setItem(
-                    row, c,
-                    new QTableWidgetItem(s.n == 0 && c > 2 ? QStringLiteral("—") : cells[c]));
-        }
+    fStats->setRowCount(int(cells.size()) - 1);
+    for (int r = 1; r < cells.size(); ++r)
+        for (int c = 0; c < cells[r].size(); ++c)
+            fStats->setItem(r - 1, c, new QTableWidgetItem(cells[r][c]));
 }
 
 QString TLibraryForm::statsText() const
 {
-    QStringList lines{Msg(msgLibStatsHeader, fLang)};
-    for (int r = 0; r < fStats->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < fStats->columnCount(); ++c)
-            cells << (fStats->item(r, c) ? fStats->item(r, c)->text() : QString());
-        lines << cells.join(u'\t');
-    }
-    return lines.join(u'\n') + u'\n';
+    return StatisticsText(StatGroupsOf(fStatsGroups),
+                          StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
 }
 
 void TLibraryForm::copyStats()
 {
-    QApplication::clipboard()->setText(statsText());
+    auto* mime = new QMimeData;
+    mime->setText(statsText());
+    mime->setHtml(StatisticsHtml(StatGroupsOf(fStatsGroups),
+                                 StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang,
+                                 puKPa));
+    QApplication::clipboard()->setMimeData(mime);
 }
 
 void TLibraryForm::openChosen()
