@@ -382,6 +382,11 @@ void TLibraryForm::applyFilter()
 {
     fModel->setFilter(barFilter());
     fCount->setText(countText());
+    // Once, from the first page: the columns fit their texts, the user's widths stay after.
+    if (!fColumnsFitted && fModel->rowCount() > 0) {
+        fTable->resizeColumnsToContents();
+        fColumnsFitted = true;
+    }
     refreshStats();
 }
 
@@ -489,6 +494,7 @@ void TLibraryForm::fillStats()
     for (int r = 1; r < cells.size(); ++r)
         for (int c = 0; c < cells[r].size(); ++c)
             fStats->setItem(r - 1, c, new QTableWidgetItem(cells[r][c]));
+    fStats->resizeColumnsToContents();
 }
 
 QString TLibraryForm::statsText() const

@@ -125,6 +125,7 @@ private:
     std::shared_ptr<std::atomic<quint64>> fStatsWanted;
     quint64 fStatsAsked = 0;
     quint64 fStatsShown = 0;
+    bool fColumnsFitted = false;
     QList<TLibraryGroupStats> fStatsGroups;
 };
 
