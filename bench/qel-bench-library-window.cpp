@@ -1,5 +1,6 @@
 // The library window's first rows over a large library: from the command that opens the
-// window until its table has painted the first page of results (offscreen platform).
+// window until its table has painted the first page of results (offscreen platform), and
+// until the statistics of all results, computed beside the window, are shown.
 //   qel-bench-library-window LIBRARY
 // LIBRARY is a library file or address holding the results, e.g. the million results that
 // qel-bench-library --folder DIR leaves in DIR/million.sqlite.
@@ -10,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTableView>
+#include <QTableWidget>
 #include <cstdio>
 
 namespace {
@@ -49,11 +51,14 @@ int main(int argc, char* argv[])
     // An older library is upgraded here, once.
     std::printf("library opened in %.2f s\n", double(opening.nsecsElapsed()) / 1e9);
     double best = 1e18;
+    double bestStats = 1e18;
     qint64 rows = 0;
     for (int run = 0; run < 5; ++run) {
         QElapsedTimer t;
         t.start();
         auto* form = new TLibraryForm(lib, nullptr);
+        bool statsShown = false;
+        QObject::connect(form, &TLibraryForm::statsReady, [&statsShown] { statsShown = true; });
         PaintWatch watch;
         form->table()->viewport()->installEventFilter(&watch);
         form->show();
@@ -66,11 +71,17 @@ int main(int argc, char* argv[])
             std::fprintf(stderr, "the first row is missing: %s\n", qPrintable(lib.lastError()));
             return 1;
         }
+        while (!statsShown)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const double statsMs = double(t.nsecsElapsed()) / 1e6;
         best = std::min(best, ms);
-        std::printf("run %d: %.1f ms\n", run + 1, ms);
+        bestStats = std::min(bestStats, statsMs);
+        std::printf("run %d: %.1f ms, statistics shown at %.1f ms (%d rows)\n", run + 1, ms,
+                    statsMs, form->statsTable()->rowCount());
         delete form;
     }
     std::printf("library window, first rows shown over %lld results: %.1f ms (best of 5)\n", rows,
                 best);
+    std::printf("library window, statistics shown: %.1f ms (best of 5)\n", bestStats);
     return 0;
 }

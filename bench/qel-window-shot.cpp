@@ -137,13 +137,14 @@ int main(int argc, char* argv[])
     }
     form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
     TLibraryForm* library = form.libraryForm();
-    library->resize(1200, 640);
+    library->resize(1400, 640);
     library->table()->horizontalHeader()->setSortIndicator(rcM, Qt::DescendingOrder);
     QTableView* rows = library->table();
     rows->selectionModel()->select(
         QItemSelection(rows->model()->index(0, 0),
                        rows->model()->index(7, rows->model()->columnCount() - 1)),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    waitUntil([&] { return !library->statsPending(); }, 30000);
     ok = save(library, out.filePath(QStringLiteral("library-ru.png"))) && ok;
     // The decimal point of an English desktop.
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));

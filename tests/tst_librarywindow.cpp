@@ -4,6 +4,7 @@
 #include "RecordingPrompter.h"
 #include "TestSupport.h"
 #include "data/ArchiveFile.h"
+#include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
@@ -13,10 +14,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
@@ -47,6 +50,13 @@ public:
     TSaveChoice saveChoice = TSaveChoice::Cancel;
     QStringList questions;
 };
+
+// Waits for the statistics the window asked for last.
+bool waitStats(TLibraryForm* w)
+{
+    QSignalSpy ready(w, &TLibraryForm::statsReady);
+    return !w->statsPending() || ready.wait(20000);
+}
 
 TQelInfo identity(uint16_t serial)
 {
@@ -161,19 +171,25 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("20 of 30 results"));
 
         // Statistics of the filtered results per object, then of the selection.
+        QVERIFY(waitStats(w));
         QTableWidget* stats = w->statsTable();
         QCOMPARE(stats->rowCount(), 5); // m, a, h, Patm, t of one group
         QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("Bridge"));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("20"));
-        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("10.500")); // mean of 1..20
+        // Mean of 1..20, in the table's format of m and the user's decimal separator.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("10") + qelfmt::decimalSeparator() + u'5');
         w->table()->selectRow(0);
         w->table()->selectionModel()->select(
             w->model()->index(1, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QVERIFY(waitStats(w));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("2"));
         w->copyStats();
-        const QStringList copied = QApplication::clipboard()->text().split(u'\n');
-        QCOMPARE(copied.value(0), Msg(msgLibStatsHeader, enUS));
-        QVERIFY(copied.value(1).startsWith(QStringLiteral("Bridge\tm\t2\t")));
+        const QStringList copied = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+        QCOMPARE(copied.value(0), QStringLiteral("Object\tQuantity\tn\tMean\tSD\tCV, %\tMin\tMax"));
+        QVERIFY2(copied.value(1).startsWith(QStringLiteral("Bridge\tm, s/cm³\t2\t")),
+                 qPrintable(copied.value(1)));
+        QVERIFY(QApplication::clipboard()->mimeData()->html().contains(QStringLiteral("<table")));
 
         // The two newest bridge results become the workspace, in no file.
         const double m0 = w->model()->index(0, rcM).data(Qt::UserRole).toDouble();
@@ -192,6 +208,7 @@ private slots:
         prompter.answers = {true};
         del->click();
         QCOMPARE(w->countText(), QStringLiteral("18 of 28 results"));
+        QVERIFY(waitStats(w));
         QCOMPARE(form.statusText(0), Msg(msgLibDeleted, enUS).arg(2));
 
         // The window follows the program's language.
@@ -208,7 +225,62 @@ private slots:
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->text(),
                  QStringLiteral("&Удалить из библиотеки"));
         QCOMPARE(stats->horizontalHeaderItem(3)->text(), QStringLiteral("Среднее"));
-        QCOMPARE(stats->item(0, 3)->text(), QStringLiteral("9,722")); // 1..20 but 15 and 20
+        // 1..20 but 15 and 20: 9.72 in the table's format of m.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("9") + qelfmt::decimalSeparator() + u'7');
+        QVERIFY(!w->statsPending()); // a language changes the texts, not the figures
+    }
+
+    // The statistics follow the latest filter and grouping however fast they change: the
+    // rows and the count come at once, the figures once computed, and a figure of an older
+    // choice never shows. A window closed while they are computed goes at once.
+    void statsFollowTheFilter()
+    {
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("stats.sqlite")), enUS));
+        QList<TCalcQEL> all;
+        for (int i = 0; i < 20; ++i)
+            all << result(1 + i % 5, i + 1, QStringLiteral("Bridge"), 1.0f + i);
+        for (int i = 0; i < 10; ++i)
+            all << result(10, 100 + i, QStringLiteral("Pier"), 0.5f);
+        TLibraryImportCount c;
+        QVERIFY(lib.import(identity(5), all, QStringLiteral("a"), c));
+
+        LibPrompter prompter;
+        auto w = std::make_unique<TLibraryForm>(lib, &prompter);
+        QCOMPARE(w->model()->rowCount(), 30);
+        QVERIFY(waitStats(w.get()));
+        QTableWidget* stats = w->statsTable();
+        QCOMPARE(stats->rowCount(), 10); // two objects
+        QCOMPARE(stats->item(5, 0)->text(), QStringLiteral("Pier"));
+
+        auto* object = w->findChild<QLineEdit*>(QStringLiteral("LibObject"));
+        auto* group = w->findChild<QComboBox*>(QStringLiteral("LibGroup"));
+        QSignalSpy ready(w.get(), &TLibraryForm::statsReady);
+        object->setText(QStringLiteral("pier"));
+        w->applyFilter();
+        object->setText(QStringLiteral("bridge"));
+        w->applyFilter();
+        group->setCurrentIndex(int(TLibraryGroup::day));
+        QCOMPARE(w->model()->rowCount(), 20);
+        QVERIFY(w->statsPending());
+        QVERIFY(ready.wait(20000));
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(stats->rowCount(), 25); // the bridge's five days
+        QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("2026-03-01"));
+        QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("4"));
+        // 1, 6, 11, 16: the language names the captions, the locale writes the numbers.
+        QCOMPARE(stats->item(0, 3)->text(),
+                 QStringLiteral("8") + qelfmt::decimalSeparator() + u'5');
+        QCOMPARE(stats->horizontalHeaderItem(0)->text(), QStringLiteral("Дата"));
+
+        object->setText(QStringLiteral("nothing"));
+        w->applyFilter();
+        QVERIFY(waitStats(w.get()));
+        QCOMPARE(stats->rowCount(), 0);
+
+        w->applyFilter();
+        w.reset();
     }
 
     // Over more results than a page, rows come newest first from any page, and the count

@@ -1996,13 +1996,7 @@ void TMainForm::ActionCompareModeExecute()
 
 int TMainForm::resultOfView(const QModelIndex& index) const
 {
-    // Through whatever views stand between the table and the grid: grid data rows are the
-    // results' places.
-    QModelIndex i = index;
-    while (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(i.model()))
-        i = proxy->mapToSource(i);
-    const TQelBase* dev = fWorkspace.device();
-    return dev && i.isValid() && i.row() < dev->archive().size() ? i.row() : -1;
+    return index.isValid() && index.model() == fProxy ? resultOfRow(index.row()) : -1;
 }
 
 void TMainForm::toggleCompared(int index)

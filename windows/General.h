@@ -314,7 +314,7 @@ private:
     // over one another from two on.
     QList<TArchBase> fCompared;
     QAction* ActionCompareMode = nullptr;
-    // The data row behind a row of the table as shown; -1 for none.
+    // The result behind an index of the table; -1 for none.
     int resultOfView(const QModelIndex& index) const;
     void toggleCompared(int index);
     void showCompared();

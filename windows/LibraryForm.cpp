@@ -3,6 +3,7 @@
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
+#include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
 #include "windows/Prompter.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableView>
@@ -90,14 +92,13 @@ constexpr TPair kTexts[] = {
 constexpr int kResultColumns = rcTemperature + 1;
 const QDate kNoDate(2000, 1, 1); // the date edits' "any" value
 
-QString Number(double v, int decimals, TLang lang)
+// The window's statistics side: it lives in the window's statistics thread, where its
+// connection is opened, used and closed (a connection serves only the thread that opened it).
+class TStatsWorker : public QObject
 {
-    if (!std::isfinite(v))
-        return QStringLiteral("—");
-    return QLocale(lang == ruRU ? QLocale::Russian : QLocale::English)
-        .toString(v, 'f', decimals)
-        .remove(QLocale(lang == ruRU ? QLocale::Russian : QLocale::English).groupSeparator());
-}
+public:
+    std::unique_ptr<TLibrary> library;
+};
 
 } // namespace
 
@@ -302,8 +303,28 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     layout->addWidget(split);
     resize(1000, 640);
 
+    fStatsWanted = std::make_shared<std::atomic<quint64>>(0);
+    fStatsThread = new QThread(this);
+    fStatsThread->setObjectName(QStringLiteral("LibraryStats"));
+    auto* worker = new TStatsWorker;
+    worker->moveToThread(fStatsThread);
+    fStatsWorker = worker;
+    connect(
+        fStatsThread, &QThread::finished, worker, [worker] { worker->library.reset(); },
+        Qt::DirectConnection);
+    fStatsThread->start();
+
     ApplyLanguage(fLang);
     applyFilter();
+}
+
+TLibraryForm::~TLibraryForm()
+{
+    // Requests still waiting are skipped; the one running ends first.
+    fStatsWanted->store(0);
+    fStatsThread->quit();
+    fStatsThread->wait();
+    delete fStatsWorker;
 }
 
 void TLibraryForm::ApplyLanguage(TLang lang)
@@ -323,7 +344,7 @@ void TLibraryForm::ApplyLanguage(TLang lang)
         fGroup->setItemText(i, Text(kTexts[groups[i]], lang));
     fModel->setLanguage(lang, puKPa);
     fCount->setText(countText());
-    refreshStats();
+    fillStats();
 }
 
 TLibraryFilter TLibraryForm::barFilter() const
@@ -361,67 +382,135 @@ void TLibraryForm::applyFilter()
 {
     fModel->setFilter(barFilter());
     fCount->setText(countText());
+    // Once, from the first page: the columns fit their texts, the user's widths stay after.
+    if (!fColumnsFitted && fModel->rowCount() > 0) {
+        fTable->resizeColumnsToContents();
+        fColumnsFitted = true;
+    }
     refreshStats();
 }
 
+// Asks for the statistics of the chosen results; the window goes on meanwhile and shows
+// them when they come, unless the choice has changed again by then.
 void TLibraryForm::refreshStats()
 {
+    const quint64 request = ++fStatsAsked;
+    fStatsWanted->store(request);
+    fStats->setEnabled(false);
+    if (!fLibrary.isOpen()) {
+        showStats(request, std::nullopt);
+        return;
+    }
+    const TLibraryFilter filter = chosen();
+    const auto by = TLibraryGroup(fGroup->currentIndex());
+    auto* worker = static_cast<TStatsWorker*>(fStatsWorker);
+    QMetaObject::invokeMethod(
+        worker,
+        [this, worker, wanted = fStatsWanted, request, filter, by, location = fLibrary.location(),
+         lang = fLang] {
+            if (wanted->load() != request)
+                return; // a newer choice waits behind this one
+            auto& lib = worker->library;
+            if (!lib || !lib->isOpen() || lib->location() != location) {
+                lib = std::make_unique<TLibrary>();
+                if (!lib->open(location, lang))
+                    lib.reset();
+            }
+            const bool opened = lib != nullptr;
+            const auto groups = opened ? lib->stats(filter, by) : std::nullopt;
+            QMetaObject::invokeMethod(
+                this,
+                [this, request, opened, groups, filter, by] {
+                    // A library this thread cannot reach again (e.g. one whose password
+                    // was never kept) is summarised by the window's own connection.
+                    showStats(request, opened ? groups : fLibrary.stats(filter, by));
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void TLibraryForm::showStats(quint64 request,
+                             const std::optional<QList<TLibraryGroupStats>>& groups)
+{
+    if (request != fStatsAsked)
+        return;
+    fStatsShown = request;
+    fStatsGroups = groups.value_or(QList<TLibraryGroupStats>{});
+    fStats->setEnabled(true);
+    fillStats();
+    emit statsReady();
+}
+
+namespace {
+// The library's figures in the form the one statistics table is written from, so that the
+// library shows them as the main window does: the table's formats, kPa.
+TStatGrouping StatGroupingOf(TLibraryGroup by)
+{
+    switch (by) {
+    case TLibraryGroup::object:
+        return TStatGrouping::Object;
+    case TLibraryGroup::material:
+        return TStatGrouping::Material;
+    case TLibraryGroup::instrument:
+        return TStatGrouping::Instrument;
+    case TLibraryGroup::day:
+        break;
+    }
+    return TStatGrouping::Day;
+}
+
+QList<TStatGroup> StatGroupsOf(const QList<TLibraryGroupStats>& groups)
+{
+    constexpr TLibrarySummary TLibraryGroupStats::*kValues[sqCount_] = {
+        &TLibraryGroupStats::m, &TLibraryGroupStats::a, &TLibraryGroupStats::h,
+        &TLibraryGroupStats::patm, &TLibraryGroupStats::t};
+    QList<TStatGroup> out;
+    for (const TLibraryGroupStats& g : groups) {
+        TStatGroup s;
+        s.key = g.group;
+        s.results = g.results;
+        for (int q = 0; q < sqCount_; ++q) {
+            const TLibrarySummary& v = g.*kValues[q];
+            s.q[q] =
+                v.n == 0 ? TStatFigures{} : TStatFigures{v.n, v.mean, v.sd, v.cv, v.min, v.max};
+        }
+        out.append(s);
+    }
+    return out;
+}
+} // namespace
+
+void TLibraryForm::fillStats()
+{
+    const QList<QStringList> cells =
+        StatisticsCells(StatGroupsOf(fStatsGroups),
+                        StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
     fStats->clear();
-    const QStringList header = Msg(msgLibStatsHeader, fLang).split(u'\t');
+    const QStringList header = cells.value(0);
     fStats->setColumnCount(header.size());
     fStats->setHorizontalHeaderLabels(header);
-    fStats->setRowCount(0);
-    if (!fLibrary.isOpen())
-        return;
-    const auto groups = fLibrary.stats(chosen(), TLibraryGroup(fGroup->currentIndex()));
-    if (!groups)
-        return;
-    struct TValue
-    {
-        const char* name;
-        TLibrarySummary TLibraryGroupStats::*member;
-        int decimals;
-    };
-    const TValue values[] = {{"m", &TLibraryGroupStats::m, 3},
-                             {"a", &TLibraryGroupStats::a, 3},
-                             {"h", &TLibraryGroupStats::h, 1},
-                             {"Patm", &TLibraryGroupStats::patm, 1},
-                             {"t", &TLibraryGroupStats::t, 1}};
-    for (const TLibraryGroupStats& g : *groups)
-        for (const TValue& v : values) {
-            const TLibrarySummary& s = g.*(v.member);
-            const int row = fStats->rowCount();
-            fStats->insertRow(row);
-            const QString cells[] = {g.group,
-                                     QString::fromLatin1(v.name),
-                                     QString::number(s.n),
-                                     Number(s.mean, v.decimals, fLang),
-                                     Number(s.sd, v.decimals, fLang),
-                                     Number(s.cv, 1, fLang),
-                                     Number(s.min, v.decimals, fLang),
-                                     Number(s.max, v.decimals, fLang)};
-            for (int c = 0; c < 8; ++c)
-                fStats->setItem(
-                    row, c,
-                    new QTableWidgetItem(s.n == 0 && c > 2 ? QStringLiteral("—") : cells[c]));
-        }
+    fStats->setRowCount(int(cells.size()) - 1);
+    for (int r = 1; r < cells.size(); ++r)
+        for (int c = 0; c < cells[r].size(); ++c)
+            fStats->setItem(r - 1, c, new QTableWidgetItem(cells[r][c]));
+    fStats->resizeColumnsToContents();
 }
 
 QString TLibraryForm::statsText() const
 {
-    QStringList lines{Msg(msgLibStatsHeader, fLang)};
-    for (int r = 0; r < fStats->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < fStats->columnCount(); ++c)
-            cells << (fStats->item(r, c) ? fStats->item(r, c)->text() : QString());
-        lines << cells.join(u'\t');
-    }
-    return lines.join(u'\n') + u'\n';
+    return StatisticsText(StatGroupsOf(fStatsGroups),
+                          StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
 }
 
 void TLibraryForm::copyStats()
 {
-    QApplication::clipboard()->setText(statsText());
+    auto* mime = new QMimeData;
+    mime->setText(statsText());
+    mime->setHtml(StatisticsHtml(StatGroupsOf(fStatsGroups),
+                                 StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang,
+                                 puKPa));
+    QApplication::clipboard()->setMimeData(mime);
 }
 
 void TLibraryForm::openChosen()

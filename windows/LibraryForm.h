@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QWidget>
 #include <atomic>
+#include <memory>
+#include <optional>
 
 class IPrompter;
 class QComboBox;
@@ -61,6 +63,8 @@ class TLibraryForm : public QWidget
 public:
     // `library` and `prompter` stay owned by the caller and outlive the window.
     TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent = nullptr);
+    // Waits for the statistics being computed.
+    ~TLibraryForm() override;
 
     TLibraryModel* model() const { return fModel; }
     QTableView* table() const { return fTable; }
@@ -71,6 +75,8 @@ public:
     // The selected results, or all the filter takes when none is selected.
     TLibraryFilter chosen() const;
     QString statsText() const;
+    // True while the statistics of the chosen results are still being computed.
+    bool statsPending() const { return fStatsShown != fStatsAsked; }
 
 public slots:
     void ApplyLanguage(TLang lang);
@@ -88,8 +94,13 @@ signals:
     void openArchive(const QString& fileName, const QList<TQelInfo>& identities,
                      const QHash<QByteArray, qint64>& ids);
     void status(const QString& text);
+    // The statistics table shows the chosen results' figures.
+    void statsReady();
 
 private:
+    void showStats(quint64 request, const std::optional<QList<TLibraryGroupStats>>& groups);
+    void fillStats();
+
     TLibrary& fLibrary;
     IPrompter* fPrompter;
     TLang fLang = ruRU;
@@ -106,6 +117,16 @@ private:
     QTableWidget* fStats = nullptr;
     QList<QLabel*> fLabels;
     QList<QPushButton*> fButtons;
+    // The statistics are computed in a thread of their own, over a connection of its own,
+    // so that a million results never hold up the window; a result for an older choice is
+    // dropped.
+    QThread* fStatsThread = nullptr;
+    QObject* fStatsWorker = nullptr;
+    std::shared_ptr<std::atomic<quint64>> fStatsWanted;
+    quint64 fStatsAsked = 0;
+    quint64 fStatsShown = 0;
+    bool fColumnsFitted = false;
+    QList<TLibraryGroupStats> fStatsGroups;
 };
 
 // Imports the archive files among `paths`, folders searched for *.qel1x, with a progress
