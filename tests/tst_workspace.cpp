@@ -401,7 +401,9 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
     r.answers = {true};
     QVERIFY(r.ws.openFile(file.fileName()));
     QCOMPARE(r.ws.instrumentNames(), expected);
-    QCOMPARE(r.ws.instrumentOf(3).SerialNumber, uint16_t((1 << 11) | 5));
+    // A packed field, copied before QCOMPARE binds a reference to it.
+    const uint16_t serial = r.ws.instrumentOf(3).SerialNumber;
+    QCOMPARE(serial, uint16_t((1 << 11) | 5));
 
     // Results gathered from a library: one file under one header, each result's own
     // instrument given beside it.
