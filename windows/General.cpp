@@ -861,6 +861,16 @@ int TMainForm::resultOfRow(int row) const
     return fProxy->resultAt(row);
 }
 
+// The results of table rows First..First+Count-1, counted from 1 as the grid's rows are.
+QList<int> TMainForm::resultsOfRows(int First, int Count) const
+{
+    QList<int> results;
+    for (int row = qMax(First, 1); row < First + Count; ++row)
+        if (const int r = resultOfRow(row - 1); r >= 0)
+            results.append(r);
+    return results;
+}
+
 int TMainForm::currentResult() const
 {
     const QModelIndex current = BasicGrid->currentIndex();
@@ -1525,11 +1535,7 @@ void TMainForm::ActionReportSelExecute()
 
 void TMainForm::ShowResultsReport(int First, int Count)
 {
-    QList<int> results;
-    for (int row = qMax(First, 1); row < First + Count; ++row)
-        if (const int r = resultOfRow(row - 1); r >= 0)
-            results.append(r);
-    showReport(results);
+    showReport(resultsOfRows(First, Count));
 }
 
 void TMainForm::showReport(const QList<int>& results)
@@ -1639,11 +1645,7 @@ void TMainForm::ActionCopyGraphExecute()
 
 void TMainForm::CopyRowsToClipboard(int FirstRow, int Count)
 {
-    QList<int> results;
-    for (int row = qMax(FirstRow, 1); row < FirstRow + Count; ++row)
-        if (const int r = resultOfRow(row - 1); r >= 0)
-            results.append(r);
-    copyResults(results);
+    copyResults(resultsOfRows(FirstRow, Count));
 }
 
 void TMainForm::copyResults(const QList<int>& results)

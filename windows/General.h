@@ -216,6 +216,7 @@ private:
 
     // Rows of the table and the results they show meet only here.
     int resultOfRow(int row) const;
+    QList<int> resultsOfRows(int First, int Count) const;
     // The current row's result; -1 for none.
     int currentResult() const;
     // The results shown, in the order shown.
