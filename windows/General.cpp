@@ -31,7 +31,6 @@
 #include "windows/StatisticsPanel.h"
 #include "windows/trans.h"
 
-#include <QAbstractProxyModel>
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
