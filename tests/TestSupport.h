@@ -50,6 +50,23 @@ bool waitOn(const Sender* sender, Signal signal, Pred pred, int ms = 10000)
     return true;
 }
 
+// Waits until pred holds, looking again after each round of events (and every 5 ms at
+// least): where no one signal tells of the change, it still never sleeps with events
+// waiting, as QTest::qWaitFor does.
+template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 template <typename T> void putLe(QByteArray& out, T v)
 {
     v = qToLittleEndian(v);

@@ -648,6 +648,10 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
     Prompter prompter;
     prompter.language = TLang(lang);
     TMainForm form(&ports, &prompter);
+    // The stand-in sends nothing after its last reply: the download need not wait long for
+    // late copies, and the settling of device changes is the device list's own to test.
+    form.workspace().setQuietTimeout(5);
+    form.deviceList().setChangeDelay(20);
     form.show();
     QVERIFY(testsupport::waitOn(&form.workspace(), &TWorkspace::statusChanged,
                                 [&] { return form.resultViewsShown() && held(form).size() == 8; }));
