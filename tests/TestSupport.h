@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -65,6 +67,23 @@ template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+// A settings file of whole numbers ("Group/Key" = value), in the INI form QSettings reads.
+// Written plainly: a test's scratch file needs no flush to disk, which QSettings does at
+// every write and which can take long on a busy disk.
+inline bool writeSettings(const QString& path, const QList<std::pair<QString, int>>& values)
+{
+    QMap<QString, QStringList> groups;
+    for (const auto& [key, value] : values) {
+        const qsizetype slash = key.indexOf(u'/');
+        groups[key.left(slash)].append(key.mid(slash + 1) + u'=' + QString::number(value));
+    }
+    QByteArray text;
+    for (auto g = groups.cbegin(); g != groups.cend(); ++g)
+        text += '[' + g.key().toUtf8() + "]\n" + g.value().join(u'\n').toUtf8() + "\n\n";
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 template <typename T> void putLe(QByteArray& out, T v)

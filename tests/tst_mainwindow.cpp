@@ -141,10 +141,10 @@ public:
     // would add its outcome to the status at a moment of its own.
     void write(bool autoClock, int lang = enUS, bool keepInLibrary = false)
     {
-        QSettings s(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Settings/Language"), lang);
-        s.setValue(QStringLiteral("Settings/AutoClock"), autoClock ? 1 : 0);
-        s.setValue(QStringLiteral("Library/Keep"), keepInLibrary ? 1 : 0);
+        QVERIFY(testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                           {{QStringLiteral("Settings/Language"), lang},
+                                            {QStringLiteral("Settings/AutoClock"), autoClock},
+                                            {QStringLiteral("Library/Keep"), keepInLibrary}}));
     }
     QString ini() const { return dir.filePath(QStringLiteral("QEL.ini")); }
     QTemporaryDir dir;

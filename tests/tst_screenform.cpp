@@ -17,7 +17,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -423,13 +422,12 @@ struct MainRig
 {
     MainRig()
     {
-        {
-            QSettings s(cfg.dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Settings/Language"), int(enUS));
-            s.setValue(QStringLiteral("Settings/AutoClock"), 0);
-            // Off: its import beside the window would add to the status at a moment of its own.
-            s.setValue(QStringLiteral("Library/Keep"), 0);
-        }
+        // The library is off: its import beside the window would add to the status at a
+        // moment of its own.
+        testsupport::writeSettings(cfg.dir.filePath(QStringLiteral("QEL.ini")),
+                                   {{QStringLiteral("Settings/Language"), int(enUS)},
+                                    {QStringLiteral("Settings/AutoClock"), 0},
+                                    {QStringLiteral("Library/Keep"), 0}});
         sim.setLine(TQelSim::linePipe);
         started = sim.start();
         TPortInfo p;
