@@ -22,6 +22,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -54,30 +57,46 @@ public:
     QString port;
 };
 
-// `locale`, when given, is the user's locale of the run (LC_ALL and LANG).
-Result runCli(const QStringList& args, const QString& locale = {})
+// Starts the program and `t` with it; `locale`, when given, is the user's locale of the run
+// (LC_ALL and LANG).
+void startCli(QProcess& p, QElapsedTimer& t, const QStringList& args, const QString& locale = {})
 {
-    QProcess p;
     if (!locale.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("LANG"), locale);
         p.setProcessEnvironment(env);
     }
-    QElapsedTimer t;
+    // The time of its end, also when an event loop of another wait sees it end.
+    QObject::connect(&p, &QProcess::finished, &p, [&p, &t] { p.setProperty("ms", t.elapsed()); });
     t.start();
     p.start(QStringLiteral(QEL_CLI), args);
+}
+
+// The outcome of the program started by startCli.
+Result collectCli(QProcess& p)
+{
     Result r;
-    if (!p.waitForFinished(20000)) {
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(20000)) {
         p.kill();
         p.waitForFinished();
         return r;
     }
-    r.ms = t.elapsed();
+    if (!p.property("ms").isValid())
+        return r; // never started
+    r.ms = p.property("ms").toLongLong();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+Result runCli(const QStringList& args, const QString& locale = {})
+{
+    QElapsedTimer t;
+    QProcess p;
+    startCli(p, t, args, locale);
+    return collectCli(p);
 }
 
 // Runs a command in this process; waits for the instrument are bounded by `boundMs`, and a
@@ -121,9 +140,10 @@ class TstCli : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void commandsPrintTheirResult_data();
     void commandsPrintTheirResult();
-    void silentInstrumentFailsWithinTheBound();
     void busyPortFailsWithMessage();
     void usageErrors_data();
     void usageErrors();
@@ -134,7 +154,6 @@ private slots:
     void downloadWritesTheArchiveAndTableReadsIt();
     void downloadFailuresWriteNothing_data();
     void downloadFailuresWriteNothing();
-    void longSeriesOnASlowLineIsNotSilence();
     void downloadFaultMatrix_data();
     void downloadFaultMatrix();
     void headNamingAnotherRecordAddsNothingToAMerge();
@@ -147,13 +166,56 @@ private slots:
     void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
+    // Started by initTestCase; last, so that the rest of the suite runs while they wait.
+    void longSeriesOnASlowLineIsNotSilence();
+    void silentInstrumentFailsWithinTheBound();
 
 private:
     // The archive an honest instrument with the fault matrix's archive gives, downloaded
     // once for all its cases.
     QByteArray faultMatrixReference();
     QByteArray fMatrixReference;
+
+    // The program's own bound on a silent instrument.
+    std::unique_ptr<SimProcess> fSilentSim;
+    QElapsedTimer fSilentClock;
+    QProcess fSilentInfo;
+    // A download over a slow line, in this process on a thread of its own.
+    std::unique_ptr<SimProcess> fSlowSim;
+    QTemporaryDir fSlowDir;
+    std::unique_ptr<QThread> fSlowRun;
+    Result fSlowResult;
 };
+
+// The two waits that only time ends, the program's 5 s bound and a series that outlasts a
+// 2 s bound, start here and run beside the rest of the suite; the last functions check them.
+void TstCli::initTestCase()
+{
+    fSilentSim = std::make_unique<SimProcess>(QStringList{"--silent"});
+    if (!fSilentSim->port.isEmpty()) {
+        startCli(fSilentInfo, fSilentClock, {"info", "--port", fSilentSim->port});
+    }
+    // One series of 12,000 samples takes longer than the bound on a 115,200-baud line.
+    fSlowSim = std::make_unique<SimProcess>(
+        QStringList{"--archive", "1", "--samples", "12000", "--baud", "115200"});
+    if (!fSlowSim->port.isEmpty()) {
+        const QStringList args{"download", "--port", fSlowSim->port, "--out",
+                               fSlowDir.filePath(QStringLiteral("a.qel1x"))};
+        fSlowRun.reset(QThread::create(
+            [this, args] { fSlowResult = runIn(args, kShortBoundMs, kHonestQuietMs); }));
+        fSlowRun->start();
+    }
+}
+
+void TstCli::cleanupTestCase()
+{
+    if (fSlowRun)
+        fSlowRun->wait();
+    if (fSilentInfo.state() != QProcess::NotRunning) {
+        fSilentInfo.kill();
+        fSilentInfo.waitForFinished();
+    }
+}
 
 void TstCli::commandsPrintTheirResult_data()
 {
@@ -185,24 +247,6 @@ void TstCli::commandsPrintTheirResult()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(firstLine(r.out), line);
     QCOMPARE(r.err, QString());
-}
-
-void TstCli::silentInstrumentFailsWithinTheBound()
-{
-    SimProcess sim({"--silent"});
-    QVERIFY(!sim.port.isEmpty());
-    // The program with its own bound, once; the other commands with a short one.
-    const Result info = runCli({"info", "--port", sim.port});
-    QCOMPARE(info.exitCode, 1);
-    QCOMPARE(info.out, QString());
-    QVERIFY2(info.err.startsWith(QStringLiteral("Instrument does not answer")),
-             qPrintable(info.err));
-    QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
-    QVERIFY2(info.ms < 20000, "the wait is bounded");
-    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kSilenceBoundMs);
-    QCOMPARE(clock.exitCode, 1);
-    QCOMPARE(clock.out, QString());
-    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
 }
 
 void TstCli::busyPortFailsWithMessage()
@@ -430,20 +474,6 @@ void TstCli::downloadFailuresWriteNothing()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.startsWith(message), qPrintable(r.err));
     QVERIFY(!QFile::exists(out));
-}
-
-void TstCli::longSeriesOnASlowLineIsNotSilence()
-{
-    // One series of 12,000 samples takes longer than the bound on a 115,200-baud line, in
-    // parts that bring no event of their own: their bytes keep the wait alive.
-    QTemporaryDir dir;
-    SimProcess sim({"--archive", "1", "--samples", "12000", "--baud", "115200"});
-    QVERIFY(!sim.port.isEmpty());
-    const Result r = runIn({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")},
-                           kShortBoundMs, kHonestQuietMs);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
 }
 
 void TstCli::downloadFaultMatrix_data()
@@ -877,6 +907,14 @@ QByteArray printedBlock(const Result& r)
     return QByteArray::fromBase64(o.value(QStringLiteral("block")).toString().toLatin1());
 }
 
+// A fixture needs no sync to the disk, which for files of 40 MB would take longer than
+// everything they test.
+bool writeFixture(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 // Names of a million characters cost no more than the first few the instrument holds: the
@@ -908,13 +946,13 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     json += "]}";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("huge.json"));
-    QVERIFY(qelcat::writeFileAtomic(file, json, nullptr));
+    QVERIFY(writeFixture(file, json));
 
     // The last entry wants its b1: refused, nothing written.
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
     QByteArray badJson = json;
     badJson.replace(badJson.lastIndexOf("0.5"), 3, "\"?\"");
-    QVERIFY(qelcat::writeFileAtomic(bad, badJson, nullptr));
+    QVERIFY(writeFixture(bad, badJson));
     const Result refused = runIn({"materials", "--port", rig.sim.port, "--set", bad});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.endsWith(QStringLiteral("material 19 is not a name with b0 and b1\n")),
@@ -926,6 +964,39 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(printedBlock(set), expected);
     QCOMPARE(printedBlock(runIn({"materials", "--port", rig.sim.port, "--json"})), expected);
+}
+
+void TstCli::longSeriesOnASlowLineIsNotSilence()
+{
+    // The series comes in parts that bring no event of their own: their bytes keep the wait
+    // alive.
+    QVERIFY(fSlowRun);
+    QVERIFY(fSlowRun->wait(QDeadlineTimer(60000)));
+    const Result& r = fSlowResult;
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
+}
+
+void TstCli::silentInstrumentFailsWithinTheBound()
+{
+    QVERIFY(!fSilentSim->port.isEmpty());
+    // The other commands with a short bound, on a silent instrument of their own while the
+    // program still holds the first one.
+    SimProcess sim({"--silent"});
+    QVERIFY(!sim.port.isEmpty());
+    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kSilenceBoundMs);
+    QCOMPARE(clock.exitCode, 1);
+    QCOMPARE(clock.out, QString());
+    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
+    // The program with its own bound, once.
+    const Result info = collectCli(fSilentInfo);
+    QCOMPARE(info.exitCode, 1);
+    QCOMPARE(info.out, QString());
+    QVERIFY2(info.err.startsWith(QStringLiteral("Instrument does not answer")),
+             qPrintable(info.err));
+    QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(info.ms < 20000, "the wait is bounded");
 }
 
 #include "tst_cli.moc"
