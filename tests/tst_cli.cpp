@@ -486,14 +486,18 @@ void TstCli::downloadFaultMatrix_data()
     const QString ok;
     const QString silent = QStringLiteral("Instrument does not answer");
     QTest::newRow("honest") << QStringList{} << 0 << ok;
-    QTest::newRow("replies cut at random points") << QStringList{"--split"} << 0 << ok;
+    // Pauses between the pieces short enough not to pace the download.
+    QTest::newRow("replies cut at random points")
+        << QStringList{"--split", "--split-pause", "2"} << 0 << ok;
     QTest::newRow("stray bytes run into every reply") << QStringList{"--garbage"} << 0 << ok;
     QTest::newRow("every reply sent twice") << QStringList{"--repeat"} << 0 << ok;
     QTest::newRow("count fields that lie") << QStringList{"--lying-counts"} << 0 << ok;
     QTest::newRow("replies without a check") << QStringList{"--no-check"} << 0 << ok;
     QTest::newRow("count fields that lie, no check")
         << QStringList{"--lying-counts", "--no-check"} << 0 << ok;
-    QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "15"} << 0 << ok;
+    // Late enough to come after the next request, which goes out at once; each careful step
+    // of the download waits for the copy, so a longer delay only paces it.
+    QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "5"} << 0 << ok;
     QTest::newRow("head names another record")
         << QStringList{"--bad-head"} << 1
         << QStringLiteral("The archive was not read completely: 0 of 12 results, 0 series "
@@ -928,13 +932,19 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     const QString pattern = QStringLiteral("€😀x");
     const QByteArray patternBytes("\x88?x");
     QStringEncoder cp1251("windows-1251");
+    // Each name is its head and the pattern 250,000 times, the same bytes after every head.
+    const QByteArray tail = pattern.toUtf8().repeated(250000);
     QByteArray json("{\"materials\": [");
+    json.reserve(kMaterialCount * (tail.size() + 64));
     QByteArray expected = defaultMaterials(ruRU);
     for (int i = 0; i < kMaterialCount; ++i) {
         const QString head = QStringLiteral("Марка %1 ").arg(i);
-        const QString name = head + pattern.repeated(250000);
-        json += "{\"name\": \"" + name.toUtf8() + "\", \"b0\": " + QByteArray::number(i) +
-                ", \"b1\": 0.5}" + (i + 1 < kMaterialCount ? ", " : "");
+        // Piece by piece: a sum of them would copy each name several times.
+        json += "{\"name\": \"";
+        json += head.toUtf8();
+        json += tail;
+        json += "\", \"b0\": " + QByteArray::number(i) + ", \"b1\": 0.5}";
+        json += i + 1 < kMaterialCount ? ", " : "";
         const QByteArray field =
             (QByteArray(cp1251(head)) + patternBytes.repeated(5)).left(qelcat::kMatNameMax) + '\0';
         char* m = expected.data() + i * int(sizeof(TQelMaterial));
@@ -950,9 +960,8 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
 
     // The last entry wants its b1: refused, nothing written.
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
-    QByteArray badJson = json;
-    badJson.replace(badJson.lastIndexOf("0.5"), 3, "\"?\"");
-    QVERIFY(writeFixture(bad, badJson));
+    json.replace(json.lastIndexOf("0.5"), 3, "\"?\""); // in place: no copy of 40 MB
+    QVERIFY(writeFixture(bad, json));
     const Result refused = runIn({"materials", "--port", rig.sim.port, "--set", bad});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.endsWith(QStringLiteral("material 19 is not a name with b0 and b1\n")),
