@@ -180,6 +180,10 @@ private:
     std::unique_ptr<SimProcess> fSilentSim;
     QElapsedTimer fSilentClock;
     QProcess fSilentInfo;
+    // A command in this process with a short bound, on a silent instrument of its own.
+    std::unique_ptr<SimProcess> fShortSilentSim;
+    std::unique_ptr<QThread> fShortSilentRun;
+    Result fShortSilentResult;
     // A download over a slow line, in this process on a thread of its own.
     std::unique_ptr<SimProcess> fSlowSim;
     QTemporaryDir fSlowDir;
@@ -187,13 +191,20 @@ private:
     Result fSlowResult;
 };
 
-// The two waits that only time ends, the program's 5 s bound and a series that outlasts a
-// 2 s bound, start here and run beside the rest of the suite; the last functions check them.
+// The waits that only time ends, the program's 5 s bound, a series that outlasts a 2 s bound
+// and a short bound on silence, start here and run beside the rest of the suite; the last
+// functions check them.
 void TstCli::initTestCase()
 {
     fSilentSim = std::make_unique<SimProcess>(QStringList{"--silent"});
-    if (!fSilentSim->port.isEmpty()) {
+    if (!fSilentSim->port.isEmpty())
         startCli(fSilentInfo, fSilentClock, {"info", "--port", fSilentSim->port});
+    fShortSilentSim = std::make_unique<SimProcess>(QStringList{"--silent"});
+    if (!fShortSilentSim->port.isEmpty()) {
+        const QStringList args{"clock", "--port", fShortSilentSim->port, "--lang", "ru"};
+        fShortSilentRun.reset(
+            QThread::create([this, args] { fShortSilentResult = runIn(args, kSilenceBoundMs); }));
+        fShortSilentRun->start();
     }
     // One series of 12,000 samples takes longer than the bound on a 115,200-baud line.
     fSlowSim = std::make_unique<SimProcess>(
@@ -209,8 +220,9 @@ void TstCli::initTestCase()
 
 void TstCli::cleanupTestCase()
 {
-    if (fSlowRun)
-        fSlowRun->wait();
+    for (QThread* run : {fShortSilentRun.get(), fSlowRun.get()})
+        if (run)
+            run->wait();
     if (fSilentInfo.state() != QProcess::NotRunning) {
         fSilentInfo.kill();
         fSilentInfo.waitForFinished();
@@ -990,14 +1002,13 @@ void TstCli::longSeriesOnASlowLineIsNotSilence()
 void TstCli::silentInstrumentFailsWithinTheBound()
 {
     QVERIFY(!fSilentSim->port.isEmpty());
-    // The other commands with a short bound, on a silent instrument of their own while the
-    // program still holds the first one.
-    SimProcess sim({"--silent"});
-    QVERIFY(!sim.port.isEmpty());
-    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kSilenceBoundMs);
+    // The other commands with a short bound.
+    QVERIFY(fShortSilentRun);
+    QVERIFY(fShortSilentRun->wait(QDeadlineTimer(60000)));
+    const Result& clock = fShortSilentResult;
     QCOMPARE(clock.exitCode, 1);
     QCOMPARE(clock.out, QString());
-    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
+    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(fShortSilentSim->port));
     // The program with its own bound, once.
     const Result info = collectCli(fSilentInfo);
     QCOMPARE(info.exitCode, 1);
