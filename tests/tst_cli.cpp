@@ -507,9 +507,9 @@ void TstCli::downloadFaultMatrix_data()
     QTest::newRow("replies without a check") << QStringList{"--no-check"} << 0 << ok;
     QTest::newRow("count fields that lie, no check")
         << QStringList{"--lying-counts", "--no-check"} << 0 << ok;
-    // Late enough to come after the next request, which goes out at once; each careful step
-    // of the download waits for the copy, so a longer delay only paces it.
-    QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "5"} << 0 << ok;
+    // Late enough to come after the next request, which goes out at once, even on a busy
+    // machine; each careful step of the download waits for the copy.
+    QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "15"} << 0 << ok;
     QTest::newRow("head names another record")
         << QStringList{"--bad-head"} << 1
         << QStringLiteral("The archive was not read completely: 0 of 12 results, 0 series "
