@@ -1,7 +1,8 @@
 #!/bin/sh
 # A PostgreSQL server for the library's tests: `start DIR PORT` makes a cluster in DIR and
 # serves it on a Unix socket in DIR only (no TCP); `stop DIR PORT` stops it and removes DIR.
-# PostgreSQL refuses to run as root, so under root the server runs as `nobody`.
+# PostgreSQL refuses to run as root, so under root the server runs as `nobody`. The cluster is
+# thrown away after the tests: nothing of it is synced to disk, and it stops without saving.
 set -e
 cmd=$1 dir=$2 port=$3
 bin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
@@ -22,19 +23,20 @@ start)
     rm -rf "$dir"
     mkdir -p "$dir"
     [ "$(id -u)" = 0 ] && chown nobody:nogroup "$dir"
-    owner initdb -D "$dir/data" -U qel --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
+    owner initdb --no-sync -D "$dir/data" -U qel --auth=trust -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 ||
         { cat "$dir/initdb.log"; exit 1; }
     # Members of qel_pw must give a password, so that the password prompt can be tested.
     owner sed -i '1i local all +qel_pw scram-sha-256' "$dir/data/pg_hba.conf"
     owner pg_ctl -D "$dir/data" -l "$dir/server.log" -w -t 60 \
-        -o "-k $dir -p $port -c listen_addresses='' -c max_connections=50" start >/dev/null ||
+        -o "-k $dir -p $port -c listen_addresses='' -c max_connections=50 -c fsync=off \
+        -c synchronous_commit=off -c full_page_writes=off" start >/dev/null ||
         { cat "$dir/server.log"; exit 1; }
     owner psql -X -q -h "$dir" -p "$port" -U qel -d postgres -c 'CREATE ROLE qel_pw NOLOGIN' >/dev/null
     echo "PostgreSQL serves postgresql://qel@$dir:$port/postgres"
     ;;
 stop)
     if [ -d "$dir/data" ]; then
-        owner pg_ctl -D "$dir/data" -m fast -w stop >/dev/null || true
+        owner pg_ctl -D "$dir/data" -m immediate -w stop >/dev/null || true
     fi
     rm -rf "$dir"
     ;;
