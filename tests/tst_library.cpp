@@ -147,20 +147,29 @@ class TestLibrary : public QObject
             // Sessions of the cases are ended by the server: this one is not theirs.
             db.setConnectOptions(QStringLiteral("application_name=qel-reset"));
         }
-        if (!db.isOpen() && !db.open()) {
-            qWarning("%s", qPrintable(db.lastError().text()));
-            return false;
+        if (!db.isOpen()) {
+            if (!db.open()) {
+                qWarning("%s", qPrintable(db.lastError().text()));
+                return false;
+            }
+            QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
         }
         const QString sql = QStringLiteral(R"(DO $$
-DECLARE tables text;
+DECLARE item text;
 BEGIN
     PERFORM pg_terminate_backend(pid) FROM pg_stat_activity
         WHERE datname = current_database() AND pid <> pg_backend_pid();
     IF NOT %1 AND to_regclass('library_info') IS NOT NULL THEN
         IF (SELECT value FROM library_info WHERE name = 'schema') = '%2' THEN
-            SELECT string_agg(quote_ident(tablename), ', ') INTO tables FROM pg_tables
-                WHERE schemaname = 'public' AND tablename <> 'library_info';
-            EXECUTE 'TRUNCATE ' || tables || ' RESTART IDENTITY';
+            -- A case's few rows are deleted faster than tables are truncated.
+            FOR item IN SELECT quote_ident(tablename) FROM pg_tables
+                    WHERE schemaname = 'public' AND tablename <> 'library_info' LOOP
+                EXECUTE 'DELETE FROM ' || item;
+            END LOOP;
+            FOR item IN SELECT quote_ident(sequencename) FROM pg_sequences
+                    WHERE schemaname = 'public' LOOP
+                PERFORM setval(item::regclass, 1, false);
+            END LOOP;
             RETURN;
         END IF;
     END IF;
