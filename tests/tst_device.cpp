@@ -305,9 +305,10 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
     TQelSim sim;
     QVERIFY(sim.start());
     TQelBase dev;
-    dev.setNoAnswerTimeout(300);
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
+    // A silent stand-in sends nothing at all, so a short bound races no reply.
+    dev.setNoAnswerTimeout(50);
     sim.setSilent(true);
     switch (request) {
     case 0:
@@ -329,6 +330,7 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
     QVERIFY(!dev.awaitingAnswer()); // one report, then nothing is due
     // Answered requests leave nothing due: no report follows them.
     sim.setSilent(false);
+    dev.setNoAnswerTimeout(kNoAnswerMs);
     rec.ops.clear();
     dev.SynchronyzeClock();
     QVERIFY(rec.waitFor(otClockWrite));
