@@ -375,6 +375,7 @@ void TstDevice::deletedTableRowsLeaveTheOthersInBoth()
     sim.setArchive(makeArchive(12, 5, 20));
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(5); // the stand-in sends nothing after its last reply
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     dev.ReadArchive();
@@ -435,6 +436,7 @@ void TstDevice::damagedAnswersAreAskedForAgainButNeverADelete()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(5); // damaged replies are never sent twice
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     QVERIFY(dev.repliesChecked());
