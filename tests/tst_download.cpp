@@ -849,7 +849,9 @@ void TstDownload::lateCopiesNeverShiftTheSeries()
     QFETCH(int, lateMs);
     QFETCH(bool, split);
     TQelSim sim;
-    const QList<TCalcQEL> arch = makeArchive(5, 12, 1000);
+    // Two parts to a series: a copy may pass for the next part of its series or for the
+    // first part of the next series.
+    const QList<TCalcQEL> arch = makeArchive(5, 12, 400);
     sim.setArchive(arch);
     sim.setRecordsPerReply(2);
     sim.setSamplesPerReply(200);
