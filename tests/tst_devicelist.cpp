@@ -214,7 +214,9 @@ void TstDeviceList::silentPortIsNotListed()
     sim.setSilent(true);
     QVERIFY(sim.start());
     Rig r;
-    r.list.setIdentifyTimeout(300); // the bound itself is shown with the identification
+    // The bound itself is shown with the identification; nothing comes from a silent
+    // stand-in, so a short one races no reply.
+    r.list.setIdentifyTimeout(50);
     r.list.ScanDevices();
     QSignalSpy status(&r.list, &TDeviceList::statusChanged);
     r.ports.plug(forcedPort(sim.slavePath()));

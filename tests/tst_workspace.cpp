@@ -265,8 +265,11 @@ void TstWorkspace::silenceShowsWhatIsHeldNewestFirst()
     r.ws.setNoAnswerTimeout(300);
     // The instrument stops answering once the records have come, before any series.
     QObject::connect(&r.sim, &TQelSim::requestReceived, &r.sim, [&r](int code) {
-        if (code == dcArchSamples)
-            r.sim.setSilent(true);
+        if (code != dcArchSamples)
+            return;
+        r.sim.setSilent(true);
+        // Stop and wait: no reply is on its way now, so a short bound races none.
+        r.dev().setNoAnswerTimeout(50);
     });
     QSignalSpy lost(&r.ws, &TWorkspace::instrumentLost);
     QVERIFY(r.connect());
