@@ -216,7 +216,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     QCOMPARE(sim.samplesPerReply(), samplesPerReply);
     sim.setSplit(split, 11);
     if (split)
-        sim.setSplitLimits(samplesPerReply > 1000 ? 20000 : 300, 3);
+        sim.setSplitLimits(samplesPerReply > 1000 ? 20000 : 300, 1);
     sim.setNoCheck(noCheck);
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
@@ -858,7 +858,7 @@ void TstDownload::lateCopiesNeverShiftTheSeries()
     sim.setRepeatReplies(backToBack);
     sim.setLateCopyMs(lateMs);
     sim.setSplit(split, 5);
-    sim.setSplitLimits(150, 2);
+    sim.setSplitLimits(150, 1);
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
