@@ -4,8 +4,10 @@
 #include "data/CNumeric.h"
 #include "data/Catalogues.h"
 #include "data/StringGrid.h"
+#include "device/Discovery.h"
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
+#include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
 
@@ -295,6 +297,22 @@ void benchCatalogueFile()
 
 } // namespace
 
+void benchIdentify(int rounds)
+{
+    // The stand-in on an in-process line answers at once: what is measured is the
+    // identification's own handling and wait, as an instrument scan repeats it per port.
+    TQelSim sim;
+    sim.setLine(TQelSim::linePipe);
+    sim.start();
+    int named = 0;
+    QElapsedTimer t;
+    t.start();
+    for (int i = 0; i < rounds; ++i)
+        named += IdentifyPort(sim.slavePath(), enUS).Name.isEmpty() ? 0 : 1;
+    std::printf("identification over an in-process line: %.3f ms each (%d of %d named)\n",
+                seconds(t) * 1000 / rounds, named, rounds);
+}
+
 int main(int argc, char* argv[])
 {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -318,6 +336,7 @@ int main(int argc, char* argv[])
     benchInProcess(kMaxArchive, 1000, dir.path());
     benchDuplicates(kMaxArchive / 2, dir.path());
     benchCatalogueFile();
+    benchIdentify(200);
     if (!p.isSet(skip)) {
         const QStringList rs = p.value(dl).split(u'x');
         benchDownload(rs.value(0).toInt(), rs.value(1).toInt(), p.value(spr).toInt());

@@ -6,10 +6,13 @@
 #include "sim/SimArchive.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <memory>
 
 using testsupport::EventRecorder;
 using testsupport::identify;
@@ -45,6 +48,8 @@ class TstDevice : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void displayNames_data();
     void displayNames();
     void connectIdentifiesInstrumentOverThePort_data();
@@ -61,12 +66,60 @@ private slots:
     void unpluggedInstrumentClosesThePort();
     void silenceWhileAnAnswerIsDueIsReported_data();
     void silenceWhileAnAnswerIsDueIsReported();
-    void slowButSteadyInstrumentIsNotCutOff();
     void deletedTableRowsLeaveTheOthersInBoth_data();
     void deletedTableRowsLeaveTheOthersInBoth();
     void damagedAnswersAreAskedForAgainButNeverADelete_data();
     void damagedAnswersAreAskedForAgainButNeverADelete();
+    // Last: it collects the read that initTestCase started.
+    void slowButSteadyInstrumentIsNotCutOff();
+
+private:
+    // A read from a slow instrument, on a thread of its own with its own stand-in.
+    struct TSlowRead
+    {
+        bool connected = false;
+        bool complete = false;
+        qint64 took = -1;
+        QList<TOperationType> ops;
+        qsizetype results = -1;
+    };
+    std::unique_ptr<QThread> fSlowThread;
+    TSlowRead fSlowRead;
 };
+
+void TstDevice::initTestCase()
+{
+    // The slow instrument's read lasts over a second, nearly all of it waiting for replies:
+    // it starts now and runs beside the other tests, on a thread whose event loop nothing
+    // else holds up, and its outcome is checked by the test declared last.
+    fSlowThread.reset(QThread::create([this] {
+        TQelSim sim;
+        sim.setArchive(makeArchive(3, 4, 50));
+        sim.setRecordsPerReply(1);
+        sim.setReplyDelayMs(150);
+        if (!sim.start())
+            return;
+        TQelBase dev;
+        dev.setNoAnswerTimeout(400);
+        EventRecorder rec(dev);
+        if (!dev.Connect(sim.slavePath()))
+            return;
+        fSlowRead.connected = true;
+        QElapsedTimer read;
+        read.start();
+        dev.ReadArchive(); // 7 replies, 150 ms each: over twice the bound in all
+        fSlowRead.complete = rec.waitFor(otArchReadComplete, 10000);
+        fSlowRead.took = read.elapsed();
+        fSlowRead.ops = rec.ops;
+        fSlowRead.results = dev.archive().size();
+    }));
+    fSlowThread->start();
+}
+
+void TstDevice::cleanupTestCase()
+{
+    fSlowThread->wait();
+}
 
 void TstDevice::displayNames_data()
 {
@@ -305,9 +358,10 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
     TQelSim sim;
     QVERIFY(sim.start());
     TQelBase dev;
-    dev.setNoAnswerTimeout(300);
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
+    // A silent stand-in sends nothing at all, so a short bound races no reply.
+    dev.setNoAnswerTimeout(50);
     sim.setSilent(true);
     switch (request) {
     case 0:
@@ -329,6 +383,7 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
     QVERIFY(!dev.awaitingAnswer()); // one report, then nothing is due
     // Answered requests leave nothing due: no report follows them.
     sim.setSilent(false);
+    dev.setNoAnswerTimeout(kNoAnswerMs);
     rec.ops.clear();
     dev.SynchronyzeClock();
     QVERIFY(rec.waitFor(otClockWrite));
@@ -338,22 +393,13 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
 
 void TstDevice::slowButSteadyInstrumentIsNotCutOff()
 {
-    TQelSim sim;
-    sim.setArchive(makeArchive(3, 4, 50));
-    sim.setRecordsPerReply(1);
-    sim.setReplyDelayMs(150);
-    QVERIFY(sim.start());
-    TQelBase dev;
-    dev.setNoAnswerTimeout(400);
-    EventRecorder rec(dev);
-    QVERIFY(dev.Connect(sim.slavePath()));
-    QElapsedTimer read;
-    read.start();
-    dev.ReadArchive(); // 7 replies, 150 ms each: over twice the bound in all
-    QVERIFY(rec.waitFor(otArchReadComplete, 10000));
-    QVERIFY(!rec.ops.contains(otNoAnswer));
-    QCOMPARE(dev.archive().size(), 3);
-    QVERIFY(read.elapsed() > 2 * 400); // the case is one the bound alone would cut off
+    QVERIFY(fSlowThread->wait(QDeadlineTimer(30000)));
+    const TSlowRead& r = fSlowRead;
+    QVERIFY(r.connected);
+    QVERIFY(r.complete);
+    QVERIFY(!r.ops.contains(otNoAnswer));
+    QCOMPARE(r.results, 3);
+    QVERIFY(r.took > 2 * 400); // the case is one the bound alone would cut off
 }
 
 void TstDevice::deletedTableRowsLeaveTheOthersInBoth_data()
@@ -373,6 +419,7 @@ void TstDevice::deletedTableRowsLeaveTheOthersInBoth()
     sim.setArchive(makeArchive(12, 5, 20));
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(5); // the stand-in sends nothing after its last reply
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     dev.ReadArchive();
@@ -433,6 +480,7 @@ void TstDevice::damagedAnswersAreAskedForAgainButNeverADelete()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(5); // damaged replies are never sent twice
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     QVERIFY(dev.repliesChecked());

@@ -9,10 +9,12 @@
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <memory>
 
 namespace {
 
@@ -94,13 +96,68 @@ class TstDeviceList : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void scanListsEveryInstrumentAndChoosesTheFirst();
     void pluggingChoosesTheFirstAndListsTheSecond();
     void unplugInUseKeepsResultsAndListsItBackUnchosen();
     void unplugOfAnotherInstrumentKeepsTheChoice();
     void silentPortIsNotListed();
+    // Last: it collects the burst that initTestCase started.
     void burstOfDeviceChangesLeadsToOneCompare();
+
+private:
+    // A burst of device changes and the list's one compare after it, on a thread of its own.
+    struct TBurst
+    {
+        int readsDuringBurst = -1;
+        bool compared = false;
+        qint64 firstReadMs = -1;
+        bool timerActive = true;
+        int reads = -1;
+    };
+    std::unique_ptr<QThread> fBurstThread;
+    TBurst fBurst;
 };
+
+void TstDeviceList::initTestCase()
+{
+    // The burst sleeps between its messages and then waits out the real settling delay:
+    // it starts now and runs beside the other tests, on a thread whose event loop nothing
+    // else holds up, and its outcome is checked by the test declared last.
+    fBurstThread.reset(QThread::create([this] {
+        TWorkspace ws;
+        CountingPortSource ports;
+        TDeviceList list(&ports, ws);
+        list.ScanDevices();
+        ports.reads = 0;
+        // No events run between the messages, so no tick can come between them. 100 ms
+        // apart, a wait that the messages did not restart is over by the third: its tick
+        // would come at once, not a whole interval after the last message.
+        for (int i = 0; i < 3; ++i) {
+            if (i > 0)
+                QThread::msleep(100);
+            emit ports.deviceChange();
+        }
+        ports.since.start();
+        fBurst.readsDuringBurst = ports.reads;
+        const QDeadlineTimer deadline(10000);
+        QTimer wake; // the blocking wait below looks at the deadline now and then
+        wake.start(50);
+        while (ports.reads == 0 && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        fBurst.compared = ports.reads > 0;
+        fBurst.firstReadMs = ports.firstReadMs;
+        fBurst.timerActive = list.devChangeTimer().isActive();
+        fBurst.reads = ports.reads;
+    }));
+    fBurstThread->start();
+}
+
+void TstDeviceList::cleanupTestCase()
+{
+    fBurstThread->wait();
+}
 
 void TstDeviceList::scanListsEveryInstrumentAndChoosesTheFirst()
 {
@@ -214,7 +271,9 @@ void TstDeviceList::silentPortIsNotListed()
     sim.setSilent(true);
     QVERIFY(sim.start());
     Rig r;
-    r.list.setIdentifyTimeout(300); // the bound itself is shown with the identification
+    // The bound itself is shown with the identification; nothing comes from a silent
+    // stand-in, so a short one races no reply.
+    r.list.setIdentifyTimeout(50);
     r.list.ScanDevices();
     QSignalSpy status(&r.list, &TDeviceList::statusChanged);
     r.ports.plug(forcedPort(sim.slavePath()));
@@ -235,27 +294,15 @@ void TstDeviceList::silentPortIsNotListed()
 
 void TstDeviceList::burstOfDeviceChangesLeadsToOneCompare()
 {
-    TWorkspace ws;
-    CountingPortSource ports;
-    TDeviceList list(&ports, ws);
-    list.ScanDevices();
-    ports.reads = 0;
-    // No events run between the messages, so no tick can come between them. 100 ms
-    // apart, a wait that the messages did not restart is over by the third: its tick
-    // would come at once, not a whole interval after the last message.
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0)
-            QThread::msleep(100);
-        emit ports.deviceChange();
-    }
-    ports.since.start();
-    QCOMPARE(ports.reads, 0);
-    QTRY_COMPARE_WITH_TIMEOUT(ports.reads, 1, 10000);
+    QVERIFY(fBurstThread->wait(QDeadlineTimer(30000)));
+    const TBurst& b = fBurst;
+    QCOMPARE(b.readsDuringBurst, 0);
+    QVERIFY(b.compared);
     // A timer never runs out early (a coarse one by 5 % at most); load only delays it.
-    QVERIFY2(ports.firstReadMs >= 180, qPrintable(QString::number(ports.firstReadMs)));
+    QVERIFY2(b.firstReadMs >= 180, qPrintable(QString::number(b.firstReadMs)));
     // Nothing changed, so nothing more is due.
-    QVERIFY(!list.devChangeTimer().isActive());
-    QCOMPARE(ports.reads, 1);
+    QVERIFY(!b.timerActive);
+    QCOMPARE(b.reads, 1);
 }
 
 QTEST_GUILESS_MAIN(TstDeviceList)

@@ -6,10 +6,13 @@
 #include "device/Discovery.h"
 #include "sim/QelSim.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <memory>
 
 namespace {
 
@@ -45,18 +48,58 @@ class TstDiscovery : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void changeIsFoundAtFirstDifferenceOfSortedLists_data();
     void changeIsFoundAtFirstDifferenceOfSortedLists();
     void onlyInstrumentPortsAreEnumeratedInOrder();
     void identifyNamesTheInstrumentInTheLanguage_data();
     void identifyNamesTheInstrumentInTheLanguage();
-    void silentInstrumentGivesPortWithoutNameWithinTheBound_data();
-    void silentInstrumentGivesPortWithoutNameWithinTheBound();
     void identifyOfMissingPortGivesUnknownPort();
     void nestedIdentificationsEachGetTheirOwnInstrument();
     void fakeSourceSignalsPlugAndUnplug();
     void extraPortIsForcedWhileItExists();
+    // Last: it collects the identification that initTestCase started.
+    void silentInstrumentGivesPortWithoutNameWithinTheBound_data();
+    void silentInstrumentGivesPortWithoutNameWithinTheBound();
+
+private:
+    // An identification of a silent instrument under the scan's own bound, on a thread of
+    // its own with its own stand-in.
+    struct TBoundRun
+    {
+        QString port;
+        TQelPortAssoc result;
+        qint64 took = -1;
+        int requests = -1;
+    };
+    std::unique_ptr<QThread> fBoundThread;
+    TBoundRun fBoundRun;
 };
+
+void TstDiscovery::initTestCase()
+{
+    // The scan's own bound is seconds of real waiting: it starts now and runs beside the
+    // other tests, and its outcome is checked by the test declared last.
+    fBoundThread.reset(QThread::create([this] {
+        TQelSim sim;
+        if (!sim.start())
+            return;
+        sim.setSilent(true);
+        fBoundRun.port = sim.slavePath();
+        QElapsedTimer t;
+        t.start();
+        fBoundRun.result = IdentifyPort(sim.slavePath(), enUS);
+        fBoundRun.took = t.elapsed();
+        fBoundRun.requests = sim.requestCount(1);
+    }));
+    fBoundThread->start();
+}
+
+void TstDiscovery::cleanupTestCase()
+{
+    fBoundThread->wait();
+}
 
 void TstDiscovery::changeIsFoundAtFirstDifferenceOfSortedLists_data()
 {
@@ -149,23 +192,31 @@ void TstDiscovery::silentInstrumentGivesPortWithoutNameWithinTheBound_data()
 void TstDiscovery::silentInstrumentGivesPortWithoutNameWithinTheBound()
 {
     QFETCH(int, boundMs);
-    TQelSim sim;
-    QVERIFY2(sim.start(), qPrintable(sim.errorString()));
-    sim.setSilent(true);
-
-    QElapsedTimer t;
-    t.start();
-    const TQelPortAssoc a = boundMs == kIdentifyTimeoutMs
-                                ? IdentifyPort(sim.slavePath(), enUS)
-                                : IdentifyPort(sim.slavePath(), enUS, boundMs);
-    const qint64 took = t.elapsed();
-    QCOMPARE(a.Port, sim.slavePath());
+    TBoundRun run;
+    if (boundMs == kIdentifyTimeoutMs) {
+        QVERIFY(fBoundThread->wait(QDeadlineTimer(boundMs + 30000)));
+        run = fBoundRun;
+        QVERIFY2(!run.port.isEmpty(), "the stand-in did not start");
+    } else {
+        TQelSim sim;
+        QVERIFY2(sim.start(), qPrintable(sim.errorString()));
+        sim.setSilent(true);
+        run.port = sim.slavePath();
+        QElapsedTimer t;
+        t.start();
+        run.result = IdentifyPort(sim.slavePath(), enUS, boundMs);
+        run.took = t.elapsed();
+        run.requests = sim.requestCount(1);
+    }
+    const TQelPortAssoc& a = run.result;
+    const qint64 took = run.took;
+    QCOMPARE(a.Port, run.port);
     QCOMPARE(a.Name, QString());
     QCOMPARE(a.DevType, uint8_t(0));
     // A coarse timer may end up to 5 % early.
     QVERIFY2(took >= boundMs - boundMs / 6 && took < boundMs + 2200,
              qPrintable(QString::number(took)));
-    QCOMPARE(sim.requestCount(1), 1); // it was asked, once
+    QCOMPARE(run.requests, 1); // it was asked, once
 }
 
 void TstDiscovery::identifyOfMissingPortGivesUnknownPort()

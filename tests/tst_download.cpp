@@ -7,6 +7,7 @@
 #include "sim/QelSim.h"
 #include "sim/SimArchive.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,6 +85,51 @@ QList<int> requestedSampleOffsets(const TQelSim& sim)
 // An honest stand-in sends nothing after its last reply, so the end of a download need not
 // wait long for late copies; the tests of late copies keep the real wait.
 constexpr int kHonestQuietMs = 5;
+
+// Runs the event loop until everything the stand-in will send has been sent and handled.
+// The in-process line hands bytes on through posted events only, and the stand-in keeps
+// what is not yet due in its output: once that is empty and a few rounds of events change
+// nothing on the line, nothing more is on its way in either direction.
+bool lineSettles(const TQelSim& sim, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    QTimer wake; // the blocking wait below looks at the deadline now and then
+    wake.start(50);
+    qint64 written = -1;
+    qsizetype requests = -1;
+    for (int still = 0; still < 5;) {
+        if (deadline.hasExpired())
+            return false;
+        if (sim.pendingOutput() > 0 || sim.heldReplies() > 0) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            still = 0;
+            continue;
+        }
+        QCoreApplication::processEvents();
+        if (sim.bytesWritten() == written && sim.requests().size() == requests) {
+            ++still;
+        } else {
+            written = sim.bytesWritten();
+            requests = sim.requests().size();
+            still = 0;
+        }
+    }
+    return true;
+}
+
+// Runs the event loop until pred holds, looking after every event.
+template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(50);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -170,7 +216,7 @@ void TstDownload::wholeArchiveArrivesIntact()
     QCOMPARE(sim.samplesPerReply(), samplesPerReply);
     sim.setSplit(split, 11);
     if (split)
-        sim.setSplitLimits(samplesPerReply > 1000 ? 20000 : 300, 3);
+        sim.setSplitLimits(samplesPerReply > 1000 ? 20000 : 300, 1);
     sim.setNoCheck(noCheck);
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
@@ -343,7 +389,7 @@ void TstDownload::busyInstrumentStopsTheDownload()
     QVERIFY(dev.Connect(sim.slavePath()));
     dev.ReadArchive();
     QVERIFY(rec.waitFor(otMeasIsGoing));
-    QTest::qWait(100);
+    QVERIFY(lineSettles(sim));
     QCOMPARE(sim.requestCount(dcArchHead), 1);
     QCOMPARE(sim.requests().size(), 2); // identity and head, nothing more
     QVERIFY(!rec.ops.contains(otArchReadComplete));
@@ -555,7 +601,7 @@ void TstDownload::changingTheResultsEndsTheDownload()
     QVERIFY(!dev.GetReadOutcome().complete());
     const int requests = int(sim.requests().size());
     // Nothing more is asked for, and late replies find nothing due.
-    QTest::qWait(100);
+    QVERIFY(lineSettles(sim));
     QCOMPARE(int(sim.requests().size()), requests);
     QCOMPARE(rec.count(otArchReadComplete), 1);
     // The complete event came before the removal's own.
@@ -703,6 +749,8 @@ void TstDownload::outcomeTellsWhatArrived()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    if (!repeat)
+        dev.setQuietTimeout(kHonestQuietMs);
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     dev.ReadArchive();
@@ -801,14 +849,16 @@ void TstDownload::lateCopiesNeverShiftTheSeries()
     QFETCH(int, lateMs);
     QFETCH(bool, split);
     TQelSim sim;
-    const QList<TCalcQEL> arch = makeArchive(5, 12, 1000);
+    // Two parts to a series: a copy may pass for the next part of its series or for the
+    // first part of the next series.
+    const QList<TCalcQEL> arch = makeArchive(5, 12, 400);
     sim.setArchive(arch);
     sim.setRecordsPerReply(2);
     sim.setSamplesPerReply(200);
     sim.setRepeatReplies(backToBack);
     sim.setLateCopyMs(lateMs);
     sim.setSplit(split, 5);
-    sim.setSplitLimits(150, 2);
+    sim.setSplitLimits(150, 1);
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
@@ -823,7 +873,7 @@ void TstDownload::lateCopiesNeverShiftTheSeries()
         QVERIFY2(sameResult(dev.archive()[i], arch[i]), qPrintable(QString::number(i)));
     QCOMPARE(dev.GetLoadProgress().Current, 10);
     // Copies that came after the end change nothing.
-    QTest::qWait(100);
+    QVERIFY(lineSettles(sim));
     QCOMPARE(rec.count(otArchReadComplete), 1);
     QVERIFY(sameResult(dev.archive().last(), arch.last()));
 }
@@ -947,9 +997,11 @@ void TstDownload::earlyEndTellsWhatArrived()
             return;
         if (how == QLatin1String("unplug"))
             sim.unplug();
-        else if (how == QLatin1String("silent"))
+        else if (how == QLatin1String("silent")) {
+            // Stop and wait: no reply is on its way now, so a short bound races none.
             sim.setSilent(true);
-        else if (how == QLatin1String("busy"))
+            dev.setNoAnswerTimeout(50);
+        } else if (how == QLatin1String("busy"))
             sim.setBusy(true);
         else if (how == QLatin1String("flip"))
             sim.setFlipBits(TQelSim::flipAlways, atStep == 1 ? dcArchBlock : dcArchSamples);
@@ -966,7 +1018,7 @@ void TstDownload::earlyEndTellsWhatArrived()
     QVERIFY(!dev.GetReadOutcome().complete());
     if (how == QLatin1String("connect")) {
         // The other instrument's chain runs: its identity is asked for and comes.
-        QTRY_COMPARE_WITH_TIMEOUT(rec.count(otDevConnect), 2, 10000);
+        QVERIFY(waitUntil([&] { return rec.count(otDevConnect) == 2; }));
         QCOMPARE(other.requestCount(dcDevInfo), 1);
         QCOMPARE(rec.count(otArchReadComplete), 1);
     }
@@ -1014,6 +1066,7 @@ void TstDownload::damagedSamplesRepliesAreAskedForAgain()
     sim.setLine(TQelSim::linePipe);
     QVERIFY(sim.start());
     TQelBase dev;
+    dev.setQuietTimeout(kHonestQuietMs);
     EventRecorder rec(dev);
     QVERIFY(identify(dev, rec, sim.slavePath()));
     QCOMPARE(dev.repliesChecked(), !noCheck);

@@ -55,6 +55,7 @@ struct Rig
         sim.setLine(TQelSim::linePipe); // the port itself is tested elsewhere
         started = sim.start();
         ws.setLang(enUS);
+        ws.setQuietTimeout(5); // the stand-ins send nothing after their last reply
         ws.setAutoClock(autoClock);
         ws.setAsk([this](TWorkspace::TQuestion, const QString& text) {
             questions.append(text);
@@ -221,7 +222,9 @@ void TstWorkspace::readDuringAReadIsIgnored()
             r.sim.setHoldReplies(true);
     });
     QVERIFY(r.connect());
-    QTRY_COMPARE_WITH_TIMEOUT(r.sim.heldReplies(), 1, 10000);
+    QVERIFY(
+        testsupport::waitOn(&r.sim, &TQelSim::replyHeld, [&] { return r.sim.heldReplies() > 0; }));
+    QCOMPARE(r.sim.heldReplies(), 1);
     QVERIFY(!r.progress.isEmpty());
     QVERIFY(r.ws.isReading());
     for (int i = 0; i < 2; ++i) {
@@ -262,8 +265,11 @@ void TstWorkspace::silenceShowsWhatIsHeldNewestFirst()
     r.ws.setNoAnswerTimeout(300);
     // The instrument stops answering once the records have come, before any series.
     QObject::connect(&r.sim, &TQelSim::requestReceived, &r.sim, [&r](int code) {
-        if (code == dcArchSamples)
-            r.sim.setSilent(true);
+        if (code != dcArchSamples)
+            return;
+        r.sim.setSilent(true);
+        // Stop and wait: no reply is on its way now, so a short bound races none.
+        r.dev().setNoAnswerTimeout(50);
     });
     QSignalSpy lost(&r.ws, &TWorkspace::instrumentLost);
     QVERIFY(r.connect());
@@ -517,7 +523,8 @@ void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
     other.setLine(TQelSim::linePipe);
     QVERIFY(other.start());
     QVERIFY(r.connect());
-    QVERIFY(QTest::qWaitFor([&] { return r.dev().GetLoadProgress().Current > 13; }, 10000));
+    QVERIFY(testsupport::waitOn(&r.ws, &TWorkspace::progressChanged,
+                                [&] { return r.dev().GetLoadProgress().Current > 13; }));
     QVERIFY(r.ws.isReading());
     QVERIFY(r.dev().IsReading());
 

@@ -55,18 +55,22 @@ TQelPortAssoc IdentifyPort(const QString& port, TLang lang, int timeoutMs)
     dev.SetLang(lang);
     if (dev.Connect(port)) {
         QEventLoop loop;
-        QTimer poll;
+        // A closed port can bring no identity: the device went during the wait.
+        const auto settled = [&] {
+            return dev.GetDevType() != devUnknown || dev.GetPortName() != port;
+        };
+        // Looked at as each event of the device comes, so the wait ends with the identity.
+        dev.SetComCallback([&](TOperationType) {
+            if (settled())
+                loop.quit();
+        });
         QTimer deadline;
         deadline.setSingleShot(true);
         QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            // A closed port can bring no identity: the device went during the wait.
-            if (dev.GetDevType() != devUnknown || dev.GetPortName() != port)
-                loop.quit();
-        });
-        poll.start(10);
         deadline.start(std::max(0, timeoutMs));
-        loop.exec();
+        if (!settled())
+            loop.exec();
+        dev.SetComCallback({});
     }
     TQelPortAssoc assoc;
     assoc.Port = dev.GetPortName();
