@@ -275,6 +275,22 @@ TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const Q
             b.widths = {advance(o, text) / kPxPerMm};
         return b;
     }
+    TBlockKey key{o.family, o.pointSize, o.bold, o.wordWrap, width, room, text};
+    if (const auto it = fBlocks.constFind(key); it != fBlocks.cend())
+        return *it;
+    TTextBlock b = layLines(o, text, width, room);
+    if (fBlockChars + text.size() > kBlockChars) {
+        fBlocks.clear();
+        fBlockChars = 0;
+    }
+    fBlockChars += text.size();
+    fBlocks.insert(std::move(key), b);
+    return b;
+}
+
+TReportEngine::TTextBlock TReportEngine::layLines(const TReportObject& o, const QString& text,
+                                                  double width, double room) const
+{
     if (o.wordWrap)
         return wrapText(o, text, o.pointSize, width, true);
     // Smaller, and broken at blanks, down to the least size: the largest size at which it

@@ -179,6 +179,30 @@ private:
     const TFontMetrics& metricsOf(const TReportObject& o) const;
     double advance(const TReportObject& o, const QString& text) const;
     mutable QHash<const TReportObject*, TFontMetrics> fMetrics;
+    // Texts laid out in more than one line, by everything their lines depend on: a row that
+    // goes on over pages is laid out once, not again for each page it is printed on, and a
+    // comment that many rows repeat once for all of them. Bounded by kBlockChars.
+    struct TBlockKey
+    {
+        QString family;
+        double pointSize = 0;
+        bool bold = false;
+        bool wordWrap = false;
+        double width = 0;
+        double room = 0;
+        QString text;
+        bool operator==(const TBlockKey&) const = default;
+        friend size_t qHash(const TBlockKey& k, size_t seed = 0)
+        {
+            return qHashMulti(seed, k.family, k.pointSize, k.bold, k.wordWrap, k.width, k.room,
+                              k.text);
+        }
+    };
+    static constexpr qsizetype kBlockChars = 1 << 20;
+    mutable QHash<TBlockKey, TTextBlock> fBlocks;
+    mutable qsizetype fBlockChars = 0;
+    TTextBlock layLines(const TReportObject& o, const QString& text, double width,
+                        double room) const;
     // Fields of objects whose text is one field and nothing else.
     mutable QHash<const TReportObject*, QString> fSoleField;
     QString textOf(const TReportObject& o, int index) const;
