@@ -193,6 +193,9 @@ bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, dou
             it = m.advances.insert(c.unicode(),
                                    QFontMetricsF(m.font, &fMetricsDevice).horizontalAdvance(c));
         sum += *it;
+        // Plainly too wide already: a long text is not summed to its end.
+        if (sum * 0.95 - 1 > limit)
+            return false;
     }
     if (sum * 1.05 + 1 < limit)
         return true;
