@@ -171,6 +171,23 @@ int main(int argc, char* argv[])
         std::printf("SQLite: the same again, every result held: %.2f s (CPU %.2f s)\n", s,
                     gLastCpu);
     }
+    {
+        // Imports of a download's size, one after another: the cost of each import's
+        // statements, not the bytes, decides.
+        const QString file = folder + QStringLiteral("/many.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        if (!lib.open(file, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        const QList<TCalcQEL> download = archive(1000, 20, 40);
+        double s = 0, cpu = 0;
+        for (uint16_t serial = 1; serial <= 20; ++serial) {
+            s += importSeconds(lib, download, serial);
+            cpu += gLastCpu;
+        }
+        std::printf("SQLite: 20 imports of 1,000 results x 20 samples: %.2f s (CPU %.2f s)\n", s,
+                    cpu);
+    }
     if (!pg.isEmpty()) {
         TLibrary lib;
         if (!lib.open(pg, enUS))

@@ -19,7 +19,8 @@ enum ExitCode : int
 int run(const QStringList& args, QTextStream& out, QTextStream& err);
 
 // Bound of every wait for the instrument, in ms (5000 unless set): the command never waits
-// for ever. During a download it bounds the silence between two steps.
+// for ever. During a download it bounds the silence between two steps. This and the quiet
+// time below are set for the calling thread: a command on another thread keeps its own.
 int replyTimeoutMs();
 void setReplyTimeoutMs(int ms);
 

@@ -12,8 +12,9 @@ namespace qelcli {
 
 namespace {
 
-int gReplyTimeoutMs = 5000;
-int gQuietMs = kArchQuietMs;
+// Per thread: commands run side by side in one process keep their own bounds.
+thread_local int gReplyTimeoutMs = 5000;
+thread_local int gQuietMs = kArchQuietMs;
 
 // Runs the event loop until `accept` ends the wait (true) or the instrument has been
 // silent for the bound: any byte from it restarts the wait, so a long series in many

@@ -706,8 +706,11 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
 
     // Many rows to a statement: a server's round trip, and the driver's work per statement,
-    // are paid once per batch instead of once per result.
-    constexpr qsizetype kBatch = 256;
+    // are paid once per batch instead of once per result. SQLite has no round trip, and
+    // preparing a statement walks its list of parameters once for each parameter: work that
+    // grows with the square of a statement's size, paid by every import, so SQLite's batches
+    // stay short.
+    const qsizetype kBatch = fShared ? 256 : 16;
     static const QString kColumns = QStringLiteral(
         "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
         "identity, instrument, source, imported, object, material, m, a, h, patm, t, "

@@ -22,6 +22,9 @@
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 
@@ -54,30 +57,46 @@ public:
     QString port;
 };
 
-// `locale`, when given, is the user's locale of the run (LC_ALL and LANG).
-Result runCli(const QStringList& args, const QString& locale = {})
+// Starts the program and `t` with it; `locale`, when given, is the user's locale of the run
+// (LC_ALL and LANG).
+void startCli(QProcess& p, QElapsedTimer& t, const QStringList& args, const QString& locale = {})
 {
-    QProcess p;
     if (!locale.isEmpty()) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("LC_ALL"), locale);
         env.insert(QStringLiteral("LANG"), locale);
         p.setProcessEnvironment(env);
     }
-    QElapsedTimer t;
+    // The time of its end, also when an event loop of another wait sees it end.
+    QObject::connect(&p, &QProcess::finished, &p, [&p, &t] { p.setProperty("ms", t.elapsed()); });
     t.start();
     p.start(QStringLiteral(QEL_CLI), args);
+}
+
+// The outcome of the program started by startCli.
+Result collectCli(QProcess& p)
+{
     Result r;
-    if (!p.waitForFinished(20000)) {
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(20000)) {
         p.kill();
         p.waitForFinished();
         return r;
     }
-    r.ms = t.elapsed();
+    if (!p.property("ms").isValid())
+        return r; // never started
+    r.ms = p.property("ms").toLongLong();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+Result runCli(const QStringList& args, const QString& locale = {})
+{
+    QElapsedTimer t;
+    QProcess p;
+    startCli(p, t, args, locale);
+    return collectCli(p);
 }
 
 // Runs a command in this process; waits for the instrument are bounded by `boundMs`, and a
@@ -121,9 +140,10 @@ class TstCli : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void commandsPrintTheirResult_data();
     void commandsPrintTheirResult();
-    void silentInstrumentFailsWithinTheBound();
     void busyPortFailsWithMessage();
     void usageErrors_data();
     void usageErrors();
@@ -134,7 +154,6 @@ private slots:
     void downloadWritesTheArchiveAndTableReadsIt();
     void downloadFailuresWriteNothing_data();
     void downloadFailuresWriteNothing();
-    void longSeriesOnASlowLineIsNotSilence();
     void downloadFaultMatrix_data();
     void downloadFaultMatrix();
     void headNamingAnotherRecordAddsNothingToAMerge();
@@ -147,13 +166,68 @@ private slots:
     void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
+    // Started by initTestCase; last, so that the rest of the suite runs while they wait.
+    void longSeriesOnASlowLineIsNotSilence();
+    void silentInstrumentFailsWithinTheBound();
 
 private:
     // The archive an honest instrument with the fault matrix's archive gives, downloaded
     // once for all its cases.
     QByteArray faultMatrixReference();
     QByteArray fMatrixReference;
+
+    // The program's own bound on a silent instrument.
+    std::unique_ptr<SimProcess> fSilentSim;
+    QElapsedTimer fSilentClock;
+    QProcess fSilentInfo;
+    // A command in this process with a short bound, on a silent instrument of its own.
+    std::unique_ptr<SimProcess> fShortSilentSim;
+    std::unique_ptr<QThread> fShortSilentRun;
+    Result fShortSilentResult;
+    // A download over a slow line, in this process on a thread of its own.
+    std::unique_ptr<SimProcess> fSlowSim;
+    QTemporaryDir fSlowDir;
+    std::unique_ptr<QThread> fSlowRun;
+    Result fSlowResult;
 };
+
+// The waits that only time ends, the program's 5 s bound, a series that outlasts a 2 s bound
+// and a short bound on silence, start here and run beside the rest of the suite; the last
+// functions check them.
+void TstCli::initTestCase()
+{
+    fSilentSim = std::make_unique<SimProcess>(QStringList{"--silent"});
+    if (!fSilentSim->port.isEmpty())
+        startCli(fSilentInfo, fSilentClock, {"info", "--port", fSilentSim->port});
+    fShortSilentSim = std::make_unique<SimProcess>(QStringList{"--silent"});
+    if (!fShortSilentSim->port.isEmpty()) {
+        const QStringList args{"clock", "--port", fShortSilentSim->port, "--lang", "ru"};
+        fShortSilentRun.reset(
+            QThread::create([this, args] { fShortSilentResult = runIn(args, kSilenceBoundMs); }));
+        fShortSilentRun->start();
+    }
+    // One series of 12,000 samples takes longer than the bound on a 115,200-baud line.
+    fSlowSim = std::make_unique<SimProcess>(
+        QStringList{"--archive", "1", "--samples", "12000", "--baud", "115200"});
+    if (!fSlowSim->port.isEmpty()) {
+        const QStringList args{"download", "--port", fSlowSim->port, "--out",
+                               fSlowDir.filePath(QStringLiteral("a.qel1x"))};
+        fSlowRun.reset(QThread::create(
+            [this, args] { fSlowResult = runIn(args, kShortBoundMs, kHonestQuietMs); }));
+        fSlowRun->start();
+    }
+}
+
+void TstCli::cleanupTestCase()
+{
+    for (QThread* run : {fShortSilentRun.get(), fSlowRun.get()})
+        if (run)
+            run->wait();
+    if (fSilentInfo.state() != QProcess::NotRunning) {
+        fSilentInfo.kill();
+        fSilentInfo.waitForFinished();
+    }
+}
 
 void TstCli::commandsPrintTheirResult_data()
 {
@@ -185,24 +259,6 @@ void TstCli::commandsPrintTheirResult()
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(firstLine(r.out), line);
     QCOMPARE(r.err, QString());
-}
-
-void TstCli::silentInstrumentFailsWithinTheBound()
-{
-    SimProcess sim({"--silent"});
-    QVERIFY(!sim.port.isEmpty());
-    // The program with its own bound, once; the other commands with a short one.
-    const Result info = runCli({"info", "--port", sim.port});
-    QCOMPARE(info.exitCode, 1);
-    QCOMPARE(info.out, QString());
-    QVERIFY2(info.err.startsWith(QStringLiteral("Instrument does not answer")),
-             qPrintable(info.err));
-    QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
-    QVERIFY2(info.ms < 20000, "the wait is bounded");
-    const Result clock = runIn({"clock", "--port", sim.port, "--lang", "ru"}, kSilenceBoundMs);
-    QCOMPARE(clock.exitCode, 1);
-    QCOMPARE(clock.out, QString());
-    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(sim.port));
 }
 
 void TstCli::busyPortFailsWithMessage()
@@ -432,20 +488,6 @@ void TstCli::downloadFailuresWriteNothing()
     QVERIFY(!QFile::exists(out));
 }
 
-void TstCli::longSeriesOnASlowLineIsNotSilence()
-{
-    // One series of 12,000 samples takes longer than the bound on a 115,200-baud line, in
-    // parts that bring no event of their own: their bytes keep the wait alive.
-    QTemporaryDir dir;
-    SimProcess sim({"--archive", "1", "--samples", "12000", "--baud", "115200"});
-    QVERIFY(!sim.port.isEmpty());
-    const Result r = runIn({"download", "--port", sim.port, "--out", dir.filePath("a.qel1x")},
-                           kShortBoundMs, kHonestQuietMs);
-    QCOMPARE(r.err, QString());
-    QCOMPARE(r.exitCode, 0);
-    QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
-}
-
 void TstCli::downloadFaultMatrix_data()
 {
     // A broken link or instrument either gives exactly the archive an honest one gives, or
@@ -456,13 +498,17 @@ void TstCli::downloadFaultMatrix_data()
     const QString ok;
     const QString silent = QStringLiteral("Instrument does not answer");
     QTest::newRow("honest") << QStringList{} << 0 << ok;
-    QTest::newRow("replies cut at random points") << QStringList{"--split"} << 0 << ok;
+    // Pauses between the pieces short enough not to pace the download.
+    QTest::newRow("replies cut at random points")
+        << QStringList{"--split", "--split-pause", "2"} << 0 << ok;
     QTest::newRow("stray bytes run into every reply") << QStringList{"--garbage"} << 0 << ok;
     QTest::newRow("every reply sent twice") << QStringList{"--repeat"} << 0 << ok;
     QTest::newRow("count fields that lie") << QStringList{"--lying-counts"} << 0 << ok;
     QTest::newRow("replies without a check") << QStringList{"--no-check"} << 0 << ok;
     QTest::newRow("count fields that lie, no check")
         << QStringList{"--lying-counts", "--no-check"} << 0 << ok;
+    // Late enough to come after the next request, which goes out at once, even on a busy
+    // machine; each careful step of the download waits for the copy.
     QTest::newRow("every archive reply again, late") << QStringList{"--late-copy", "15"} << 0 << ok;
     QTest::newRow("head names another record")
         << QStringList{"--bad-head"} << 1
@@ -877,6 +923,14 @@ QByteArray printedBlock(const Result& r)
     return QByteArray::fromBase64(o.value(QStringLiteral("block")).toString().toLatin1());
 }
 
+// A fixture needs no sync to the disk, which for files of 40 MB would take longer than
+// everything they test.
+bool writeFixture(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
 } // namespace
 
 // Names of a million characters cost no more than the first few the instrument holds: the
@@ -890,13 +944,19 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     const QString pattern = QStringLiteral("€😀x");
     const QByteArray patternBytes("\x88?x");
     QStringEncoder cp1251("windows-1251");
+    // Each name is its head and the pattern 250,000 times, the same bytes after every head.
+    const QByteArray tail = pattern.toUtf8().repeated(250000);
     QByteArray json("{\"materials\": [");
+    json.reserve(kMaterialCount * (tail.size() + 64));
     QByteArray expected = defaultMaterials(ruRU);
     for (int i = 0; i < kMaterialCount; ++i) {
         const QString head = QStringLiteral("Марка %1 ").arg(i);
-        const QString name = head + pattern.repeated(250000);
-        json += "{\"name\": \"" + name.toUtf8() + "\", \"b0\": " + QByteArray::number(i) +
-                ", \"b1\": 0.5}" + (i + 1 < kMaterialCount ? ", " : "");
+        // Piece by piece: a sum of them would copy each name several times.
+        json += "{\"name\": \"";
+        json += head.toUtf8();
+        json += tail;
+        json += "\", \"b0\": " + QByteArray::number(i) + ", \"b1\": 0.5}";
+        json += i + 1 < kMaterialCount ? ", " : "";
         const QByteArray field =
             (QByteArray(cp1251(head)) + patternBytes.repeated(5)).left(qelcat::kMatNameMax) + '\0';
         char* m = expected.data() + i * int(sizeof(TQelMaterial));
@@ -908,13 +968,12 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     json += "]}";
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("huge.json"));
-    QVERIFY(qelcat::writeFileAtomic(file, json, nullptr));
+    QVERIFY(writeFixture(file, json));
 
     // The last entry wants its b1: refused, nothing written.
     const QString bad = dir.filePath(QStringLiteral("bad.json"));
-    QByteArray badJson = json;
-    badJson.replace(badJson.lastIndexOf("0.5"), 3, "\"?\"");
-    QVERIFY(qelcat::writeFileAtomic(bad, badJson, nullptr));
+    json.replace(json.lastIndexOf("0.5"), 3, "\"?\""); // in place: no copy of 40 MB
+    QVERIFY(writeFixture(bad, json));
     const Result refused = runIn({"materials", "--port", rig.sim.port, "--set", bad});
     QCOMPARE(refused.exitCode, 1);
     QVERIFY2(refused.err.endsWith(QStringLiteral("material 19 is not a name with b0 and b1\n")),
@@ -926,6 +985,38 @@ void TstCli::catalogueFileOfHugeNamesIsAppliedOrRefused()
     QCOMPARE(set.exitCode, 0);
     QCOMPARE(printedBlock(set), expected);
     QCOMPARE(printedBlock(runIn({"materials", "--port", rig.sim.port, "--json"})), expected);
+}
+
+void TstCli::longSeriesOnASlowLineIsNotSilence()
+{
+    // The series comes in parts that bring no event of their own: their bytes keep the wait
+    // alive.
+    QVERIFY(fSlowRun);
+    QVERIFY(fSlowRun->wait(QDeadlineTimer(60000)));
+    const Result& r = fSlowResult;
+    QCOMPARE(r.err, QString());
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.ms > kShortBoundMs); // the case is one the bound alone would cut off
+}
+
+void TstCli::silentInstrumentFailsWithinTheBound()
+{
+    QVERIFY(!fSilentSim->port.isEmpty());
+    // The other commands with a short bound.
+    QVERIFY(fShortSilentRun);
+    QVERIFY(fShortSilentRun->wait(QDeadlineTimer(60000)));
+    const Result& clock = fShortSilentResult;
+    QCOMPARE(clock.exitCode, 1);
+    QCOMPARE(clock.out, QString());
+    QCOMPARE(clock.err, QStringLiteral("Прибор не отвечает: %1\n").arg(fShortSilentSim->port));
+    // The program with its own bound, once.
+    const Result info = collectCli(fSilentInfo);
+    QCOMPARE(info.exitCode, 1);
+    QCOMPARE(info.out, QString());
+    QVERIFY2(info.err.startsWith(QStringLiteral("Instrument does not answer")),
+             qPrintable(info.err));
+    QCOMPARE(info.err.count(QLatin1Char('\n')), 1);
+    QVERIFY2(info.ms < 20000, "the wait is bounded");
 }
 
 #include "tst_cli.moc"

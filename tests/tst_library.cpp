@@ -1,6 +1,7 @@
 // The results library, every case on both back ends: an SQLite file, and a PostgreSQL
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
 #include "TestSupport.h"
+#include "cli/CliApp.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
@@ -94,10 +95,16 @@ class TestLibrary : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir fDir;
+    // SQLite libraries and files live in memory where the system has a folder for that:
+    // their syncs (every commit's) cost nothing there, and they are thrown away after.
+    QTemporaryDir fDir{QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                           ? QStringLiteral("/dev/shm/tst_library-XXXXXX")
+                           : QDir::tempPath() + QStringLiteral("/tst_library-XXXXXX")};
     QString fLocation; // the library of the current case
-    QString fDatabase; // its PostgreSQL database
-    int fDatabases = 0;
+    // The PostgreSQL database of every case of this run, made once and emptied before each
+    // case: a new database per case costs more than most cases themselves.
+    QString fDatabase;
+    int fDatabases = 0; // cases so far, for names of their own
 
     bool postgres() const
     {
@@ -125,6 +132,58 @@ class TestLibrary : public QObject
         if (!db.open())
             qFatal("no test server: %s", qPrintable(db.lastError().text()));
         return db;
+    }
+
+    // Empties the run's database as a new one would be for the library: no session of an
+    // earlier case, no result, no count; the schema's tables stay (made by the first case's
+    // open) unless `whole` or an earlier case left other tables or another version.
+    bool emptyDatabase(bool whole)
+    {
+        const QString name = QStringLiteral("reset");
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (!db.isValid()) {
+            db = QSqlDatabase::cloneDatabase(admin(), name);
+            db.setDatabaseName(fDatabase);
+            // Sessions of the cases are ended by the server: this one is not theirs.
+            db.setConnectOptions(QStringLiteral("application_name=qel-reset"));
+        }
+        if (!db.isOpen()) {
+            if (!db.open()) {
+                qWarning("%s", qPrintable(db.lastError().text()));
+                return false;
+            }
+            QSqlQuery(db).exec(QStringLiteral("SET client_min_messages TO WARNING"));
+        }
+        const QString sql = QStringLiteral(R"(DO $$
+DECLARE item text;
+BEGIN
+    PERFORM pg_terminate_backend(pid) FROM pg_stat_activity
+        WHERE datname = current_database() AND pid <> pg_backend_pid();
+    IF NOT %1 AND to_regclass('library_info') IS NOT NULL THEN
+        IF (SELECT value FROM library_info WHERE name = 'schema') = '%2' THEN
+            -- A case's few rows are deleted faster than tables are truncated.
+            FOR item IN SELECT quote_ident(tablename) FROM pg_tables
+                    WHERE schemaname = 'public' AND tablename <> 'library_info' LOOP
+                EXECUTE 'DELETE FROM ' || item;
+            END LOOP;
+            FOR item IN SELECT quote_ident(sequencename) FROM pg_sequences
+                    WHERE schemaname = 'public' LOOP
+                PERFORM setval(item::regclass, 1, false);
+            END LOOP;
+            RETURN;
+        END IF;
+    END IF;
+    DROP SCHEMA public CASCADE;
+    CREATE SCHEMA public;
+END $$)")
+                                .arg(whole ? QLatin1String("true") : QLatin1String("false"))
+                                .arg(TLibrary::schemaVersion());
+        QSqlQuery q(db);
+        if (!q.exec(sql)) {
+            qWarning("%s", qPrintable(q.lastError().text()));
+            return false;
+        }
+        return true;
     }
 
     bool adminExec(const QString& sql)
@@ -221,8 +280,12 @@ private slots:
         if (postgres()) {
             if (qEnvironmentVariableIsEmpty("QEL_TEST_PG"))
                 QSKIP("QEL_TEST_PG names no test server (ctest starts one)");
-            fDatabase = QStringLiteral("qel_%1_%2").arg(getpid()).arg(fDatabases);
-            QVERIFY(adminExec(QStringLiteral("CREATE DATABASE ") + fDatabase));
+            if (fDatabase.isEmpty()) {
+                fDatabase = QStringLiteral("qel_%1").arg(getpid());
+                QVERIFY(adminExec(QStringLiteral("CREATE DATABASE ") + fDatabase));
+            } else {
+                QVERIFY(emptyDatabase(false));
+            }
             const QString url = qEnvironmentVariable("QEL_TEST_PG");
             fLocation = url.left(url.lastIndexOf(u'/') + 1) + fDatabase;
         } else {
@@ -230,14 +293,13 @@ private slots:
         }
     }
 
-    void cleanup()
+    void cleanupTestCase()
     {
-        if (postgres() && !fDatabase.isEmpty())
+        QSqlDatabase::removeDatabase(QStringLiteral("reset"));
+        if (!fDatabase.isEmpty())
             adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(fDatabase));
-        fDatabase.clear();
+        QSqlDatabase::removeDatabase(QStringLiteral("admin"));
     }
-
-    void cleanupTestCase() { QSqlDatabase::removeDatabase(QStringLiteral("admin")); }
 
     // What goes in comes out byte for byte, an archive file written from a selection
     // included, with names, comments and series at their limits.
@@ -839,7 +901,8 @@ private slots:
                     return false;
                 // The server ends this library's session.
                 adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM "
-                                         "pg_stat_activity WHERE datname = '%1'")
+                                         "pg_stat_activity WHERE datname = '%1' AND "
+                                         "application_name <> 'qel-reset'")
                               .arg(fDatabase));
                 return true;
             });
@@ -864,13 +927,31 @@ private slots:
     // good ones, listed, summarised, exported and deleted, in both languages.
     void commandLine()
     {
+        const QString config = fDir.filePath(QStringLiteral("config"));
+        const QByteArray configWas = qgetenv("QEL_CONFIG_DIR");
+        qputenv("QEL_CONFIG_DIR", QFile::encodeName(config));
+        const auto restoreConfig = qScopeGuard([&] {
+            if (configWas.isNull())
+                qunsetenv("QEL_CONFIG_DIR");
+            else
+                qputenv("QEL_CONFIG_DIR", configWas);
+        });
         const auto cli = [this](QStringList args, const QString& lang = QStringLiteral("en")) {
-            QProcess p;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QEL_CONFIG_DIR"), fDir.filePath(QStringLiteral("config")));
-            p.setProcessEnvironment(env);
+            const bool exporting = args.first() == QLatin1String("export");
             args.prepend(QStringLiteral("library"));
             args << QStringLiteral("--library") << fLocation << QStringLiteral("--lang") << lang;
+            if (!exporting) {
+                // In this process: what is tested is the command, not the program around it.
+                QString out, err;
+                QTextStream outStream(&out), errStream(&err);
+                const int code = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args,
+                                             outStream, errStream);
+                outStream.flush();
+                errStream.flush();
+                return std::tuple{code, out, err};
+            }
+            // Exports run in qel-cli itself, which makes the GUI application they need.
+            QProcess p;
             p.start(QStringLiteral(QEL_CLI), args);
             p.waitForFinished(120000);
             return std::tuple{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
@@ -1010,6 +1091,8 @@ private slots:
         };
         if (!postgres())
             QDir().mkpath(QFileInfo(fLocation).absolutePath());
+        else
+            QVERIFY(emptyDatabase(true));
         QVERIFY(rawExec({
             QStringLiteral("CREATE TABLE library_info (name VARCHAR(32) PRIMARY KEY, value "
                            "VARCHAR(64) NOT NULL)"),
@@ -1144,15 +1227,17 @@ private slots:
         const QString secret = QStringLiteral("s3cret ж %1").arg(fDatabases);
         QVERIFY(adminExec(
             QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2' IN ROLE qel_pw").arg(role, secret)));
-        QVERIFY(adminExec(QStringLiteral("ALTER DATABASE %1 OWNER TO %2").arg(fDatabase, role)));
+        // A database of the role's own, as a laboratory's server would give it.
+        const QString database = fDatabase + QStringLiteral("_pw");
+        QVERIFY(adminExec(QStringLiteral("CREATE DATABASE %1 OWNER %2").arg(database, role)));
         const auto dropRole = qScopeGuard([&] {
-            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(fDatabase));
+            adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(database));
             adminExec(QStringLiteral("DROP ROLE IF EXISTS ") + role);
         });
         const QString url = qEnvironmentVariable("QEL_TEST_PG");
         const QString at = url.mid(url.indexOf(u'@'));
         const QString address =
-            QStringLiteral("postgresql://") + role + at.left(at.lastIndexOf(u'/') + 1) + fDatabase;
+            QStringLiteral("postgresql://") + role + at.left(at.lastIndexOf(u'/') + 1) + database;
 
         QStringList asked;
         const auto answer = [&asked](const QString& reply) {

@@ -16,6 +16,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -107,7 +108,12 @@ class TestLibraryWindow : public QObject
 private slots:
     void init()
     {
-        fDir = std::make_unique<QTemporaryDir>();
+        // Libraries live in memory where the system has a folder for that: their syncs (every
+        // commit's) cost nothing there, and they are thrown away after.
+        fDir = std::make_unique<QTemporaryDir>(
+            QFileInfo(QStringLiteral("/dev/shm")).isWritable()
+                ? QStringLiteral("/dev/shm/tst_librarywindow-XXXXXX")
+                : QDir::tempPath() + QStringLiteral("/tst_librarywindow-XXXXXX"));
         QVERIFY(fDir->isValid());
         qputenv("QEL_CONFIG_DIR", fDir->path().toLocal8Bit());
         qputenv("QEL_LIBRARY", fDir->filePath(QStringLiteral("lib.sqlite")).toLocal8Bit());
