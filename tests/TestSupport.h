@@ -8,6 +8,8 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QMap>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <QTest>
@@ -48,6 +50,40 @@ bool waitOn(const Sender* sender, Signal signal, Pred pred, int ms = 10000)
         spy.wait(int(left));
     }
     return true;
+}
+
+// Waits until pred holds, looking again after each round of events (and every 5 ms at
+// least): where no one signal tells of the change, it still never sleeps with events
+// waiting, as QTest::qWaitFor does.
+template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(5);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
+// A settings file of whole numbers ("Group/Key" = value), in the INI form QSettings reads.
+// Written plainly: a test's scratch file needs no flush to disk, which QSettings does at
+// every write and which can take long on a busy disk.
+inline bool writeSettings(const QString& path, const QList<std::pair<QString, int>>& values)
+{
+    QMap<QString, QStringList> groups;
+    for (const auto& [key, value] : values) {
+        const qsizetype slash = key.indexOf(u'/');
+        groups[key.left(slash)].append(key.mid(slash + 1) + u'=' + QString::number(value));
+    }
+    QByteArray text;
+    for (auto g = groups.cbegin(); g != groups.cend(); ++g)
+        text += '[' + g.key().toUtf8() + "]\n" + g.value().join(u'\n').toUtf8() + "\n\n";
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
 }
 
 template <typename T> void putLe(QByteArray& out, T v)

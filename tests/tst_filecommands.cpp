@@ -216,9 +216,10 @@ void TstFileCommands::savingAfterConnectingAsksForAName()
     QVERIFY(f.fc.OpenArchiveFile(f.archive(QStringLiteral("a.qel1x"), 3)));
     // Choosing the instrument clears both names, even though the file is merged in.
     f.ws.setAutoClock(false);
+    f.ws.setQuietTimeout(5); // the stand-in sends nothing after its last reply
     QVERIFY(f.ws.connectTo(sim.slavePath(), dev12));
     f.fc.instrumentChosen();
-    QVERIFY(QTest::qWaitFor(
+    QVERIFY(testsupport::waitUntil(
         [&] {
             return f.ws.statusText() == ArchReadText({0, 8, 5}, enUS);
         },

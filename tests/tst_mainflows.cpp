@@ -16,7 +16,6 @@
 #include <QApplication>
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
-#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,12 +60,12 @@ public:
     Flow()
     {
         qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
-        QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Settings/Language"), int(enUS));
-        ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
-        // Off: its import beside the window would add to the status at a moment of its own.
-        ini.setValue(QStringLiteral("Library/Keep"), 0);
-        ini.sync();
+        // The library is off: its import beside the window would add to the status at a
+        // moment of its own.
+        testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                   {{QStringLiteral("Settings/Language"), int(enUS)},
+                                    {QStringLiteral("Settings/AutoClock"), 0},
+                                    {QStringLiteral("Library/Keep"), 0}});
         const QString a = writeFile(QStringLiteral("A"), 8, 3);
         writeFile(QStringLiteral("B"), 4, 5);
         writeFile(QStringLiteral("C"), 3, 11);

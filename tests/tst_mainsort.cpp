@@ -26,7 +26,6 @@
 #include <QPlainTextEdit>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -101,12 +100,12 @@ struct Window
     explicit Window(const QList<TCalcQEL>& results, TLang lang = enUS)
     {
         qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
-        QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Settings/Language"), int(lang));
-        ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
-        // Off: its import beside the window would add to the status at a moment of its own.
-        ini.setValue(QStringLiteral("Library/Keep"), 0);
-        ini.sync();
+        // The library is off: its import beside the window would add to the status at a
+        // moment of its own.
+        testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                   {{QStringLiteral("Settings/Language"), int(lang)},
+                                    {QStringLiteral("Settings/AutoClock"), 0},
+                                    {QStringLiteral("Library/Keep"), 0}});
         const QString file = dir.filePath(QStringLiteral("a.qel1x"));
         QFile f(file);
         if (f.open(QIODevice::WriteOnly))
@@ -615,12 +614,10 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
     QTemporaryDir dir;
     qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
     auto unset = qScopeGuard([] { qunsetenv("QEL_CONFIG_DIR"); });
-    {
-        QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Settings/Language"), lang);
-        ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
-        ini.setValue(QStringLiteral("Library/Keep"), 0);
-    }
+    QVERIFY(testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                       {{QStringLiteral("Settings/Language"), lang},
+                                        {QStringLiteral("Settings/AutoClock"), 0},
+                                        {QStringLiteral("Library/Keep"), 0}}));
     // Newest first, as the instrument sends them; AbsIndex numbers that run neither way.
     const float m[] = {5, 7, 2, 3, 4, 1, 8, 6};
     const uint16_t abs[] = {40, 7, 12, 13, 3, 99, 100, 1};
@@ -648,6 +645,10 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
     Prompter prompter;
     prompter.language = TLang(lang);
     TMainForm form(&ports, &prompter);
+    // The stand-in sends nothing after its last reply: the download need not wait long for
+    // late copies, and the settling of device changes is the device list's own to test.
+    form.workspace().setQuietTimeout(5);
+    form.deviceList().setChangeDelay(20);
     form.show();
     QVERIFY(testsupport::waitOn(&form.workspace(), &TWorkspace::statusChanged,
                                 [&] { return form.resultViewsShown() && held(form).size() == 8; }));

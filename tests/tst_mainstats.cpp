@@ -17,7 +17,6 @@
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QMimeData>
-#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -63,12 +62,12 @@ struct Window
     explicit Window(TLang lang, int more = 0)
     {
         qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
-        QSettings ini(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("Settings/Language"), int(lang));
-        ini.setValue(QStringLiteral("Settings/AutoClock"), 0);
-        // Off: its import beside the window would add to the status at a moment of its own.
-        ini.setValue(QStringLiteral("Library/Keep"), 0);
-        ini.sync();
+        // The library is off: its import beside the window would add to the status at a
+        // moment of its own.
+        testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                   {{QStringLiteral("Settings/Language"), int(lang)},
+                                    {QStringLiteral("Settings/AutoClock"), 0},
+                                    {QStringLiteral("Library/Keep"), 0}});
         // Newest first in the window: Dam (minute 4) is row 0.
         results = {result(0, "Bridge", 0.5f, 30), result(1, "Bridge", 1.0f, 40),
                    result(2, "Bridge", 1.5f, 50), result(3, "Dam", 2.0f, 60),

@@ -141,10 +141,10 @@ public:
     // would add its outcome to the status at a moment of its own.
     void write(bool autoClock, int lang = enUS, bool keepInLibrary = false)
     {
-        QSettings s(dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-        s.setValue(QStringLiteral("Settings/Language"), lang);
-        s.setValue(QStringLiteral("Settings/AutoClock"), autoClock ? 1 : 0);
-        s.setValue(QStringLiteral("Library/Keep"), keepInLibrary ? 1 : 0);
+        QVERIFY(testsupport::writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
+                                           {{QStringLiteral("Settings/Language"), lang},
+                                            {QStringLiteral("Settings/AutoClock"), autoClock},
+                                            {QStringLiteral("Library/Keep"), keepInLibrary}}));
     }
     QString ini() const { return dir.filePath(QStringLiteral("QEL.ini")); }
     QTemporaryDir dir;
@@ -437,8 +437,8 @@ void TstMainWindow::deleteResultsLocallyOrInTheInstrument()
         QCOMPARE(c.sim.requestCount(dcResultDelete), 0);
         return;
     }
-    QVERIFY(QTest::qWaitFor([&] { return c.form->statusText(0) == Msg(msgResultsRemoved, enUS); },
-                            10000));
+    QVERIFY(testsupport::waitUntil(
+        [&] { return c.form->statusText(0) == Msg(msgResultsRemoved, enUS); }, 10000));
     const QByteArray req = c.sim.requests().last();
     QCOMPARE(uint8_t(req[3]), uint8_t(dcResultDelete));
     QCOMPARE(qelproto::le16(req.constData() + 4), second);
@@ -487,7 +487,7 @@ void TstMainWindow::secondInstrumentIsListedAndUnplugKeepsResults()
     QVERIFY(second.start());
     c.ports.plug(forcedPort(second.slavePath()));
     QComboBox* box = c.form->devSelectBox();
-    QVERIFY(QTest::qWaitFor([&] { return box->count() == 2; }, 5000));
+    QVERIFY(testsupport::waitUntil([&] { return box->count() == 2; }, 5000));
     QCOMPARE(box->currentIndex(), 0); // the first stays chosen
     QCOMPARE(box->itemText(1), QStringLiteral("QEL-1.2 № A006"));
     QCOMPARE(workspace()->GetPortName(), c.sim.slavePath());
@@ -495,7 +495,7 @@ void TstMainWindow::secondInstrumentIsListedAndUnplugKeepsResults()
     // The instrument in use goes: the results stay, nothing is chosen any more.
     c.sim.unplug();
     c.ports.unplug(c.sim.slavePath());
-    QVERIFY(QTest::qWaitFor([&] { return box->count() == 1; }, 10000));
+    QVERIFY(testsupport::waitUntil([&] { return box->count() == 1; }, 10000));
     QCOMPARE(c.form->statusText(0), Msg(msgDevDisconnected, enUS));
     QCOMPARE(c.form->statusText(1), Msg(msgNotConnected, enUS));
     QCOMPARE(box->currentIndex(), -1);
@@ -507,7 +507,7 @@ void TstMainWindow::secondInstrumentIsListedAndUnplugKeepsResults()
     const TQelBase* held = workspace();
     QVERIFY(c.sim.start());
     c.ports.plug(forcedPort(c.sim.slavePath()));
-    QVERIFY(QTest::qWaitFor([&] { return box->count() == 2; }, 5000));
+    QVERIFY(testsupport::waitUntil([&] { return box->count() == 2; }, 5000));
     QCOMPARE(workspace(), held);
     QCOMPARE(box->currentIndex(), -1);
 }
@@ -591,7 +591,7 @@ void TstMainWindow::readCutShortIsSaidMarkedAndSavedWithANote()
         if (code == dcArchSamples && ++asked == 3)
             c.sim.unplug();
     });
-    QVERIFY(QTest::qWaitFor([&] { return c.form->resultViewsShown(); }, 10000));
+    QVERIFY(testsupport::waitUntil([&] { return c.form->resultViewsShown(); }, 10000));
     const QString status = c.form->statusText(0);
     QVERIFY2(status.startsWith(QStringLiteral("Device disconnected. The archive was not read "
                                               "completely: 12 of 12 results,")),
@@ -631,8 +631,8 @@ void TstMainWindow::measuringInstrumentStopsTheBusyBar()
     form.show();
     // While the read waits for its count the bar runs; the instrument's "measuring" ends
     // the wait, and the bar stands empty.
-    QVERIFY(
-        QTest::qWaitFor([&] { return form.statusText(0) == Msg(msgMeasIsGoing, enUS); }, 10000));
+    QVERIFY(testsupport::waitUntil([&] { return form.statusText(0) == Msg(msgMeasIsGoing, enUS); },
+                                   10000));
     QVERIFY(form.progressBar()->maximum() > 0);
     QVERIFY(form.progressBar()->value() <= form.progressBar()->minimum()); // empty
     QVERIFY(!form.resultViewsShown());
@@ -644,19 +644,24 @@ void TstMainWindow::silenceDuringAReadShowsWhatIsHeld()
     cfg.write(false);
     TQelSim sim;
     sim.setLine(TQelSim::linePipe);
-    // The instrument stops answering once the archive is asked for.
-    QObject::connect(&sim, &TQelSim::requestReceived, &sim, [&sim](int code) {
-        if (code == dcArchHead)
-            sim.setSilent(true);
-    });
     QVERIFY(sim.start());
     TFakePortSource ports;
     ports.plug(forcedPort(sim.slavePath()));
     ScriptedPrompter prompter;
     TMainForm form(&ports, &prompter);
-    form.workspace().setNoAnswerTimeout(300); // before the scan, which runs from the loop
+    // The instrument stops answering once the archive is asked for. The silence that counts
+    // as no answer is cut short only from then on: the exchanges before keep their own.
+    // Connected before the scan, which runs from the loop.
+    QObject::connect(&sim, &TQelSim::requestReceived, &sim, [&sim, &form](int code) {
+        if (code != dcArchHead)
+            return;
+        sim.setSilent(true);
+        if (TQelBase* dev = form.workspace().device())
+            dev->setNoAnswerTimeout(20);
+    });
     form.show();
-    QVERIFY(QTest::qWaitFor([&] { return form.statusText(0) == Msg(msgNoAnswer, enUS); }, 5000));
+    QVERIFY(
+        testsupport::waitUntil([&] { return form.statusText(0) == Msg(msgNoAnswer, enUS); }, 5000));
     QVERIFY(form.resultViewsShown());
     QVERIFY(!form.progressBar()->isVisibleTo(&form));
     QCOMPARE(form.statusText(1), Msg(msgNotConnected, enUS));
@@ -1187,7 +1192,7 @@ void TstMainWindow::fileArgumentIsOpenedAtStart()
     QCOMPARE(form.grid()->rowCountAll(), 4);
     QCOMPARE(form.fileCommands().currentFileName(), arg);
     // The scan lists the instrument but does not connect to it over the file's results.
-    QVERIFY(QTest::qWaitFor([&] { return form.devSelectBox()->count() == 1; }, 5000));
+    QVERIFY(testsupport::waitUntil([&] { return form.devSelectBox()->count() == 1; }, 5000));
     QCOMPARE(form.devSelectBox()->currentIndex(), -1);
     QCOMPARE(form.statusText(0), fileOpened(0, 3, 3));
     QCOMPARE(sim.clockWrites(), 0);
@@ -1230,7 +1235,8 @@ void TstMainWindow::saveChangesQuestion()
         QCOMPARE(workspace() != held, gone);
         QCOMPARE(c.form->devSelectBox()->currentIndex(), 0);
         if (gone)
-            QVERIFY(QTest::qWaitFor([&] { return c.sim.requestCount(dcArchHead) == 2; }, 10000));
+            QVERIFY(
+                testsupport::waitUntil([&] { return c.sim.requestCount(dcArchHead) == 2; }, 10000));
     }
     QVERIFY(c.prompter.questions.contains(kSaveChanges));
     QCOMPARE(QFileInfo::exists(target), TSaveChoice(choice) == TSaveChoice::Save);
@@ -1350,8 +1356,8 @@ void TstMainWindow::editMaterialsOpensOnTheReadAndWritesOnYes()
         form->close();
     });
     trigger(*c.form, "ActionMaterials");
-    QVERIFY(
-        QTest::qWaitFor([&] { return c.form->statusText(0) == Msg(msgMatWritten, enUS); }, 10000));
+    QVERIFY(testsupport::waitUntil(
+        [&] { return c.form->statusText(0) == Msg(msgMatWritten, enUS); }, 10000));
     QCOMPARE(title, QStringLiteral("Materials"));
     QVERIFY(modal);
     QCOMPARE(statusWhileOpen, Msg(msgMatRead, enUS));
@@ -1380,7 +1386,8 @@ void TstMainWindow::lostInstrumentClosesTheEditorWithoutAQuestion()
         c.ports.unplug(c.sim.slavePath());
     });
     trigger(*c.form, "ActionObjects");
-    QVERIFY(QTest::qWaitFor([&] { return shown && !c.form->objForm()->isVisible(); }, 10000));
+    QVERIFY(
+        testsupport::waitUntil([&] { return shown && !c.form->objForm()->isVisible(); }, 10000));
     QCOMPARE(c.form->statusText(0), Msg(msgDevDisconnected, enUS));
     QVERIFY(c.prompter.questions.isEmpty());
     QCOMPARE(c.sim.requestCount(dcObjWrite), 0);

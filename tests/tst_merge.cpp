@@ -564,8 +564,14 @@ void TstMerge::deleteRequestNamesFirstResultAndRemovedCount()
     EventLog log(dev);
 
     dev.RemoveResults(start, count, true);
-    // Where nothing is due, a short wait shows that nothing comes.
-    QCOMPARE(request.isEmpty() ? pty.read(1, 200) : pty.read(request.size()), request);
+    if (request.isEmpty()) {
+        // Nothing is due: the next bytes on the line are those of the request sent after.
+        dev.GetScreenShot();
+        const QByteArray next = qelproto::screenReq();
+        QCOMPARE(pty.read(next.size()), next);
+    } else {
+        QCOMPARE(pty.read(request.size()), request);
+    }
     QVERIFY(log.ops.isEmpty()); // the event waits for the instrument's reply
 }
 

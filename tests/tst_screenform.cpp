@@ -17,7 +17,6 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -234,7 +233,8 @@ void TstScreenForm::refreshShowsEachNewScreenWhileOtherListenersHearIt()
     const QImage first = r.form.picture();
     QCOMPARE(first.size(), QSize(128, 160));
     // The stand-in's clock and marker move: a later screen differs.
-    QVERIFY(QTest::qWaitFor([&] { return r.waitScreens(1) && r.form.picture() != first; }, 10000));
+    QVERIFY(testsupport::waitUntil([&] { return r.waitScreens(1) && r.form.picture() != first; },
+                                   10000));
     QCOMPARE(r.form.picture(),
              qelscreen::screenImage(r.dev->screenBuffer(), r.dev->screenEntries()));
     // Another listener of the workspace hears the screens as well.
@@ -409,7 +409,7 @@ void TstScreenForm::slowLineGetsWholeScreens()
         whole = whole && pixelsHeld(*r.dev) == qelscreen::kPixels;
     });
     r.form.Open();
-    QVERIFY(QTest::qWaitFor([&] { return shown >= 3; }, 20000));
+    QVERIFY(testsupport::waitUntil([&] { return shown >= 3; }, 20000));
     QVERIFY(whole);
     // One request per screen, and at most one on its way.
     QVERIFY(codeCount(r.sim, dcScreenShot) <= shown + 1);
@@ -422,13 +422,12 @@ struct MainRig
 {
     MainRig()
     {
-        {
-            QSettings s(cfg.dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Settings/Language"), int(enUS));
-            s.setValue(QStringLiteral("Settings/AutoClock"), 0);
-            // Off: its import beside the window would add to the status at a moment of its own.
-            s.setValue(QStringLiteral("Library/Keep"), 0);
-        }
+        // The library is off: its import beside the window would add to the status at a
+        // moment of its own.
+        testsupport::writeSettings(cfg.dir.filePath(QStringLiteral("QEL.ini")),
+                                   {{QStringLiteral("Settings/Language"), int(enUS)},
+                                    {QStringLiteral("Settings/AutoClock"), 0},
+                                    {QStringLiteral("Library/Keep"), 0}});
         sim.setLine(TQelSim::linePipe);
         started = sim.start();
         TPortInfo p;
@@ -470,11 +469,11 @@ void TstScreenForm::mainWindowOpensItAndItClosesOnUnplug()
     QTimer::singleShot(0, screen, [&] {
         wasModal = QApplication::activeModalWidget() == screen;
         shownLang = screen->lang();
-        sawScreen = QTest::qWaitFor([&] { return screen->hasScreen(); }, 10000);
+        sawScreen = testsupport::waitUntil([&] { return screen->hasScreen(); }, 10000);
         ports.unplug(sim.slavePath());
         sim.unplug();
         // Should the window stay open, the test fails rather than hangs.
-        if (!QTest::qWaitFor([&] { return !screen->isOpen(); }, 10000))
+        if (!testsupport::waitUntil([&] { return !screen->isOpen(); }, 10000))
             screen->reject();
     });
     form.findChild<QAction*>(QStringLiteral("ActionScreenshot"))->trigger();
@@ -492,16 +491,19 @@ void TstScreenForm::screenOnItsWayAtCloseDoesNotReopenIt()
 {
     MainRig m;
     QVERIFY(m.started && m.ready);
-    m.sim.setReplyDelayMs(300);
+    // The instrument answers only when let: the window is closed between a request and
+    // its answer for certain.
+    m.sim.setHoldReplies(true);
     TScreenForm* screen = m.form->screenForm();
     screen->setRefreshInterval(kTickMs);
     bool askedBeforeClose = false;
     QTimer::singleShot(0, screen, [&] {
         // Closed while the instrument is about to answer a request.
-        if (QTest::qWaitFor([&] { return screen->hasScreen(); }, 10000)) {
-            const int asked = codeCount(m.sim, dcScreenShot);
-            askedBeforeClose =
-                QTest::qWaitFor([&] { return codeCount(m.sim, dcScreenShot) > asked; }, 10000);
+        const auto asked = [&] { return m.sim.heldReplies() > 0; };
+        if (testsupport::waitUntil(asked, 10000)) {
+            m.sim.releaseReplies();
+            if (testsupport::waitUntil([&] { return screen->hasScreen(); }, 10000))
+                askedBeforeClose = testsupport::waitUntil(asked, 10000);
         }
         screen->reject();
     });
@@ -521,7 +523,8 @@ void TstScreenForm::screenOnItsWayAtCloseDoesNotReopenIt()
     QList<TOperationType> late;
     connect(&m.form->workspace(), &TWorkspace::completed, screen,
             [&](TOperationType op) { late.append(op); });
-    QVERIFY(QTest::qWaitFor([&] { return !late.isEmpty(); }, 5000));
+    m.sim.releaseReplies();
+    QVERIFY(testsupport::waitUntil([&] { return !late.isEmpty(); }, 5000));
     QCOMPARE(late.first(), otScreenReady);
     QCOMPARE(opened, 0);
     // A screen that nobody asked for opens the window.

@@ -2,6 +2,7 @@
 // the pressure graph, the first-start language question and the catalogue editors.
 #include "RecordingPrompter.h"
 #include "ResultBuilder.h"
+#include "TestSupport.h"
 #include "data/Catalogues.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
@@ -403,7 +404,7 @@ void TestWidgets::slicedFitEndsWithTheSameWidths()
     TColumnFitter fitter(&view, grid);
     fitter.start();
     QVERIFY(fitter.busy()); // the window gets its events between the slices
-    QVERIFY(QTest::qWaitFor([&] { return !fitter.busy(); }, 5000));
+    QVERIFY(testsupport::waitUntil([&] { return !fitter.busy(); }, 5000));
     const QFontMetrics metrics(view.font());
     const QList<int> fit = FitColumnWidths(
         grid, [&](const QString& t) { return metrics.horizontalAdvance(t); },
@@ -416,7 +417,7 @@ void TestWidgets::slicedFitEndsWithTheSameWidths()
     grid.beginFill();
     grid.setCell(5, rows - 1, QStringLiteral("x"));
     grid.endFill();
-    QVERIFY(QTest::qWaitFor([&] { return !fitter.busy(); }, 5000));
+    QVERIFY(testsupport::waitUntil([&] { return !fitter.busy(); }, 5000));
     QVERIFY(view.horizontalHeader()->sectionSize(5) < fit[5]);
 }
 

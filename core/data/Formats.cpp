@@ -43,11 +43,20 @@ void stripTrailingZeros(Decimal& d)
 Decimal toDecimal(long double value)
 {
     char buf[64];
+    // A value a double holds exactly, as every float of a record is, is written by the
+    // double overload: the same digits, several times faster than the long double one,
+    // which goes through printf.
+    const double exact = double(value);
     const std::to_chars_result written =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, kMaxDigits - 1);
+        static_cast<long double>(exact) == value
+            ? std::to_chars(buf, buf + sizeof buf, exact, std::chars_format::scientific,
+                            kMaxDigits - 1)
+            : std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
+                            kMaxDigits - 1);
     Decimal d;
     if (written.ec != std::errc())
         return d;
+    d.digits.reserve(kMaxDigits + 1); // one allocation, not one per digit
     const char* p = buf;
     if (*p == '-') {
         d.negative = true;
@@ -141,6 +150,7 @@ QString fixed(long double value, int precision, int decimals, QChar sep)
     // One rounding from the 18 digits, at whichever of the two limits comes first.
     roundTo(d, std::min(prec, d.exponent + decimals));
 
+    text.reserve(std::max(d.exponent, 1) + decimals + 2);
     if (d.negative && !d.isZero())
         text += u'-';
     if (d.exponent <= 0)
