@@ -1,6 +1,7 @@
 // Speed and memory figures of the reports. Not a test: it prints measurements for
 // BENCHMARKS.md. Painting text needs a GUI application; it runs on the offscreen platform.
 #include "data/CNumeric.h"
+#include "data/CommentText.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "reports/ReportChoice.h"
@@ -69,6 +70,34 @@ void benchExport(TExportFormat format, TReportKind kind, const char* what,
         QFile::remove(name);
 }
 
+// A report of three rows whose middle one holds a comment of 20,000 words: laid out over
+// more than 20 pages, and each page shows a part of that one row.
+void benchLongComment()
+{
+    QList<TCalcQEL> results = TableResults(3, QStringLiteral("A short note."));
+    results[1].UserComment = CommentLinesToString({QStringLiteral("word ").repeated(20000)});
+    TStringGrid grid;
+    FillBasicGrid(grid, results, enUS, puKPa);
+    QElapsedTimer t;
+    t.start();
+    TReportDataSet data(grid, results, enUS);
+    data.ReportFirstLine = 1;
+    data.ReportLinesTotal = 3;
+    TReportEngine engine(layoutFor(TReportKind::TableWithComments), data);
+    engine.paginate();
+    const double paginated = double(t.nsecsElapsed()) / 1e6;
+    engine.pageImage(0, 96);
+    const double first = double(t.nsecsElapsed()) / 1e6;
+    for (int i = 1; i < engine.pageCount(); ++i)
+        engine.pageImage(i, 96);
+    const double all = double(t.nsecsElapsed()) / 1e6;
+    std::printf("a comment of 20,000 words in one row, table with comments: %d pages, "
+                "pagination %.0f ms, first page painted at 96 dpi %.0f ms after the start, "
+                "every page %.0f ms\n",
+                engine.pageCount(), paginated, first, all);
+    std::fflush(stdout);
+}
+
 QList<TCalcQEL> makeResults(int rows)
 {
     return TableResults(rows, QStringLiteral("Sample taken near the north wall, second floor."));
@@ -86,8 +115,8 @@ int main(int argc, char* argv[])
     qelfmt::keepCNumericLocale(); // the figures printed have a decimal point
     const QStringList args = app.arguments();
     if (args.size() < 3 || args[1] != QLatin1String("--only")) {
-        for (const char* run :
-             {"pdf", "pdf-comments", "html", "txt", "csv", "xlsx", "bmp", "jpg", "gif"}) {
+        for (const char* run : {"long-comment", "pdf", "pdf-comments", "html", "txt", "csv", "xlsx",
+                                "bmp", "jpg", "gif"}) {
             QProcess child;
             child.setProcessChannelMode(QProcess::ForwardedChannels);
             child.start(app.applicationFilePath(), {QStringLiteral("--only"), QLatin1String(run)});
@@ -96,6 +125,10 @@ int main(int argc, char* argv[])
         return 0;
     }
     const QString run = args[2];
+    if (run == QLatin1String("long-comment")) {
+        benchLongComment();
+        return 0;
+    }
     // A full archive for the formats that grow with the rows; the pictures, one file per
     // page, with 100 pages (a full archive would be 1,286 files of several MB).
     constexpr int kRows = 65535;

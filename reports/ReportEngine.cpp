@@ -193,12 +193,44 @@ bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, dou
             it = m.advances.insert(c.unicode(),
                                    QFontMetricsF(m.font, &fMetricsDevice).horizontalAdvance(c));
         sum += *it;
+        // Plainly too wide already: a long text is not summed to its end.
+        if (sum * 0.95 - 1 > limit)
+            return false;
     }
     if (sum * 1.05 + 1 < limit)
         return true;
     if (sum * 0.95 - 1 > limit)
         return false;
     return advance(o, text) <= limit + kEps;
+}
+
+bool TReportEngine::aWordIsTooWide(const TReportObject& o, const QString& text, double pointSize,
+                                   double width) const
+{
+    const QString key = QStringLiteral("%1/%2/%3").arg(o.family).arg(int(o.bold)).arg(pointSize);
+    QHash<char16_t, double>& advances = fSizedAdvances[key];
+    std::optional<QFontMetricsF> fm;
+    // The same margin as the quick test that a text fits its box.
+    const double limit = width * kPxPerMm;
+    double sum = 0;
+    for (const QChar c : text) {
+        if (c.isSurrogate())
+            return false;
+        if (c.isSpace() || c == QChar::LineSeparator) {
+            sum = 0;
+            continue;
+        }
+        auto it = advances.constFind(c.unicode());
+        if (it == advances.cend()) {
+            if (!fm)
+                fm.emplace(fontOf(o, pointSize), &fMetricsDevice);
+            it = advances.insert(c.unicode(), fm->horizontalAdvance(c));
+        }
+        sum += *it;
+        if (sum * 0.95 - 1 > limit)
+            return true;
+    }
+    return false;
 }
 
 TReportEngine::TTextBlock TReportEngine::wrapText(const TReportObject& o, const QString& text,
@@ -275,12 +307,27 @@ TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const Q
             b.widths = {advance(o, text) / kPxPerMm};
         return b;
     }
+    TLaidLines& last = fLastLines[&o];
+    if (last.text == text && last.width == width && last.room == room &&
+        last.pointSize == o.pointSize && last.bold == o.bold && last.wordWrap == o.wordWrap &&
+        last.family == o.family)
+        return last.block;
+    last = TLaidLines{o.family, o.pointSize, o.bold, o.wordWrap,
+                      width,    room,        text,   layLines(o, text, width, room)};
+    return last.block;
+}
+
+TReportEngine::TTextBlock TReportEngine::layLines(const TReportObject& o, const QString& text,
+                                                  double width, double room) const
+{
     if (o.wordWrap)
         return wrapText(o, text, o.pointSize, width, true);
     // Smaller, and broken at blanks, down to the least size: the largest size at which it
     // fits the box, else the largest at which every word fits its width (the box grows).
     std::optional<TTextBlock> wordsFit;
     for (double s = o.pointSize; s >= std::min(o.pointSize, kMinPointSize) - kEps; s -= kSizeStep) {
+        if (aWordIsTooWide(o, text, s, width))
+            continue;
         TTextBlock b = wrapAtBlanks(o, text, s, width);
         if (b.width() > width + kEps)
             continue;

@@ -148,6 +148,10 @@ private:
     TTextBlock wrapAtBlanks(const TReportObject& o, const QString& text, double pointSize,
                             double width) const;
     bool fitsOneLine(const TReportObject& o, const QString& text, double width) const;
+    // Whether a word of `text` is plainly wider than `width` at `pointSize`, by the sum of
+    // its characters' advances, without shaping it.
+    bool aWordIsTooWide(const TReportObject& o, const QString& text, double pointSize,
+                        double width) const;
     // The band as it is printed for the current record and page `index`; the cells of a row
     // that is split over pages have their texts at the top instead of in the middle.
     TLaidBand layBand(const TReportBand& band, int index, bool topAligned = false);
@@ -179,6 +183,25 @@ private:
     const TFontMetrics& metricsOf(const TReportObject& o) const;
     double advance(const TReportObject& o, const QString& text) const;
     mutable QHash<const TReportObject*, TFontMetrics> fMetrics;
+    // The advances of single characters in the smaller sizes a text steps down to, by font.
+    mutable QHash<QString, QHash<char16_t, double>> fSizedAdvances;
+    // The last text of each object that was laid out in more than one line, with all that
+    // its lines depend on: a row that goes on over pages is laid out once, not again for
+    // each page it is printed on, and a comment that rows repeat, once for the run of them.
+    struct TLaidLines
+    {
+        QString family;
+        double pointSize = 0;
+        bool bold = false;
+        bool wordWrap = false;
+        double width = 0;
+        double room = 0;
+        QString text;
+        TTextBlock block;
+    };
+    mutable QHash<const TReportObject*, TLaidLines> fLastLines;
+    TTextBlock layLines(const TReportObject& o, const QString& text, double width,
+                        double room) const;
     // Fields of objects whose text is one field and nothing else.
     mutable QHash<const TReportObject*, QString> fSoleField;
     QString textOf(const TReportObject& o, int index) const;

@@ -641,7 +641,11 @@ void TestExports::failedOrCancelledExportLeavesNothing()
 {
     QFETCH(int, format);
     const auto f = TExportFormat(format);
-    Report r(TReportKind::Table, 400); // several pages, several progress steps
+    // Several progress steps: text formats take one every 256 rows, pictures several in each
+    // page, of which two are enough.
+    const bool picture =
+        f == TExportFormat::Bmp || f == TExportFormat::Jpeg || f == TExportFormat::Gif;
+    Report r(TReportKind::Table, picture ? 60 : 400);
     QTemporaryDir dir;
     QString error;
     // Into a folder that is not there.
@@ -666,10 +670,8 @@ void TestExports::failedOrCancelledExportLeavesNothing()
     QCOMPARE(readAll(path), QByteArray("old"));
     // And replaced by a whole export.
     QVERIFY2(exportReport(*r.engine, f, path, &error), qPrintable(error));
-    QVERIFY(readAll(f == TExportFormat::Bmp || f == TExportFormat::Jpeg || f == TExportFormat::Gif
-                        ? pictureFileNames(path, r.engine->pageCount()).first()
-                        : path)
-                .size() > 100);
+    QVERIFY(readAll(picture ? pictureFileNames(path, r.engine->pageCount()).first() : path).size() >
+            100);
 }
 
 QTEST_MAIN(TestExports)
@@ -760,16 +762,18 @@ void TestExports::xlsxCutsOverlongCommentsVisibly()
 void TestExports::manyPicturePagesNeedNoDescriptorEach()
 {
 #ifdef Q_OS_UNIX
-    // New descriptors take the lowest free numbers: room for 32 more above those open.
+    // New descriptors take the lowest free numbers: room for 16 more above those open (the
+    // export holds one page's file and loads its encoder).
     int open = 0;
     for (int fd = 0; fd < 4096; ++fd)
         open += ::fcntl(fd, F_GETFD) != -1;
     rlimit saved{};
     QVERIFY(::getrlimit(RLIMIT_NOFILE, &saved) == 0);
     rlimit low = saved;
-    low.rlim_cur = rlim_t(open + 32);
-    // JPEG pages, small and quick to write; a table page holds some fifty rows.
-    Report r(TReportKind::Table, int(low.rlim_cur) * 80);
+    low.rlim_cur = rlim_t(open + 16);
+    // JPEG pages, small and quick to write; a table page holds 51 rows, so that there are
+    // some more pages than descriptors.
+    Report r(TReportKind::Table, int(low.rlim_cur) * 60);
     const int pages = r.engine->pageCount();
     QVERIFY2(pages > int(low.rlim_cur), qPrintable(QString::number(pages)));
     QTemporaryDir dir;

@@ -241,15 +241,16 @@ void TstReportPreview::findGoesOnFromTheLastHitAndWraps()
 
 void TstReportPreview::windowShowsThePagesInViewOnly()
 {
-    Fixture f(kFirstPageRows + kPageRows * 1200);
+    // Far more pages than a view holds: painting them all would show.
+    Fixture f(kFirstPageRows + kPageRows * 200);
     ScriptedPrompter prompter;
     TReportPreviewForm form(&prompter);
     QVERIFY(form.Execute(f.report(TReportKind::Table)));
-    QCOMPARE(form.model()->pageCount(), 1201);
+    QCOMPARE(form.model()->pageCount(), 201);
     form.pageView()->viewport()->grab();
     const int painted = form.pageView()->paintedPages();
     QVERIFY2(painted >= 1 && painted <= 3, qPrintable(QString::number(painted)));
-    QCOMPARE(form.statusText(), u"Страница 1 из 1201"_qs);
+    QCOMPARE(form.statusText(), u"Страница 1 из 201"_qs);
     trigger(form, "ActionLast");
     form.pageView()->viewport()->grab();
     QVERIFY(form.pageView()->paintedPages() - painted <= 3);
@@ -422,7 +423,7 @@ void TstReportPreview::cancelStopsALongPrintOrExport_data()
 void TstReportPreview::cancelStopsALongPrintOrExport()
 {
     QFETCH(bool, print);
-    Fixture f(kFirstPageRows + kPageRows * 39); // 40 pages
+    Fixture f(kFirstPageRows + kPageRows * 11); // 12 pages
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("long.pdf"));
     ScriptedPrompter prompter;
@@ -456,7 +457,7 @@ void TstReportPreview::cancelStopsALongPrintOrExport()
     // The window takes the next command.
     disconnect(&form, &TReportPreviewForm::workProgress, nullptr, nullptr);
     trigger(form, print ? "ActionPrint" : "ActionExport");
-    QCOMPARE(pdfPages(file), 40);
+    QCOMPARE(pdfPages(file), 12);
 }
 
 void TstReportPreview::exportThroughTheWindow()

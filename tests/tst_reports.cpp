@@ -2,6 +2,7 @@
 #include "ReportFixture.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
+#include "cli/CliApp.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
@@ -24,6 +25,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextStream>
 #include <cstring>
 
 namespace {
@@ -173,6 +175,29 @@ int runCli(const QTemporaryDir& dir, const QStringList& args, QString* err = nul
     if (err)
         *err = QString::fromUtf8(p.readAllStandardError()).trimmed();
     return p.exitCode();
+}
+
+// Runs a qel-cli command line in this process, with its settings in `dir`: the program's own
+// code without the start of a process, for the tests of what a command writes. The exit code,
+// what it says on stderr in `err`.
+int runCommand(const QTemporaryDir& dir, const QStringList& args, QString* err = nullptr)
+{
+    const QByteArray was = qgetenv("QEL_CONFIG_DIR");
+    qputenv("QEL_CONFIG_DIR", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream errStream(&errText);
+    const int rc = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args, out, errStream);
+    out.flush();
+    errStream.flush();
+    if (was.isNull())
+        qunsetenv("QEL_CONFIG_DIR");
+    else
+        qputenv("QEL_CONFIG_DIR", was);
+    if (err)
+        *err = errText.trimmed();
+    return rc;
 }
 
 // An archive file of `results` from the instrument of this model and serial number.
@@ -894,45 +919,46 @@ void TestReports::cliReport_data()
     QTest::addColumn<QStringList>("files"); // written; none on an error
     QTest::addColumn<int>("pages");         // of a PDF
     QTest::addColumn<QString>("error");
+    QTest::addColumn<bool>("process"); // run as the program, else its command in this process
 
     // 200 rows: 47 + 3 * 51 portrait; 31 + 5 * 34 covers them in landscape.
-    QTest::newRow("all rows en") << QStringList{} << "r.pdf" << 0 << QStringList{"r.pdf"} << 4
-                                 << "";
+    QTest::newRow("all rows en") << QStringList{} << "r.pdf" << 0 << QStringList{"r.pdf"} << 4 << ""
+                                 << true;
     QTest::newRow("all rows ru, comments, atm")
         << QStringList{"--lang", "ru", "--comments", "--unit", "atm"} << "r.PDF" << 0
-        << QStringList{"r.PDF"} << 6 << "";
+        << QStringList{"r.PDF"} << 6 << "" << false;
     QTest::newRow("rows 3-7") << QStringList{"--rows", "3-7"} << "r.pdf" << 0
-                              << QStringList{"r.pdf"} << 1 << "";
+                              << QStringList{"r.pdf"} << 1 << "" << false;
     QTest::newRow("one row: single with graph")
-        << QStringList{"--rows", "5-5"} << "r.pdf" << 0 << QStringList{"r.pdf"} << 1 << "";
+        << QStringList{"--rows", "5-5"} << "r.pdf" << 0 << QStringList{"r.pdf"} << 1 << "" << false;
     // Every format in both languages.
     for (const char* lang : {"en", "ru"}) {
         for (const char* ext : {"html", "txt", "csv", "xlsx"})
             QTest::addRow("%s %s", ext, lang)
                 << QStringList{"--lang", lang} << QStringLiteral("r.%1").arg(ext) << 0
-                << QStringList{QStringLiteral("r.%1").arg(ext)} << 0 << "";
+                << QStringList{QStringLiteral("r.%1").arg(ext)} << 0 << "" << false;
         for (const char* ext : {"bmp", "jpg", "gif"}) {
             QStringList pages;
             for (int i = 1; i <= 4; ++i)
                 pages.append(QStringLiteral("r_%1.%2").arg(i).arg(ext));
             QTest::addRow("%s %s", ext, lang)
                 << QStringList{"--lang", lang} << QStringLiteral("r.%1").arg(ext) << 0 << pages << 0
-                << "";
+                << "" << false;
         }
     }
     QTest::newRow("one row as a gif is one file")
-        << QStringList{"--rows", "5-5"} << "r.gif" << 0 << QStringList{"r.gif"} << 0 << "";
+        << QStringList{"--rows", "5-5"} << "r.gif" << 0 << QStringList{"r.gif"} << 0 << "" << false;
     QTest::newRow("docx") << QStringList{} << "r.docx" << 2 << QStringList{} << 0
-                          << "qel-cli: unsupported report format: .docx";
+                          << "qel-cli: unsupported report format: .docx" << true;
     QTest::newRow("no extension") << QStringList{} << "report" << 2 << QStringList{} << 0
-                                  << "qel-cli: unsupported report format: .";
+                                  << "qel-cli: unsupported report format: ." << false;
     QTest::newRow("rows reversed") << QStringList{"--rows", "7-3"} << "r.pdf" << 2 << QStringList{}
-                                   << 0 << "qel-cli: --rows must be A-B with 1 <= A <= B";
+                                   << 0 << "qel-cli: --rows must be A-B with 1 <= A <= B" << false;
     QTest::newRow("rows past the results")
         << QStringList{"--rows", "150-201"} << "r.pdf" << 1 << QStringList{} << 0
-        << "qel-cli: --rows reach past the last result (200)";
+        << "qel-cli: --rows reach past the last result (200)" << false;
     QTest::newRow("into a missing folder")
-        << QStringList{} << "missing/r.csv" << 1 << QStringList{} << 0 << "";
+        << QStringList{} << "missing/r.csv" << 1 << QStringList{} << 0 << "" << true;
 }
 
 void TestReports::cliReport()
@@ -943,6 +969,7 @@ void TestReports::cliReport()
     QFETCH(QStringList, files);
     QFETCH(int, pages);
     QFETCH(QString, error);
+    QFETCH(bool, process);
 
     Fixture f(200);
     for (TCalcQEL& r : f.results)
@@ -955,18 +982,10 @@ void TestReports::cliReport()
     in.close();
     const QString out = dir.filePath(outName);
 
-    QProcess p;
-    // Without a runtime folder the GUI side of Qt warns on stderr; a CI shell has none.
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("XDG_RUNTIME_DIR")))
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-    env.insert(QStringLiteral("QEL_CONFIG_DIR"), dir.filePath(QStringLiteral("config")));
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral(QEL_CLI), QStringList{"report", input, "--out", out} + options);
-    QVERIFY(p.waitForFinished(60000));
-    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-    const QString stderrText = QString::fromUtf8(p.readAllStandardError()).trimmed();
-    QCOMPARE(p.exitCode(), exitCode);
+    const QStringList args = QStringList{"report", input, "--out", out} + options;
+    QString stderrText;
+    QCOMPARE(process ? runCli(dir, args, &stderrText) : runCommand(dir, args, &stderrText),
+             exitCode);
     if (exitCode != 0 && error.isEmpty()) {
         // One line naming the file.
         QVERIFY(stderrText.startsWith(QStringLiteral("qel-cli: ") + out + QStringLiteral(": ")));
@@ -1030,8 +1049,8 @@ void TestReports::cliSingleReportPaintsTheGraph()
     QTemporaryDir dir;
     const QString in = writeArchive(dir, u"in.qel1x"_qs, f.results);
     const QString out = dir.filePath(u"r.pdf"_qs);
-    QCOMPARE(runCli(dir, {"report", in, "--out", out, "--lang", l == ruRU ? "ru" : "en", "--unit",
-                          unit}),
+    QCOMPARE(runCommand(dir, {"report", in, "--out", out, "--lang", l == ruRU ? "ru" : "en",
+                              "--unit", unit}),
              0);
     const QList<TPdfWord> words = pdfWords(out);
     QCOMPARE(words.last().page, 0);
@@ -1107,7 +1126,7 @@ void TestReports::cliReportNamesTheInstrumentAndTakesTheLetterhead()
     if (letterhead == QLatin1String("file"))
         args << "--letterhead" << other;
     QString err;
-    QCOMPARE(runCli(dir, args, &err), 0);
+    QCOMPARE(runCommand(dir, args, &err), 0);
     const QString text = pdfText(pdfWords(out));
     if (!expected.isEmpty())
         QVERIFY2(text.contains(expected), qPrintable(text.left(300)));
@@ -1115,10 +1134,10 @@ void TestReports::cliReportNamesTheInstrumentAndTakesTheLetterhead()
         QVERIFY(!text.contains(absent));
 
     // A letterhead file that is not there: said, and no report.
-    QCOMPARE(runCli(dir,
-                    {"report", args[1], "--out", dir.filePath(u"x.pdf"_qs), "--letterhead",
-                     dir.filePath(u"missing.ini"_qs)},
-                    &err),
+    QCOMPARE(runCommand(dir,
+                        {"report", args[1], "--out", dir.filePath(u"x.pdf"_qs), "--letterhead",
+                         dir.filePath(u"missing.ini"_qs)},
+                        &err),
              1);
     QVERIFY(err.contains(u"missing.ini"_qs));
     QVERIFY(!QFile::exists(dir.filePath(u"x.pdf"_qs)));
@@ -1148,10 +1167,10 @@ void TestReports::cliSaysWhenCommentsAreCut()
         f.results[i].UserComment = QString(40000, u'x');
     const QString out = dir.filePath(u"r.xlsx"_qs);
     QString err;
-    QCOMPARE(runCli(dir,
-                    {"report", writeArchive(dir, u"a.qel1x"_qs, f.results), "--out", out, "--lang",
-                     lang},
-                    &err),
+    QCOMPARE(runCommand(dir,
+                        {"report", writeArchive(dir, u"a.qel1x"_qs, f.results), "--out", out,
+                         "--lang", lang},
+                        &err),
              0);
     QVERIFY(QFile::exists(out));
     if (said.isEmpty())
