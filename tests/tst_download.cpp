@@ -117,20 +117,6 @@ bool lineSettles(const TQelSim& sim, int ms = 10000)
     return true;
 }
 
-// Runs the event loop until pred holds, looking after every event.
-template <typename Pred> bool waitUntil(Pred pred, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(50);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
 } // namespace
 
 class TstDownload : public QObject
@@ -1018,7 +1004,7 @@ void TstDownload::earlyEndTellsWhatArrived()
     QVERIFY(!dev.GetReadOutcome().complete());
     if (how == QLatin1String("connect")) {
         // The other instrument's chain runs: its identity is asked for and comes.
-        QVERIFY(waitUntil([&] { return rec.count(otDevConnect) == 2; }));
+        QVERIFY(testsupport::waitUntil([&] { return rec.count(otDevConnect) == 2; }));
         QCOMPARE(other.requestCount(dcDevInfo), 1);
         QCOMPARE(rec.count(otArchReadComplete), 1);
     }

@@ -660,6 +660,12 @@ void TestExports::failedOrCancelledExportLeavesNothing()
     QCOMPARE(error, u"cancelled"_qs);
     QCOMPARE(steps, 2);
     QCOMPARE(dirEntries(dir), QStringList());
+    if (picture) {
+        // Cancelled on the second page: the first page's finished file goes too.
+        QVERIFY(r.engine->pageCount() > 1);
+        QVERIFY(!exportReport(*r.engine, f, path, &error, [](int page, int) { return page < 1; }));
+        QCOMPARE(dirEntries(dir), QStringList());
+    }
     // An existing file is kept when the export is cancelled.
     QFile old(path);
     QVERIFY(old.open(QIODevice::WriteOnly));
