@@ -336,6 +336,7 @@ private slots:
     void failedOpenAndSaveChangeNothing();
     void fileArgumentIsOpenedAtStart_data();
     void fileArgumentIsOpenedAtStart();
+    void severalFileArgumentsAreOpenedAsOne();
     void saveChangesQuestion_data();
     void saveChangesQuestion();
     void recentFilesInTheFileMenu();
@@ -535,6 +536,29 @@ void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries_data()
     QTest::addColumn<QString>("note");
     QTest::newRow("ru") << int(ruRU) << QStringLiteral("Нет серии давления");
     QTest::newRow("en") << int(enUS) << QStringLiteral("No pressure series");
+}
+
+// As a file manager starts the program with the files chosen: one workspace, as File >
+// Open makes of several files, not the first file alone.
+void TstMainWindow::severalFileArgumentsAreOpenedAsOne()
+{
+    ArchiveFiles files;
+    const QString a = files.write(QStringLiteral("a.qel1x"), 3, 7);
+    const QString b = files.write(QStringLiteral("b.qel1x"), 4, 8);
+    ConfigDir cfg;
+    cfg.write(true);
+    TFakePortSource ports;
+    ScriptedPrompter prompter;
+    TMainForm form(&ports, &prompter, QStringList{a, b, a});
+    form.show();
+    QVERIFY(prompter.errors.isEmpty());
+    QVERIFY(prompter.questions.isEmpty());
+    QVERIFY(form.resultViewsShown());
+    QCOMPARE(workspace()->archive().size(), 7);
+    QCOMPARE(form.grid()->rowCountAll(), 8);
+    QCOMPARE(form.statusText(0), fileOpened(3, 7, 4));
+    // Merged results are no one file's: Save asks for a name.
+    QVERIFY(form.fileCommands().currentFileName().isEmpty());
 }
 
 void TstMainWindow::graphNamesItsResultOrSaysItHasNoSeries()

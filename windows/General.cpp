@@ -158,9 +158,9 @@ private:
     int fCount = 0;
 };
 
-TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fileArg,
+TMainForm::TMainForm(IPortSource* ports, IPrompter* prompter, const QStringList& fileArgs,
                      QWidget* parent)
-    : QMainWindow(parent), fPorts(ports), fPrompter(prompter), fFileArg(fileArg)
+    : QMainWindow(parent), fPorts(ports), fPrompter(prompter), fFileArgs(fileArgs)
 {
     setWindowTitle(kAppTitle);
     // The title names the file and its changes; the dictionary has no part in it.
@@ -712,7 +712,7 @@ void TMainForm::FormCreate()
     LoadConfig();
     HideResultViews();
     // An archive that cannot be opened ends the start here, after its error box.
-    if (!fFileArg.isEmpty() && !fFiles.OpenArchiveFile(fFileArg))
+    if (!fFileArgs.isEmpty() && !fFiles.open(fFileArgs))
         return;
     // The scan waits for identities; it runs once the window is up, so it never holds
     // the window back.

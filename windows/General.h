@@ -50,10 +50,16 @@ class TMainForm : public QMainWindow
 {
     Q_OBJECT
 public:
-    // `ports` and `prompter` stay owned by the caller and outlive the window. `fileArg` is
-    // the archive named on the command line (empty for none).
-    TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fileArg = {},
+    // `ports` and `prompter` stay owned by the caller and outlive the window. `fileArgs` are
+    // the archives named on the command line: several are opened as one, as Open does.
+    TMainForm(IPortSource* ports, IPrompter* prompter, const QStringList& fileArgs = {},
               QWidget* parent = nullptr);
+    // One archive named (none if empty).
+    TMainForm(IPortSource* ports, IPrompter* prompter, const QString& fileArg,
+              QWidget* parent = nullptr)
+        : TMainForm(ports, prompter, fileArg.isEmpty() ? QStringList() : QStringList{fileArg},
+                    parent)
+    {}
     ~TMainForm() override;
 
     // For tests and the status line.
@@ -253,7 +259,7 @@ private:
 
     IPortSource* fPorts;
     IPrompter* fPrompter;
-    QString fFileArg;
+    QStringList fFileArgs;
     TWorkspace fWorkspace;
     TFileCommands fFiles{fWorkspace};
     // Every window follows it from when it is made (FollowLanguage).

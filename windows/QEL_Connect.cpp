@@ -66,8 +66,9 @@ int main(int argc, char* argv[])
     // Answered by printVersion(); listed for --help.
     p.addOption(QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
                                    QStringLiteral("Print the version and build date.")));
-    p.addPositionalArgument(QStringLiteral("file"), QStringLiteral("Archive file to open."),
-                            QStringLiteral("[FILE.qel1x]"));
+    p.addPositionalArgument(QStringLiteral("files"),
+                            QStringLiteral("Archive files to open; several are opened as one."),
+                            QStringLiteral("[FILE.qel1x...]"));
     const QCommandLineOption portOpt(
         QStringLiteral("port"),
         QStringLiteral("Serial port without a USB identity to list as an instrument."),
@@ -109,7 +110,7 @@ int main(int argc, char* argv[])
     TSystemPortSource ports;
     ports.setExtraPorts(extra);
     TDialogPrompter prompter;
-    TMainForm form(&ports, &prompter, p.positionalArguments().value(0));
+    TMainForm form(&ports, &prompter, p.positionalArguments());
     form.show();
     return app.exec();
 }
