@@ -356,7 +356,7 @@ void TestMainStats::instrumentColumnForSeveralInstruments()
     QFile f(b);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(testsupport::archiveFileBytes(
-        {result(4, "Dam", 1.0f, 5), result(5, "Pier", 1.0f, 5), result(6, "Pier", 1.0f, 5)},
+        {result(4, "Dam", 0.0f, 70), result(5, "Pier", 1.0f, 5), result(6, "Pier", 1.0f, 5)},
         other));
     f.close();
     const QString a = w.dir.filePath(QStringLiteral("a.qel1x"));

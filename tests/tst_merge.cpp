@@ -304,6 +304,22 @@ void TstMerge::duplicatesKeepLongestCommentNewestFirst_data()
         << QList<TCalcQEL>{res(4, kDay, 6)} << QList<int>{4, 1} << TArchDupStat{2, 2, 0};
     QTest::newRow("empty archive")
         << QList<TCalcQEL>{} << QList<TCalcQEL>{} << QList<int>{} << TArchDupStat{0, 0, 0};
+    // Two instruments number their results each for itself: what was measured tells
+    // results of the same minute and number apart, whatever the catalogue called them.
+    QTest::newRow("two instruments, one minute and number, measured apart")
+        << QList<TCalcQEL>{TResultBuilder(res(1, kDay, 5)).m(1.5f).temperature(19.0f)}
+        << QList<TCalcQEL>{TResultBuilder(res(2, kDay, 5)).m(2.5f).temperature(21.0f)}
+        << QList<int>{1, 2} << TArchDupStat{0, 2, 1};
+    QTest::newRow("a copy whose object was renamed is still a copy")
+        << QList<TCalcQEL>{TResultBuilder(res(1, kDay, 5)).m(1.5f).object(u"Dam")}
+        << QList<TCalcQEL>{TResultBuilder(res(2, kDay, 5, "abc")).m(1.5f).object(u"Pier")}
+        << QList<int>{2} << TArchDupStat{1, 1, 0};
+    QTest::newRow("copies of two measurements of one minute and number")
+        << QList<TCalcQEL>{TResultBuilder(res(1, kDay, 5)).crc(7),
+                           TResultBuilder(res(2, kDay, 5)).crc(8)}
+        << QList<TCalcQEL>{TResultBuilder(res(3, kDay, 5, "b")).crc(8),
+                           TResultBuilder(res(4, kDay, 5)).crc(7)}
+        << QList<int>{1, 3} << TArchDupStat{2, 2, 0};
 
     QList<TCalcQEL> ten, again;
     for (int i = 0; i < 10; ++i) {

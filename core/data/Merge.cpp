@@ -3,6 +3,8 @@
 #include "i18n/Messages.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -15,6 +17,41 @@ uint64_t resultKey(const TArchBase& b)
     const TQelDateTime& d = b.DateTime;
     return ord(d.Year) << 48 | ord(d.Month) << 40 | ord(d.Day) << 32 | ord(d.Hour) << 24 |
            ord(d.Minute) << 16 | uint64_t(b.Num);
+}
+
+// What was measured, as bytes that compare equal exactly for copies of one measurement.
+// Two instruments number their results each for itself, so results of two of them can
+// share date, time and number; what was measured tells them apart. The object's and
+// material's names are left out: they are texts a catalogue may have renamed between two
+// downloads. Floats go by their bits, so that NaN is NaN.
+using TMeasured = std::array<char, 33>;
+
+TMeasured measuredOf(const TArchQEL& r)
+{
+    TMeasured out{};
+    char* p = out.data();
+    const auto put = [&p](const auto& field) {
+        std::memcpy(p, &field, sizeof field);
+        p += sizeof field;
+    };
+    put(r.MeasMode);
+    put(r.SampleCount);
+    put(r.SampleFreq);
+    put(r.TestTime);
+    put(r.StartCode);
+    put(r.StopCode);
+    put(r.AirCode);
+    put(r.Temperature);
+    put(r.crc);
+    put(r.M);
+    put(r.H);
+    put(r.W);
+    static_assert(sizeof r.MeasMode + sizeof r.SampleCount + sizeof r.SampleFreq +
+                      sizeof r.TestTime + sizeof r.StartCode + sizeof r.StopCode +
+                      sizeof r.AirCode + sizeof r.Temperature + sizeof r.crc + sizeof r.M +
+                      sizeof r.H + sizeof r.W ==
+                  sizeof(TMeasured));
+    return out;
 }
 
 } // namespace
@@ -55,32 +92,54 @@ TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded)
         return l.key != r.key ? l.key > r.key : l.pos < r.pos;
     });
 
-    // Of each run of equal keys the first copy with the longest comment stays. Results
-    // are moved, never copied: their series can be long.
+    // Of each measurement's copies (a run of equal keys holds those of one instrument or
+    // of several) the first with the longest comment stays. Results are moved, never
+    // copied: their series can be long.
     QList<TCalcQEL> kept;
     kept.reserve(before);
+    const auto whole = [](const TCalcQEL& r) { return r.Samples.size() >= r.sampleCount(); };
+    std::vector<std::pair<TMeasured, qsizetype>> copies; // of one run, by what was measured
+    std::vector<std::pair<size_t, size_t>> groups;       // their ranges, in archive order
     for (size_t run = 0; run < order.size();) {
-        size_t best = run;
         size_t next = run + 1;
-        for (; next < order.size() && order[next].key == order[run].key; ++next) {
-            if (results[order[next].pos].UserComment.size() >
-                results[order[best].pos].UserComment.size())
-                best = next;
+        while (next < order.size() && order[next].key == order[run].key)
+            ++next;
+        copies.clear();
+        for (size_t i = run; i < next; ++i)
+            copies.emplace_back(measuredOf(results[order[i].pos].ArchRes), order[i].pos);
+        // Sorted, not compared in pairs: a file of many results of one minute stays quick.
+        std::sort(copies.begin(), copies.end());
+        groups.clear();
+        for (size_t g = 0; g < copies.size();) {
+            size_t h = g + 1;
+            while (h < copies.size() && copies[h].first == copies[g].first)
+                ++h;
+            groups.emplace_back(g, h);
+            g = h;
         }
-        TCalcQEL& keep = results[order[best].pos];
-        // A copy cut short (an interrupted download) takes the whole series of another
-        // copy of the same measurement: the comment rule must not cost samples.
-        const auto whole = [](const TCalcQEL& r) { return r.Samples.size() >= r.sampleCount(); };
-        if (!whole(keep)) {
-            for (size_t i = run; i < next; ++i) {
-                TCalcQEL& other = results[order[i].pos];
-                if (whole(other) && other.sampleCount() == keep.sampleCount()) {
-                    keep.Samples = std::move(other.Samples);
-                    break;
+        std::sort(groups.begin(), groups.end(), [&copies](const auto& l, const auto& r) {
+            return copies[l.first].second < copies[r.first].second;
+        });
+        for (const auto& [from, to] : groups) {
+            qsizetype best = copies[from].second;
+            for (size_t i = from + 1; i < to; ++i) {
+                if (results[copies[i].second].UserComment.size() > results[best].UserComment.size())
+                    best = copies[i].second;
+            }
+            TCalcQEL& keep = results[best];
+            // A copy cut short (an interrupted download) takes the whole series of another
+            // copy: the comment rule must not cost samples.
+            if (!whole(keep)) {
+                for (size_t i = from; i < to; ++i) {
+                    TCalcQEL& other = results[copies[i].second];
+                    if (whole(other) && other.sampleCount() == keep.sampleCount()) {
+                        keep.Samples = std::move(other.Samples);
+                        break;
+                    }
                 }
             }
+            kept.append(std::move(keep));
         }
-        kept.append(std::move(keep));
         run = next;
     }
     results = std::move(kept); // frees the copies left behind

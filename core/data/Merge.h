@@ -11,8 +11,8 @@
 int CompareResults(const TCalcQEL& x, const TCalcQEL& y);
 
 // Sorts the results newest first and keeps one copy of each measurement: of copies with
-// the same date, time and number, the first with the longest comment. `lastReaded` is how
-// many results the last read or load brought; the new count is what of them stayed, never
+// the same date, time, number and measured values, the first with the longest comment. `lastReaded`
+// is how many results the last read or load brought; the new count is what of them stayed, never
 // below 0.
 TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded);
 
