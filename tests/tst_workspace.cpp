@@ -1,6 +1,7 @@
 // The workspace without a window: the connection chain, merging, deleting, reads that
 // overlap, and the instrument that stops answering or goes away, against the stand-in on
 // a pty.
+#include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
 #include "data/Merge.h"
@@ -425,6 +426,24 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
     // The report's line of the one instrument must not name the file's header alone.
     QVERIFY(std::any_of(r.ws.sources().cbegin(), r.ws.sources().cend(),
                         [&](const TQelInfo& s) { return SameInstrument(s, infoC); }));
+
+    // C's result of the same minute and number as one of B's, measured apart: both stay,
+    // each with its own instrument.
+    const TCalcQEL ofB = makeArchive(3, 7, 20, 0, QDate(2026, 1, 1)).first();
+    QTemporaryFile twin;
+    QVERIFY(twin.open());
+    twin.write(testsupport::archiveFileBytes({TResultBuilder(ofB).m(ofB.m() + 1.0f)}, infoC));
+    twin.flush();
+    const qsizetype held = r.dev().archive().size();
+    r.answers = {true};
+    QVERIFY(r.ws.openFile(twin.fileName()));
+    QCOMPARE(r.dev().archive().size(), held + 1);
+    const QStringList names = r.ws.instrumentNames();
+    QStringList ofTheMinute;
+    for (qsizetype i = 0; i < r.dev().archive().size(); ++i)
+        if (CompareResults(r.dev().archive()[i], ofB) == 0)
+            ofTheMinute.append(names.value(i));
+    QCOMPARE(ofTheMinute, (QStringList{b, c}));
 
     // A workspace of its own again: one instrument.
     r.answers = {false};

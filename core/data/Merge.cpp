@@ -56,6 +56,15 @@ TMeasured measuredOf(const TArchQEL& r)
 
 } // namespace
 
+QByteArray MeasurementIdentity(const TCalcQEL& r)
+{
+    const uint64_t key = resultKey(r.base());
+    const TMeasured measured = measuredOf(r.ArchRes);
+    QByteArray out(reinterpret_cast<const char*>(&key), sizeof key);
+    out.append(measured.data(), qsizetype(measured.size()));
+    return out;
+}
+
 int CompareResults(const TCalcQEL& x, const TCalcQEL& y)
 {
     const TArchBase a = x.base();

@@ -10,6 +10,11 @@
 // 0 when both have the same date, time and number.
 int CompareResults(const TCalcQEL& x, const TCalcQEL& y);
 
+// What makes results copies of one measurement: the same date, time and number, and the
+// same measured values (two instruments number their results each for itself). Equal
+// bytes for copies, and only for them.
+QByteArray MeasurementIdentity(const TCalcQEL& r);
+
 // Sorts the results newest first and keeps one copy of each measurement: of copies with
 // the same date, time, number and measured values, the first with the longest comment. `lastReaded`
 // is how many results the last read or load brought; the new count is what of them stayed, never

@@ -1,19 +1,6 @@
 #include "ResultInstruments.h"
 
-namespace {
-
-// Date, time and number: what makes two results one measurement to a merge.
-quint64 keyOf(const TCalcQEL& r)
-{
-    const TArchBase b = r.base();
-    const TQelDateTime& d = b.DateTime;
-    quint64 k = 0;
-    for (int8_t f : {d.Year, d.Month, d.Day, d.Hour, d.Minute})
-        k = (k << 8) | uint8_t(f);
-    return (k << 16) | b.Num;
-}
-
-} // namespace
+#include "Merge.h"
 
 bool SameInstrument(const TQelInfo& a, const TQelInfo& b)
 {
@@ -33,7 +20,7 @@ void TResultInstruments::claim(const QList<TCalcQEL>& results, const TQelInfo& i
 {
     const int i = indexOf(info);
     for (const TCalcQEL& r : results) {
-        const quint64 k = keyOf(r);
+        const QByteArray k = MeasurementIdentity(r);
         if (!fOfResult.contains(k))
             fOfResult.insert(k, i);
     }
@@ -41,12 +28,12 @@ void TResultInstruments::claim(const QList<TCalcQEL>& results, const TQelInfo& i
 
 void TResultInstruments::set(const TCalcQEL& result, const TQelInfo& info)
 {
-    fOfResult.insert(keyOf(result), indexOf(info));
+    fOfResult.insert(MeasurementIdentity(result), indexOf(info));
 }
 
 const TQelInfo& TResultInstruments::of(const TCalcQEL& result, const TQelInfo& fallback) const
 {
-    const auto it = fOfResult.constFind(keyOf(result));
+    const auto it = fOfResult.constFind(MeasurementIdentity(result));
     return it == fOfResult.cend() ? fallback : fInstruments[it.value()];
 }
 

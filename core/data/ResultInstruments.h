@@ -1,7 +1,7 @@
 // Which instrument each result came from. A workspace gathers results of several files and
 // instruments, and an archive file names one instrument for all it holds, so the instrument
 // of each result is kept beside the results. Results are told apart as a merge tells them
-// apart (date, time and number): the instrument stays with its result however the results
+// apart (MeasurementIdentity): the instrument stays with its result however the results
 // are sorted, merged, deleted and restored.
 #pragma once
 
@@ -27,8 +27,8 @@ public:
 
 private:
     int indexOf(const TQelInfo& info);
-    QList<TQelInfo> fInstruments;  // each instrument once
-    QHash<quint64, int> fOfResult; // a result's key -> its instrument in fInstruments
+    QList<TQelInfo> fInstruments;     // each instrument once
+    QHash<QByteArray, int> fOfResult; // a result's identity -> its instrument in fInstruments
 };
 
 // Two identities name one instrument when model and serial number agree.
