@@ -199,8 +199,6 @@ bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, dou
     }
     if (sum * 1.05 + 1 < limit)
         return true;
-    if (sum * 0.95 - 1 > limit)
-        return false;
     return advance(o, text) <= limit + kEps;
 }
 

@@ -1,6 +1,7 @@
 // qel-cli against qel-sim over a pty. The commands run in this process; a few run as the
 // program itself, as a user runs it from a shell: exit codes, the user's locale, the real
 // bound of a wait.
+#include "CliRun.h"
 #include "ResultBuilder.h"
 #include "SheetRead.h"
 #include "TestSupport.h"
@@ -107,15 +108,10 @@ Result runIn(const QStringList& args, int boundMs = 5000, int quietMs = kArchQui
     const int wasQuiet = qelcli::quietMs();
     qelcli::setReplyTimeoutMs(boundMs);
     qelcli::setQuietMs(quietMs);
-    Result r;
-    QTextStream out(&r.out);
-    QTextStream err(&r.err);
     QElapsedTimer t;
     t.start();
-    r.exitCode = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args, out, err);
-    r.ms = t.elapsed();
-    out.flush();
-    err.flush();
+    const testsupport::TCliOutcome run = testsupport::runCommand(args);
+    const Result r{run.exitCode, run.out, run.err, t.elapsed()};
     qelcli::setReplyTimeoutMs(was);
     qelcli::setQuietMs(wasQuiet);
     return r;

@@ -141,12 +141,7 @@ void TstDeviceList::initTestCase()
         }
         ports.since.start();
         fBurst.readsDuringBurst = ports.reads;
-        const QDeadlineTimer deadline(10000);
-        QTimer wake; // the blocking wait below looks at the deadline now and then
-        wake.start(50);
-        while (ports.reads == 0 && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        fBurst.compared = ports.reads > 0;
+        fBurst.compared = testsupport::waitUntil([&ports] { return ports.reads > 0; });
         fBurst.firstReadMs = ports.firstReadMs;
         fBurst.timerActive = list.devChangeTimer().isActive();
         fBurst.reads = ports.reads;

@@ -1,7 +1,7 @@
 // The results library, every case on both back ends: an SQLite file, and a PostgreSQL
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
+#include "CliRun.h"
 #include "TestSupport.h"
-#include "cli/CliApp.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
@@ -927,28 +927,16 @@ private slots:
     // good ones, listed, summarised, exported and deleted, in both languages.
     void commandLine()
     {
-        const QString config = fDir.filePath(QStringLiteral("config"));
-        const QByteArray configWas = qgetenv("QEL_CONFIG_DIR");
-        qputenv("QEL_CONFIG_DIR", QFile::encodeName(config));
-        const auto restoreConfig = qScopeGuard([&] {
-            if (configWas.isNull())
-                qunsetenv("QEL_CONFIG_DIR");
-            else
-                qputenv("QEL_CONFIG_DIR", configWas);
-        });
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
         const auto cli = [this](QStringList args, const QString& lang = QStringLiteral("en")) {
             const bool exporting = args.first() == QLatin1String("export");
             args.prepend(QStringLiteral("library"));
             args << QStringLiteral("--library") << fLocation << QStringLiteral("--lang") << lang;
             if (!exporting) {
                 // In this process: what is tested is the command, not the program around it.
-                QString out, err;
-                QTextStream outStream(&out), errStream(&err);
-                const int code = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args,
-                                             outStream, errStream);
-                outStream.flush();
-                errStream.flush();
-                return std::tuple{code, out, err};
+                const testsupport::TCliOutcome r = testsupport::runCommand(args);
+                return std::tuple{r.exitCode, r.out, r.err};
             }
             // Exports run in qel-cli itself, which makes the GUI application they need.
             QProcess p;

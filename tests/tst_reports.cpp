@@ -1,8 +1,8 @@
 // The report engine: the data feed, the choice of layout, pagination, painting and the PDF.
+#include "CliRun.h"
 #include "ReportFixture.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
-#include "cli/CliApp.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
@@ -182,22 +182,12 @@ int runCli(const QTemporaryDir& dir, const QStringList& args, QString* err = nul
 // what it says on stderr in `err`.
 int runCommand(const QTemporaryDir& dir, const QStringList& args, QString* err = nullptr)
 {
-    const QByteArray was = qgetenv("QEL_CONFIG_DIR");
-    qputenv("QEL_CONFIG_DIR", dir.filePath(QStringLiteral("config")).toLocal8Bit());
-    QString outText;
-    QString errText;
-    QTextStream out(&outText);
-    QTextStream errStream(&errText);
-    const int rc = qelcli::run(QStringList{QStringLiteral("qel-cli")} + args, out, errStream);
-    out.flush();
-    errStream.flush();
-    if (was.isNull())
-        qunsetenv("QEL_CONFIG_DIR");
-    else
-        qputenv("QEL_CONFIG_DIR", was);
+    const testsupport::TScopedEnv config("QEL_CONFIG_DIR",
+                                         dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    const testsupport::TCliOutcome r = testsupport::runCommand(args);
     if (err)
-        *err = errText.trimmed();
-    return rc;
+        *err = r.err.trimmed();
+    return r.exitCode;
 }
 
 // An archive file of `results` from the instrument of this model and serial number.
