@@ -22,7 +22,14 @@
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -315,6 +322,11 @@ bool TLibrary::isShared() const
 
 void TLibrary::close()
 {
+    {
+        QMutexLocker lock(&fHandleLock);
+        fSqliteHandle = nullptr;
+        fServerHandle = nullptr;
+    }
     if (!QSqlDatabase::contains(fConnection))
         return;
     {
@@ -322,6 +334,26 @@ void TLibrary::close()
         db.close();
     }
     QSqlDatabase::removeDatabase(fConnection);
+}
+
+void TLibrary::interrupt()
+{
+    QMutexLocker lock(&fHandleLock);
+    fInterrupted = true;
+    if (fSqliteHandle)
+        sqlite3_interrupt(static_cast<sqlite3*>(fSqliteHandle));
+    // A server that does not answer would not hear a cancel request either: the link is
+    // cut, the statement fails at once and the server rolls its transaction back.
+    if (fServerHandle) {
+        const auto fd = PQsocket(static_cast<PGconn*>(fServerHandle));
+        if (fd >= 0) {
+#ifdef Q_OS_WIN
+            ::shutdown(SOCKET(fd), SD_BOTH);
+#else
+            ::shutdown(fd, SHUT_RDWR);
+#endif
+        }
+    }
 }
 
 bool TLibrary::fail(const QString& text)
@@ -418,6 +450,14 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
         // Reads map the file instead of copying each page out of the system's cache.
         q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
         fEngineStats = addStatsFunction(db);
+    }
+    {
+        const QVariant handle = QSqlDatabase::database(fConnection, false).driver()->handle();
+        QMutexLocker lock(&fHandleLock);
+        if (fShared && qstrcmp(handle.typeName(), "PGconn*") == 0)
+            fServerHandle = *static_cast<PGconn* const*>(handle.constData());
+        else if (!fShared && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            fSqliteHandle = *static_cast<sqlite3* const*>(handle.constData());
     }
     if (!migrate()) {
         close();
@@ -984,36 +1024,51 @@ std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter
                                                     qint64 limit, bool whole,
                                                     const TLibrarySort& sort)
 {
-    fError.clear();
-    if (!isOpen()) {
-        fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
+    QList<TLibraryEntry> out;
+    if (!select(filter, sort, whole, offset, limit, [&](const TLibraryEntry& e) {
+            out.append(e);
+            return true;
+        }))
         return std::nullopt;
-    }
+    return out;
+}
+
+bool TLibrary::forEach(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
+                       const EntrySink& sink)
+{
+    return select(filter, sort, whole, 0, -1, sink);
+}
+
+bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
+                      qint64 offset, qint64 limit, const EntrySink& sink)
+{
+    fError.clear();
+    if (!isOpen())
+        return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    // Forward only: rows are handed on as they come, none is cached.
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
               (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") +
-              w.sql + orderBy(sort, fShared) + QStringLiteral(" LIMIT ? OFFSET ?"));
+              w.sql + orderBy(sort, fShared) +
+              (limit >= 0 ? QStringLiteral(" LIMIT ? OFFSET ?") : QString()));
     for (const QVariant& v : w.values)
         q.addBindValue(v);
-    q.addBindValue(std::max<qint64>(limit, 0));
-    q.addBindValue(std::max<qint64>(offset, 0));
-    if (!q.exec()) {
-        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
-        return std::nullopt;
+    if (limit >= 0) {
+        q.addBindValue(limit);
+        q.addBindValue(std::max<qint64>(offset, 0));
     }
-    QList<TLibraryEntry> out;
+    if (!q.exec())
+        return fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+    TLibraryEntry e;
     while (q.next()) {
-        TLibraryEntry e;
         e.id = q.value(0).toLongLong();
         const QByteArray record = q.value(1).toByteArray();
         const QByteArray identity = q.value(3).toByteArray();
         if (record.size() != qsizetype(sizeof(TArchQEL)) ||
-            identity.size() != qsizetype(sizeof(TQelInfo))) {
-            fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
-            return std::nullopt;
-        }
+            identity.size() != qsizetype(sizeof(TQelInfo)))
+            return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
         std::memcpy(&e.result.ArchRes, record.constData(), sizeof(TArchQEL));
         std::memcpy(&e.info, identity.constData(), sizeof(TQelInfo));
         e.result.UserComment = commentFromBytes(q.value(2).toByteArray());
@@ -1022,13 +1077,12 @@ std::optional<QList<TLibraryEntry>> TLibrary::fetch(const TLibraryFilter& filter
         e.imported = QDateTime::fromString(q.value(6).toString(), Qt::ISODate);
         if (whole)
             e.result.Samples = seriesFromBytes(q.value(7).toByteArray());
-        out.append(std::move(e));
+        if (!sink(e))
+            return true;
     }
-    if (q.lastError().isValid()) {
-        fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
-        return std::nullopt;
-    }
-    return out;
+    if (q.lastError().isValid())
+        return fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+    return true;
 }
 
 qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)

@@ -9,8 +9,10 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QMutex>
 #include <QPair>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -125,6 +127,9 @@ public:
     void close();
     bool isOpen() const;
     bool isShared() const; // on a PostgreSQL server
+    // Opened for reading only (a read-only file, folder or file system): every writing
+    // call fails with msgLibReadOnly.
+    bool isReadOnly() const { return fReadOnly; }
     QString location() const { return fLocation; }
     QString lastError() const { return fError; }
 
@@ -140,6 +145,15 @@ public:
     std::optional<QList<TLibraryEntry>> fetch(const TLibraryFilter& filter, qint64 offset,
                                               qint64 limit, bool whole = false,
                                               const TLibrarySort& sort = {});
+    // Streams the results the filter takes in `sort`'s order to `sink`, one at a time, as
+    // the database gives them: memory stays bounded whatever the count. A sink that returns
+    // false ends it (not a failure). False on failure.
+    using EntrySink = std::function<bool(const TLibraryEntry&)>;
+    bool forEach(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
+                 const EntrySink& sink);
+    // Ends the statement under way, from any thread: the call running it fails with
+    // msgLibCancelled and its transaction is rolled back. Calls made later run as usual.
+    void interrupt();
     // The result with the identity of `info` and `base`'s date, time and number; 0 when the
     // library holds none, -1 on failure.
     qint64 idOf(const TQelInfo& info, const TArchBase& base);
@@ -159,6 +173,9 @@ public:
 private:
     struct Where;
     Where where(const TLibraryFilter& filter) const;
+    // Hands the rows of one query to `sink`; a `limit` below 0 takes every row.
+    bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
+                qint64 offset, qint64 limit, const EntrySink& sink);
     bool fail(const QString& text);
     bool migrate();
 
@@ -169,4 +186,9 @@ private:
     bool fShared = false;
     bool fReadOnly = false;
     bool fEngineStats = false; // SQLite runs qel_stats()
+    // The driver's handle of the open connection, for interrupt() from another thread.
+    QMutex fHandleLock;
+    void* fSqliteHandle = nullptr;
+    void* fServerHandle = nullptr;
+    std::atomic<bool> fInterrupted{false};
 };
