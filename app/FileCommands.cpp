@@ -1,5 +1,7 @@
 #include "FileCommands.h"
 
+#include "LibraryFile.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -70,6 +72,14 @@ QString TFileCommands::unreadableText(const QString& FileName) const
     return msg(msgFileCorrupted) + FileName;
 }
 
+bool TFileCommands::mayUse(const QString& FileName)
+{
+    if (!IsLibraryFile(FileName, fLibraryLocation))
+        return true;
+    emit failed(msg(msgLibOwnFile).arg(QDir::toNativeSeparators(FileName)));
+    return false;
+}
+
 bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAsking)
 {
     TMergeCount count;
@@ -79,6 +89,8 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
 bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
                              bool remember, const QList<TQelInfo>& identities)
 {
+    if (!mayUse(FileName))
+        return false;
     if (!acceptsName(FileName)) {
         emit failed(unreadableText(FileName));
         return false;
@@ -174,6 +186,8 @@ TFileCommands::TOutcome TFileCommands::save()
     }
     if (fOpenFileName.isEmpty())
         return saveNamed();
+    if (!mayUse(fOpenFileName))
+        return Failed;
     if (!write(fOpenFileName))
         return Failed;
     addRecent(fOpenFileName);
@@ -240,6 +254,8 @@ TFileCommands::TOutcome TFileCommands::saveNamed()
     if (name.isEmpty())
         return Stopped;
     name = withExtension(name);
+    if (!mayUse(name))
+        return Failed;
     fSaveFileName = name;
     if (QFileInfo::exists(name) && !(fDialogs.confirm && fDialogs.confirm(msg(msgOverwrite))))
         return Stopped;

@@ -54,6 +54,10 @@ public:
     // kept (Cancel).
     void setDialogs(TDialogs dialogs) { fDialogs = std::move(dialogs); }
 
+    // The results library in use: its files are refused by every open and save, never
+    // read or written as archives.
+    void setLibraryLocation(const QString& location) { fLibraryLocation = location; }
+
     // The file Save writes to without asking (the open dialog's name); empty for none.
     QString currentFileName() const { return fOpenFileName; }
     // The name the save dialog shows next.
@@ -117,6 +121,8 @@ signals:
 private:
     QString msg(TMsg id) const { return Msg(id, fWorkspace.lang()); }
     QString unreadableText(const QString& FileName) const;
+    // False, with failed(), for a file of the library.
+    bool mayUse(const QString& FileName);
     bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
                   bool remember = true, const QList<TQelInfo>& identities = {});
     QString savedText() const;
@@ -131,4 +137,5 @@ private:
     QString fSaveFileName;
     QString fSaveFolder;
     QStringList fRecent;
+    QString fLibraryLocation;
 };

@@ -10,26 +10,37 @@
 #include "library/Library.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
+#include "windows/Prompter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -46,7 +57,13 @@ public:
         return saveChoice;
     }
     QString libraryExportFileName(QWidget*, TLang) override { return exportName; }
+    QStringList openFileNames(QWidget*, const QString&) override { return openNames; }
+    QString saveFileName(QWidget*, const QString&) override { return saveName; }
+    QStringList libraryImportPaths(QWidget*) override { return importPaths; }
     QString exportName;
+    QStringList openNames;
+    QString saveName;
+    QStringList importPaths;
     QList<bool> answers;
     TSaveChoice saveChoice = TSaveChoice::Cancel;
     QStringList questions;
@@ -98,6 +115,122 @@ TCalcQEL result(int day, int num, const QString& object, float m, const QString&
     r.UserComment = comment;
     return r;
 }
+
+// The program's own file dialogs; the other questions and messages are answered here, as a
+// user who says No.
+class TRealFileDialogs : public TDialogPrompter
+{
+public:
+    bool ask(QWidget*, const QString&, const QString&) override { return false; }
+    TAnswer askYesNoCancel(QWidget*, const QString&, const QString&) override
+    {
+        return TAnswer::Cancel;
+    }
+    TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
+    {
+        return TSaveChoice::Cancel;
+    }
+    void error(QWidget*, const QString&, const QString& text) override { errors.append(text); }
+    void message(QWidget*, const QString& text) override { messages.append(text); }
+    QStringList errors;
+    QStringList messages;
+};
+
+// The POSIX locks this process holds, as the system lists them: "type device:inode start end".
+QStringList ownLocks()
+{
+    QFile f(QStringLiteral("/proc/locks"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray pid = QByteArray::number(qint64(getpid()));
+    QStringList locks;
+    // "1: POSIX  ADVISORY  READ 1234 fe:00:42 128 128"; waiters have "->" after the number.
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> p = line.simplified().split(' ');
+        if (p.size() >= 8 && p[1] == "POSIX" && p[4] == pid)
+            locks << QString::fromLatin1(p[3] + ' ' + p[5] + ' ' + p[6] + ' ' + p[7]);
+    }
+    locks.sort();
+    return locks;
+}
+
+// Whether one of `locks` is on the file at `path`.
+bool lockedFile(const QStringList& locks, const QString& path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    const QString inode = u':' + QString::number(qulonglong(st.st_ino));
+    return std::any_of(locks.cbegin(), locks.cend(),
+                       [&](const QString& l) { return l.section(u' ', 1, 1).endsWith(inode); });
+}
+
+// What SQLite's own check of the file says, over a connection of its own.
+QString integrityOf(const QString& location)
+{
+    const QString name = QStringLiteral("integrity");
+    QString verdict;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(location);
+        QSqlQuery q(db);
+        verdict = !db.open() ? QStringLiteral("(not opened)")
+                  : q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next()
+                      ? q.value(0).toString()
+                      : QStringLiteral("(no answer)");
+    }
+    QSqlDatabase::removeDatabase(name);
+    return verdict;
+}
+
+// Another program's connection that holds the library's write lock until released.
+class TWriteLockHolder
+{
+public:
+    explicit TWriteLockHolder(const QString& location)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        db.setDatabaseName(location);
+        fHeld = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+    }
+    ~TWriteLockHolder()
+    {
+        release();
+        QSqlDatabase::database(kName, false).close();
+        QSqlDatabase::removeDatabase(kName);
+    }
+    bool held() const { return fHeld; }
+    void release()
+    {
+        if (fHeld)
+            QSqlQuery(QSqlDatabase::database(kName, false)).exec(QStringLiteral("ROLLBACK"));
+        fHeld = false;
+    }
+
+private:
+    inline static const QString kName = QStringLiteral("holder");
+    bool fHeld = false;
+};
+
+// Runs `shown` on each file dialog as it shows.
+class TFileDialogSpy : public QObject
+{
+public:
+    explicit TFileDialogSpy(std::function<void(QFileDialog*)> shown) : fShown(std::move(shown))
+    {
+        qApp->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* d = qobject_cast<QFileDialog*>(watched))
+                fShown(d);
+        return false;
+    }
+
+private:
+    std::function<void(QFileDialog*)> fShown;
+};
 
 } // namespace
 
@@ -336,8 +469,8 @@ private slots:
         }
     }
 
-    // Folders are searched for archive files at any depth; an unreadable file is named and
-    // skipped, the rest imported.
+    // Folders are searched for archive files at any depth; an unreadable file and the
+    // library's own are named and skipped, the rest imported.
     void importFiles()
     {
         QDir(fDir->path()).mkpath(QStringLiteral("in/deep"));
@@ -351,14 +484,22 @@ private slots:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("not an archive");
         bad.close();
+        const QString location = fDir->filePath(QStringLiteral("imp.sqlite"));
         TLibrary lib;
-        QVERIFY(lib.open(fDir->filePath(QStringLiteral("imp.sqlite")), enUS));
-        QStringList failed;
-        const QString text =
-            ImportIntoLibrary(nullptr, lib, {fDir->filePath(QStringLiteral("in"))}, enUS, &failed);
-        QCOMPARE(text, LibraryImportedText({3, 0, 0}, enUS));
-        QCOMPARE(failed.size(), 1);
+        QVERIFY(lib.open(location, enUS));
+        TLibraryImporter importer;
+        QSignalSpy done(&importer, &TLibraryImporter::filesImported);
+        const quint64 job =
+            importer.enqueueFiles(location, enUS, {fDir->filePath(QStringLiteral("in")), location});
+        importer.finish();
+        QCOMPARE(done.size(), 1);
+        QCOMPARE(done[0].at(0).toULongLong(), job);
+        QCOMPARE(done[0].at(1).value<TLibraryImportCount>(), (TLibraryImportCount{3, 0, 0}));
+        const QStringList failed = done[0].at(2).toStringList();
+        QCOMPARE(failed.size(), 2);
         QVERIFY(failed[0].startsWith(bad.fileName()));
+        QCOMPARE(failed[1], Msg(msgLibOwnFile, enUS).arg(QDir::toNativeSeparators(location)));
+        QCOMPARE(done[0].at(3).toBool(), false);
         QCOMPARE(lib.count({}), 3);
     }
 
@@ -545,6 +686,386 @@ private slots:
         TLibrary lib;
         QVERIFY(lib.open(location, enUS));
         QCOMPARE(lib.count({}), 3001);
+    }
+
+    // A file dialog browsing the library's folder opens none of its files, so that the
+    // locks SQLite holds on them stay this program's: another program that imports
+    // meanwhile does not take the library for unused, and the library stays whole.
+    void fileDialogKeepsTheLibraryLocks()
+    {
+        if (!QFile::exists(QStringLiteral("/proc/locks")))
+            QSKIP("the system does not list its locks");
+        const QString folder = fDir->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString location = folder + QStringLiteral("/Library.sqlite");
+        qputenv("QEL_LIBRARY", QFile::encodeName(location));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5),
+                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                                result(2, 2, QStringLiteral("Wall"), 2.0f),
+                                result(3, 3, QStringLiteral("Wall"), 3.0f)},
+                               QStringLiteral("a"), c));
+        }
+        // File > Open starts where the last one was left: in the library's folder.
+        {
+            QSettings ini(fDir->filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Folders/Open"), folder);
+        }
+        TFakePortSource ports;
+        TRealFileDialogs prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QVERIFY(waitStats(w));
+        const QStringList before = ownLocks();
+        QVERIFY2(lockedFile(before, location + QStringLiteral("-shm")),
+                 qPrintable(before.join(u'\n')));
+
+        // Cancelled once it has listed the folder and told its files' icons and types.
+        bool listed = false;
+        QStringList during;
+        TFileDialogSpy spy([&](QFileDialog* d) {
+            auto* model = d->findChild<QFileSystemModel*>();
+            QVERIFY(model);
+            connect(model, &QFileSystemModel::directoryLoaded, d, [&, d](const QString& path) {
+                if (QDir(path) != QDir(folder))
+                    return;
+                listed = true;
+                during = ownLocks();
+                d->reject();
+            });
+        });
+        form.findChild<QAction*>(QStringLiteral("ActionOpen"))->trigger();
+        QVERIFY(listed);
+        QCOMPARE(during, before);
+        QCOMPARE(ownLocks(), before);
+
+        // Another program imports while the window holds the library open...
+        const QString theirs = fDir->filePath(QStringLiteral("theirs.qel1x"));
+        SaveArchiveFile(theirs, identity(7),
+                        {result(20, 1, QStringLiteral("Pier"), 2.0f),
+                         result(21, 2, QStringLiteral("Pier"), 2.0f)},
+                        enUS);
+        QProcess cli;
+        cli.start(QStringLiteral(QEL_CLI), {QStringLiteral("library"), QStringLiteral("import"),
+                                            theirs, QStringLiteral("--library"), location,
+                                            QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY(cli.waitForFinished(120000));
+        QVERIFY2(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0,
+                 cli.readAllStandardError().constData());
+        // ...and then the program writes, reads, and the file is sound.
+        const QString mine = fDir->filePath(QStringLiteral("mine.qel1x"));
+        SaveArchiveFile(mine, identity(9),
+                        {result(22, 1, QStringLiteral("Beam"), 3.0f),
+                         result(23, 2, QStringLiteral("Beam"), 3.0f)},
+                        enUS);
+        auto* importer = form.findChild<TLibraryImporter*>();
+        QVERIFY(importer);
+        QSignalSpy kept(importer, &TLibraryImporter::finished);
+        QVERIFY(form.fileCommands().open({mine}));
+        QVERIFY(kept.wait(30000));
+        QVERIFY2(kept.first().at(0).toBool(), qPrintable(kept.first().at(2).toString()));
+        w->applyFilter();
+        QCOMPARE(w->countText(), QStringLiteral("7 of 7 results"));
+        QCOMPARE(integrityOf(location), QStringLiteral("ok"));
+    }
+
+    // The library's files are never taken for archives: opening, saving over or importing
+    // one is refused with a message that names it, before anything reads or writes it.
+    void libraryFilesAreNeverTakenForArchives_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("suffix");
+        QTest::newRow("open") << QStringLiteral("ActionOpen") << QString();
+        QTest::newRow("open log") << QStringLiteral("ActionOpen") << QStringLiteral("-wal");
+        QTest::newRow("save as") << QStringLiteral("ActionSaveAs") << QString();
+        QTest::newRow("import index")
+            << QStringLiteral("ActionLibraryImport") << QStringLiteral("-shm");
+    }
+    void libraryFilesAreNeverTakenForArchives()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, suffix);
+        const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5), {result(1, 1, QStringLiteral("Wall"), 1.0f)},
+                               QStringLiteral("a"), c));
+        }
+        const QString file = location + suffix;
+        const QString archive = fDir->filePath(QStringLiteral("a.qel1x"));
+        SaveArchiveFile(archive, identity(5), {result(2, 2, QStringLiteral("Pier"), 1.0f)}, enUS);
+        {
+            QSettings ini(fDir->filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
+            ini.setValue(QStringLiteral("Library/Keep"), 0);
+        }
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        QVERIFY(form.fileCommands().open({archive}));
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QVERIFY(waitStats(w));
+        const QStringList before = ownLocks();
+        QVERIFY(QFile::exists(file));
+
+        prompter.openNames = {file};
+        prompter.saveName = file;
+        prompter.importPaths = {file};
+        prompter.answers = {true, true}; // overwrite, merge
+        auto* importer = form.findChild<TLibraryImporter*>();
+        QSignalSpy imported(importer, &TLibraryImporter::filesImported);
+        form.findChild<QAction*>(command)->trigger();
+        if (command == QLatin1String("ActionLibraryImport"))
+            QVERIFY(imported.wait(30000));
+        QCOMPARE(prompter.errors,
+                 QStringList{Msg(msgLibOwnFile, enUS).arg(QDir::toNativeSeparators(file))});
+        QCOMPARE(ownLocks(), before);
+        w->applyFilter();
+        QCOMPARE(w->countText(), QStringLiteral("1 of 1 results"));
+        QCOMPARE(form.workspace().device()->archive().size(), 1);
+        QCOMPARE(integrityOf(location), QStringLiteral("ok"));
+    }
+
+    // Import files goes on away from the window: while another program holds the library's
+    // write lock the window reads the library and shows the import's progress, and Cancel
+    // ends the import with nothing written.
+    void importWaitsForTheLibraryAwayFromTheWindow()
+    {
+        const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5),
+                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                                result(2, 2, QStringLiteral("Wall"), 1.0f)},
+                               QStringLiteral("a"), c));
+        }
+        const QString archive = fDir->filePath(QStringLiteral("more.qel1x"));
+        SaveArchiveFile(archive, identity(7),
+                        {result(5, 1, QStringLiteral("Pier"), 1.0f),
+                         result(6, 2, QStringLiteral("Pier"), 1.0f)},
+                        enUS);
+        TWriteLockHolder holder(location);
+        QVERIFY(holder.held());
+        TFakePortSource ports;
+        LibPrompter prompter;
+        prompter.importPaths = {archive};
+        TMainForm form(&ports, &prompter);
+        form.show();
+        auto* importer = form.findChild<TLibraryImporter*>();
+        QVERIFY(importer);
+        QSignalSpy begun(importer, &TLibraryImporter::fileProgress);
+        QSignalSpy ended(importer, &TLibraryImporter::filesImported);
+        form.findChild<QAction*>(QStringLiteral("ActionLibraryImport"))->trigger();
+        QVERIFY(begun.size() > 0 || begun.wait(30000));
+        QVERIFY(ended.isEmpty());
+
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        QVERIFY(form.libraryForm());
+        QCOMPARE(form.libraryForm()->countText(), QStringLiteral("2 of 2 results"));
+        auto* progress = form.findChild<QProgressDialog*>(QStringLiteral("LibraryImportProgress"));
+        QVERIFY(progress);
+        QCOMPARE(progress->windowModality(), Qt::NonModal);
+        progress->findChild<QPushButton*>()->click();
+        holder.release();
+        QVERIFY(ended.size() > 0 || ended.wait(30000));
+        QCOMPARE(ended.first().at(3).toBool(), true);
+        QCOMPARE(ended.first().at(1).value<TLibraryImportCount>(), TLibraryImportCount{});
+        QCOMPARE(form.statusText(0),
+                 LibraryImportedText({}, enUS) + u' ' + Msg(msgLibCancelled, enUS));
+        QCOMPARE(form.libraryForm()->countText(), QStringLiteral("2 of 2 results"));
+        QVERIFY(prompter.errors.isEmpty());
+    }
+
+    // Closing the window never waits for the library: an import waiting for another
+    // program's write lock is cancelled, the window goes while the lock is held, and nothing
+    // of the import is written once the lock is let go.
+    void closingNeverWaitsForTheLibrary()
+    {
+        const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+        }
+        const QString archive = fDir->filePath(QStringLiteral("more.qel1x"));
+        SaveArchiveFile(archive, identity(7), {result(5, 1, QStringLiteral("Pier"), 1.0f)}, enUS);
+        TWriteLockHolder holder(location);
+        QVERIFY(holder.held());
+        TFakePortSource ports;
+        LibPrompter prompter;
+        prompter.importPaths = {archive};
+        auto form = std::make_unique<TMainForm>(&ports, &prompter);
+        form->show();
+        auto* importer = form->findChild<TLibraryImporter*>();
+        QSignalSpy begun(importer, &TLibraryImporter::fileProgress);
+        QSignalSpy ended(importer, &TLibraryImporter::filesImported);
+        form->findChild<QAction*>(QStringLiteral("ActionLibraryImport"))->trigger();
+        QVERIFY(begun.size() > 0 || begun.wait(30000));
+
+        QVERIFY(form->close());
+        QVERIFY(!form->isVisible());
+        QVERIFY(importer->busy()); // the import was left to end by itself
+        QVERIFY(holder.held());
+        holder.release();
+        QVERIFY(ended.size() > 0 || ended.wait(30000));
+        QCOMPARE(ended.first().at(3).toBool(), true);
+        form.reset();
+        TLibrary lib;
+        QVERIFY(lib.open(location, enUS));
+        QCOMPARE(lib.count({}), 0);
+    }
+
+    // A library the user may not write (its file or its folder) is read; the window says
+    // so in its title, in the user's language, and every command that would write into it
+    // is disabled.
+    void readOnlyLibraryIsShownAndNeverWritten_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("file") << false;
+        QTest::newRow("folder") << true;
+    }
+    void readOnlyLibraryIsShownAndNeverWritten()
+    {
+        QFETCH(bool, folder);
+        if (geteuid() == 0) {
+            // Root may write anything: the case runs again as a user who may not.
+            const QByteArray tag = QTest::currentDataTag();
+            QProcess child;
+            child.start(QStringLiteral("setpriv"),
+                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                         QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                         QCoreApplication::applicationFilePath(),
+                         QStringLiteral("readOnlyLibraryIsShownAndNeverWritten:") +
+                             QString::fromLatin1(tag)});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+            if (child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 &&
+                out.contains("SKIP   : TestLibraryWindow::readOnlyLibraryIsShownAndNeverWritten")) {
+                const qsizetype at = out.indexOf(") ", out.indexOf("SKIP   : ")) + 2;
+                QSKIP(out.mid(at, out.indexOf('\n', at) - at).constData());
+            }
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     out.constData());
+            QVERIFY2(
+                out.contains("PASS   : TestLibraryWindow::readOnlyLibraryIsShownAndNeverWritten(" +
+                             tag + ")"),
+                out.constData());
+            return;
+        }
+        const QString dir = fDir->filePath(QStringLiteral("ro"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString location = dir + QStringLiteral("/Library.sqlite");
+        qputenv("QEL_LIBRARY", QFile::encodeName(location));
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(location, enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5),
+                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                                result(2, 2, QStringLiteral("Wall"), 1.0f)},
+                               QStringLiteral("a"), c));
+        }
+        const QString locked = folder ? dir : location;
+        const QFileDevice::Permissions was = QFile::permissions(locked);
+        QVERIFY(QFile::setPermissions(locked,
+                                      was & ~(QFileDevice::WriteOwner | QFileDevice::WriteUser |
+                                              QFileDevice::WriteGroup | QFileDevice::WriteOther)));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(locked, was); });
+        {
+            TLibrary probe;
+            if (!probe.open(location, enUS))
+                QSKIP(
+                    qPrintable(QStringLiteral("the library is not opened: ") + probe.lastError()));
+            QVERIFY(probe.isReadOnly());
+        }
+        const QByteArray before = [&] {
+            QFile f(location);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QCOMPARE(w->windowTitle(), QStringLiteral("Results library (read-only)"));
+        QCOMPARE(w->countText(), QStringLiteral("2 of 2 results"));
+        QVERIFY(!w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->isEnabled());
+        QVERIFY(w->findChild<QPushButton*>(QStringLiteral("LibExport"))->isEnabled());
+        for (const char* name :
+             {"ActionLibraryImport", "ActionLibraryImportFolder", "ActionSaveToLibrary"}) {
+            QAction* a = form.findChild<QAction*>(QLatin1String(name));
+            QVERIFY2(!a->isEnabled(), name);
+        }
+        const auto actions = form.findChildren<QAction*>();
+        const auto ru = std::find_if(actions.begin(), actions.end(), [](QAction* a) {
+            return QString(a->text()).remove(u'&') == QStringLiteral("Русский");
+        });
+        QVERIFY(ru != actions.end());
+        (*ru)->trigger();
+        QCOMPARE(w->windowTitle(), QStringLiteral("Библиотека результатов (только чтение)"));
+        w->close();
+        QFile f(location);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    // A result whose series is short of what it announces (a cable pulled midway) is marked
+    // in the library's table as the results table marks it: the same note, the same colour.
+    void seriesReadShortIsMarkedAsInTheResultsTable()
+    {
+        QList<TCalcQEL> results{result(1, 1, QStringLiteral("Whole"), 1.0f),
+                                result(2, 2, QStringLiteral("Cut"), 1.0f),
+                                result(3, 3, QStringLiteral("None"), 1.0f)};
+        results[1].Samples.resize(2);
+        results[2].ArchRes.SampleCount = 0;
+        results[2].Samples.clear();
+        {
+            TLibrary lib;
+            QVERIFY(lib.open(fDir->filePath(QStringLiteral("lib.sqlite")), enUS));
+            TLibraryImportCount c;
+            QVERIFY(lib.import(identity(5), results, QStringLiteral("a"), c));
+        }
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        w->findChild<QPushButton*>(QStringLiteral("LibOpen"))->click();
+        const TQelBase* dev = form.workspace().device();
+        QVERIFY(dev);
+        QCOMPARE(dev->archive().size(), 3);
+        int marked = 0;
+        for (int row = 0; row < 3; ++row) {
+            const int num = w->model()->index(row, rcNumber).data(Qt::UserRole).toInt();
+            int i = 0;
+            while (i < 3 && dev->archive()[i].ArchRes.Base.Num != num)
+                ++i;
+            QVERIFY(i < 3);
+            const QModelIndex theirs = form.grid()->index(i, rcObject);
+            const QModelIndex mine = w->model()->index(row, rcObject);
+            QCOMPARE(mine.data(Qt::ToolTipRole), theirs.data(Qt::ToolTipRole));
+            QCOMPARE(mine.data(Qt::BackgroundRole), theirs.data(Qt::BackgroundRole));
+            if (num == 2)
+                QVERIFY(mine.data(Qt::BackgroundRole).isValid());
+            marked += theirs.data(Qt::BackgroundRole).isValid() ? 1 : 0;
+        }
+        QVERIFY(marked < 3);
     }
 
 private:

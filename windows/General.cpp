@@ -49,6 +49,7 @@
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -571,12 +572,13 @@ void TMainForm::buildMenus()
     smLibrary->addAction(makeAction("ActionLibrary", {"Открыть библиотеку"}, {},
                                     QKeySequence(Qt::CTRL | Qt::Key_L),
                                     &TMainForm::ActionLibraryExecute));
-    smLibrary->addAction(makeAction("ActionLibraryImport", {"Импорт файлов..."}, {}, {},
-                                    &TMainForm::ActionLibraryImportExecute));
-    smLibrary->addAction(makeAction("ActionLibraryImportFolder", {"Импорт папки..."}, {}, {},
-                                    &TMainForm::ActionLibraryImportFolderExecute));
-    smLibrary->addAction(makeAction("ActionSaveToLibrary", {"Сохранить в библиотеку"}, {}, {},
-                                    &TMainForm::ActionSaveToLibraryExecute));
+    fLibraryWrites = {makeAction("ActionLibraryImport", {"Импорт файлов..."}, {}, {},
+                                 &TMainForm::ActionLibraryImportExecute),
+                      makeAction("ActionLibraryImportFolder", {"Импорт папки..."}, {}, {},
+                                 &TMainForm::ActionLibraryImportFolderExecute),
+                      makeAction("ActionSaveToLibrary", {"Сохранить в библиотеку"}, {}, {},
+                                 &TMainForm::ActionSaveToLibraryExecute)};
+    smLibrary->addActions(fLibraryWrites);
     QMenu* smHelp = menu(nullptr, "smHelp", {"Справка"});
     smHelp->addActions({ActionHelp, ActionAbout});
 
@@ -738,6 +740,7 @@ void TMainForm::LoadConfig()
     }
     fFiles.setRecentFiles(Config.Recent);
     fFiles.setSaveFolder(Config.SaveFolder);
+    followLibraryLocation();
     if (fPrompter)
         fPrompter->setExportFolder(Config.ExportFolder);
     smClockAuto->setChecked(Config.AutoClock);
@@ -797,8 +800,9 @@ void TMainForm::closeEvent(QCloseEvent* event)
         return;
     }
     SaveConfig();
-    // What is being written into the library is written whole before the window goes.
-    fImporter->finish();
+    // The window never waits for the library (another program's write, a server that
+    // stopped answering): what is being written into it is cancelled and rolled back.
+    fImporter->cancel();
     event->accept();
 }
 
@@ -1410,11 +1414,28 @@ TLibrary* TMainForm::library()
         fPasswordAsked << address;
         return fPrompter->libraryPassword(this, address);
     };
-    if (!fLibrary->open(location, Config.Lang, prompt)) {
+    const bool opened = fLibrary->open(location, Config.Lang, prompt);
+    updateLibraryActions();
+    if (!opened) {
         setStatus(fLibrary->lastError());
         return nullptr;
     }
     return fLibrary.get();
+}
+
+void TMainForm::updateLibraryActions()
+{
+    const bool readOnly = fLibrary && fLibrary->isOpen() && fLibrary->isReadOnly();
+    for (QAction* a : fLibraryWrites)
+        a->setEnabled(!readOnly);
+}
+
+void TMainForm::followLibraryLocation()
+{
+    const QString location = LibraryLocation(Config);
+    fFiles.setLibraryLocation(location);
+    if (fPrompter)
+        fPrompter->setLibraryLocation(location);
 }
 
 void TMainForm::ActionLibraryExecute()
@@ -1443,30 +1464,66 @@ void TMainForm::ActionLibraryExecute()
 void TMainForm::ActionLibraryImportExecute()
 {
     TLibrary* lib = library();
-    const QStringList paths =
-        lib && fPrompter ? fPrompter->libraryImportPaths(this) : QStringList();
-    if (paths.isEmpty())
+    if (lib && lib->isReadOnly())
+        setStatus(Msg(msgLibReadOnly, Config.Lang).arg(lib->location()));
+    if (!lib || lib->isReadOnly() || !fPrompter)
         return;
-    QStringList failed;
-    setStatus(ImportIntoLibrary(this, *lib, paths, Config.Lang, &failed));
-    if (!failed.isEmpty())
-        fPrompter->error(this, kAppTitle, failed.join(u'\n'));
-    if (fLibraryForm)
-        fLibraryForm->applyFilter();
+    const QStringList paths = fPrompter->libraryImportPaths(this);
+    if (!paths.isEmpty())
+        importFiles(paths);
 }
 
 void TMainForm::ActionLibraryImportFolderExecute()
 {
     TLibrary* lib = library();
-    const QString folder = lib && fPrompter ? fPrompter->libraryImportFolder(this) : QString();
-    if (folder.isEmpty())
+    if (lib && lib->isReadOnly())
+        setStatus(Msg(msgLibReadOnly, Config.Lang).arg(lib->location()));
+    if (!lib || lib->isReadOnly() || !fPrompter)
         return;
-    QStringList failed;
-    setStatus(ImportIntoLibrary(this, *lib, {folder}, Config.Lang, &failed));
-    if (!failed.isEmpty())
-        fPrompter->error(this, kAppTitle, failed.join(u'\n'));
-    if (fLibraryForm)
-        fLibraryForm->applyFilter();
+    const QString folder = fPrompter->libraryImportFolder(this);
+    if (!folder.isEmpty())
+        importFiles({folder});
+}
+
+void TMainForm::importFiles(const QStringList& paths)
+{
+    const TLang lang = Config.Lang;
+    const quint64 job = fImporter->enqueueFiles(fLibrary->location(), lang, paths);
+    // The window goes on meanwhile: the progress has a window of its own, not a modal one.
+    auto* progress = new QProgressDialog(Msg(msgLibImporting, lang).arg(0).arg(0),
+                                         Msg(msgCancel, lang), 0, 1, this);
+    progress->setObjectName(QStringLiteral("LibraryImportProgress"));
+    progress->setWindowTitle(kAppTitle);
+    progress->setWindowModality(Qt::NonModal);
+    progress->setAutoReset(false);
+    progress->setAutoClose(false);
+    progress->setMinimumDuration(300);
+    progress->setValue(0);
+    connect(progress, &QProgressDialog::canceled, this, [this, job] { fImporter->cancel(job); });
+    connect(fImporter, &TLibraryImporter::fileProgress, progress,
+            [progress, job, lang](quint64 j, int file, int files, qint64 done, qint64 total) {
+                if (j != job)
+                    return;
+                // A hundred steps a file: the files, and the results of the one going in.
+                progress->setLabelText(Msg(msgLibImporting, lang).arg(file + 1).arg(files));
+                progress->setMaximum(std::max(1, files) * 100);
+                progress->setValue(file * 100 + int(total > 0 ? done * 100 / total : 0));
+            });
+    connect(fImporter, &TLibraryImporter::filesImported, progress,
+            [this, progress, job, lang](quint64 j, const TLibraryImportCount& count,
+                                        const QStringList& failed, bool cancelled) {
+                if (j != job)
+                    return;
+                progress->deleteLater();
+                QString text = LibraryImportedText(count, lang);
+                if (cancelled)
+                    text += u' ' + Msg(msgLibCancelled, lang);
+                setStatus(text);
+                if (fLibraryForm)
+                    fLibraryForm->applyFilter();
+                if (!failed.isEmpty() && fPrompter)
+                    fPrompter->error(this, kAppTitle, failed.join(u'\n'));
+            });
 }
 
 // The workspace's results go into the library, and their comments replace the library's
@@ -1514,6 +1571,7 @@ void TMainForm::ActionLibraryAddressExecute()
     if (fLibraryForm)
         fLibraryForm->close();
     Config.Library = *address;
+    followLibraryLocation();
     fPasswordAsked.clear();
     if (fLibrary)
         fLibrary->close();

@@ -335,6 +335,14 @@ private:
 
     // The library the window and the imports use, opened when first wanted.
     TLibrary* library();
+    // The commands that write into the library, disabled while it is read-only.
+    QList<QAction*> fLibraryWrites;
+    void updateLibraryActions();
+    // The library's location for the file commands and dialogs, which refuse its files.
+    void followLibraryLocation();
+    // Archive files and folders into the library away from the window, with a progress
+    // window and Cancel.
+    void importFiles(const QStringList& paths);
     std::unique_ptr<TLibrary> fLibrary;
     QPointer<TLibraryForm> fLibraryForm;
     // Imports after downloads and files, away from the window; the status they follow,

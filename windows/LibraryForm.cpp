@@ -1,16 +1,18 @@
 #include "LibraryForm.h"
 
+#include "app/LibraryFile.h"
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
 #include "data/Statistics.h"
+#include "data/Views.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
 #include "windows/Prompter.h"
-#include "windows/WorkProgress.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QColor>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
@@ -31,6 +33,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -135,11 +138,27 @@ const TLibraryEntry* TLibraryModel::entry(int row) const
         // holds a few pages at a time.
         if (fPages.size() > 64)
             fPages.clear();
-        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage, false, fSort);
-        it = fPages.insert(page, rows.value_or(QList<TLibraryEntry>{}));
+        // Read whole to tell a series read short, as the results table marks it; the
+        // series themselves are not kept.
+        Page p;
+        p.rows = fLibrary.fetch(fFilter, page * kPage, kPage, true, fSort)
+                     .value_or(QList<TLibraryEntry>{});
+        p.incomplete.resize(p.rows.size());
+        for (qsizetype i = 0; i < p.rows.size(); ++i) {
+            p.incomplete.setBit(i, SeriesIncomplete(p.rows[i].result));
+            p.rows[i].result.Samples = {};
+        }
+        it = fPages.insert(page, p);
     }
     const qsizetype i = row % kPage;
-    return i < it->size() ? &it->at(i) : nullptr;
+    return i < it->rows.size() ? &it->rows.at(i) : nullptr;
+}
+
+bool TLibraryModel::incomplete(int row) const
+{
+    if (!entry(row))
+        return false;
+    return fPages.value(row / kPage).incomplete.testBit(row % kPage);
 }
 
 void TLibraryModel::sort(int column, Qt::SortOrder order)
@@ -167,6 +186,11 @@ int TLibraryModel::columnCount(const QModelIndex& parent) const
 
 QVariant TLibraryModel::data(const QModelIndex& index, int role) const
 {
+    // Marked as the results table marks a series read short: its note and its colour.
+    if (role == Qt::ToolTipRole)
+        return incomplete(index.row()) ? QVariant(Msg(msgSeriesIncomplete, fLang)) : QVariant();
+    if (role == Qt::BackgroundRole)
+        return incomplete(index.row()) ? QVariant(QColor(255, 160, 0, 70)) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::UserRole)
         return {};
     const TLibraryEntry* e = entry(index.row());
@@ -266,7 +290,10 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     actions->addWidget(fCount, 1);
     actions->addWidget(button("LibOpen", &TLibraryForm::openChosen));
     actions->addWidget(button("LibExport", &TLibraryForm::exportChosen));
-    actions->addWidget(button("LibDelete", &TLibraryForm::deleteChosen));
+    // A read-only library (a file or folder the user may not write) is read, never changed.
+    auto* remove = button("LibDelete", &TLibraryForm::deleteChosen);
+    remove->setEnabled(!library.isReadOnly());
+    actions->addWidget(remove);
 
     fGroup = new QComboBox;
     fGroup->setObjectName(QStringLiteral("LibGroup"));
@@ -330,7 +357,9 @@ TLibraryForm::~TLibraryForm()
 void TLibraryForm::ApplyLanguage(TLang lang)
 {
     fLang = lang;
-    setWindowTitle(Text(kTexts[tTitle], lang));
+    setWindowTitle(fLibrary.isReadOnly() ? Text(kTexts[tTitle], lang) + QStringLiteral(" (") +
+                                               Msg(msgLibReadOnlyMark, lang) + u')'
+                                         : Text(kTexts[tTitle], lang));
     const int labels[] = {tSearch, tObject, tMaterial, tInstrument, tFrom, tTo, tGroupBy};
     for (int i = 0; i < fLabels.size(); ++i)
         fLabels[i]->setText(Text(kTexts[labels[i]], lang));
@@ -556,6 +585,10 @@ void TLibraryForm::exportChosen()
     const QString file = fPrompter ? fPrompter->libraryExportFileName(this, fLang) : QString();
     if (file.isEmpty())
         return;
+    if (IsLibraryFile(file, fLibrary.location())) {
+        emit status(Msg(msgLibOwnFile, fLang).arg(QDir::toNativeSeparators(file)));
+        return;
+    }
     const TLibraryFilter f = chosen();
     qint64 written = 0;
     if (file.endsWith(QLatin1String(".qel1x"), Qt::CaseInsensitive)) {
@@ -590,8 +623,11 @@ void TLibraryForm::exportChosen()
     emit status(Msg(msgLibExported, fLang).arg(results.size()).arg(QDir::toNativeSeparators(file)));
 }
 
-QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList& paths, TLang lang,
-                          QStringList* failed)
+namespace {
+
+// The archive files among `paths`: files as given, folders searched for *.qel1x at any
+// depth, each folder's in the order of their names. Empty once `stop` is set.
+QStringList ArchiveFilesAmong(const QStringList& paths, const std::atomic<bool>& stop)
 {
     QStringList files;
     for (const QString& in : paths) {
@@ -602,41 +638,15 @@ QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList&
         QStringList found;
         QDirIterator it(in, {QStringLiteral("*.qel1x")}, QDir::Files,
                         QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext())
+        while (it.hasNext() && !stop)
             found << it.next();
         found.sort();
         files << found;
     }
-    TWorkProgress work(parent, Text(kTexts[tTitle], lang), lang);
-    TLibraryImportCount total;
-    QStringList bad;
-    for (int i = 0; i < files.size(); ++i) {
-        if (!work.step(i, int(files.size())))
-            break;
-        TQelInfo info{};
-        QList<TCalcQEL> results;
-        QString error;
-        TLibraryImportCount c;
-        if (!LoadArchiveFile(files[i], 0, lang, info, results, error)) {
-            bad << files[i] + QStringLiteral(": ") + error;
-            continue;
-        }
-        if (!library.import(info, results, QFileInfo(files[i]).absoluteFilePath(), c)) {
-            bad << files[i] + QStringLiteral(": ") + library.lastError();
-            continue;
-        }
-        total.added += c.added;
-        total.held += c.held;
-        total.commentsUpdated += c.commentsUpdated;
-    }
-    work.step(int(files.size()), int(files.size()));
-    if (failed)
-        *failed = bad;
-    QString text = LibraryImportedText(total, lang);
-    if (work.cancelled())
-        text += u' ' + Msg(msgLibCancelled, lang);
-    return text;
+    return stop ? QStringList() : files;
 }
+
+} // namespace
 
 TLibraryImporter::TLibraryImporter(QObject* parent) : QObject(parent) {}
 
@@ -652,14 +662,68 @@ TLibraryImporter::~TLibraryImporter()
 void TLibraryImporter::enqueue(const QString& location, TLang lang, const TQelInfo& info,
                                const QList<TCalcQEL>& results, const QString& source)
 {
-    fQueue.append({location, lang, info, results, source});
+    Job job;
+    job.id = ++fLastId;
+    job.location = location;
+    job.lang = lang;
+    job.info = info;
+    job.results = results;
+    job.source = source;
+    fQueue.append(job);
     startNext();
+}
+
+quint64 TLibraryImporter::enqueueFiles(const QString& location, TLang lang,
+                                       const QStringList& paths)
+{
+    Job job;
+    job.id = ++fLastId;
+    job.location = location;
+    job.lang = lang;
+    job.files = true;
+    job.paths = paths;
+    fQueue.append(job);
+    startNext();
+    return job.id;
 }
 
 void TLibraryImporter::cancel()
 {
-    fQueue.clear();
+    const QList<Job> dropped = std::exchange(fQueue, {});
+    stopRunning(0);
+    for (const Job& job : dropped)
+        drop(job);
+}
+
+void TLibraryImporter::cancel(quint64 job)
+{
+    if (stopRunning(job))
+        return;
+    for (qsizetype i = 0; i < fQueue.size(); ++i) {
+        if (fQueue[i].id == job) {
+            drop(fQueue.takeAt(i));
+            return;
+        }
+    }
+}
+
+bool TLibraryImporter::stopRunning(quint64 job)
+{
+    if (!fThread || (job != 0 && job != fRunningId))
+        return false;
     fCancel = true;
+    // A statement that waits for the database (a lock, a server) ends now instead of at
+    // its next step.
+    QMutexLocker lock(&fLibraryLock);
+    if (fRunning)
+        fRunning->interrupt();
+    return true;
+}
+
+void TLibraryImporter::drop(const Job& job)
+{
+    if (job.files)
+        emit filesImported(job.id, {}, {}, true);
 }
 
 void TLibraryImporter::finish()
@@ -675,9 +739,35 @@ void TLibraryImporter::startNext()
     if (fThread || fQueue.isEmpty())
         return;
     fCancel = false;
+    const Job job = fQueue.takeFirst();
+    fRunningId = job.id;
+    fRunningFiles = job.files;
     const quint64 generation = ++fGeneration;
-    fThread = QThread::create([this, job = fQueue.takeFirst()] {
-        TLibrary lib;
+    fThread = QThread::create([this, job] { run(job); });
+    fThread->setObjectName(QStringLiteral("LibraryImport"));
+    connect(fThread, &QThread::finished, this, [this, generation] { done(generation); });
+    fThread->start();
+}
+
+void TLibraryImporter::run(const Job& job)
+{
+    TLibrary lib;
+    {
+        QMutexLocker lock(&fLibraryLock);
+        fRunning = &lib;
+    }
+    fOk = false;
+    fCount = {};
+    fError.clear();
+    fFailed.clear();
+    fCancelled = false;
+    if (fCancel) {
+        fCancelled = true;
+    } else if (!lib.open(job.location, job.lang)) {
+        fCancelled = fCancel;
+    } else if (job.files) {
+        runFiles(job, lib);
+    } else {
         TLibraryImportCount count;
         qint64 shown = -1;
         const auto step = [&](qsizetype done, qsizetype total) {
@@ -688,14 +778,65 @@ void TLibraryImporter::startNext()
             }
             return !fCancel;
         };
-        fOk = lib.open(job.location, job.lang) &&
-              lib.import(job.info, job.results, job.source, count, step);
+        fOk = lib.import(job.info, job.results, job.source, count, step);
         fCount = fOk ? count : TLibraryImportCount{};
-        fError = fOk ? QString() : lib.lastError();
-    });
-    fThread->setObjectName(QStringLiteral("LibraryImport"));
-    connect(fThread, &QThread::finished, this, [this, generation] { done(generation); });
-    fThread->start();
+        fCancelled = !fOk && fCancel;
+    }
+    if (!fOk)
+        fError = fCancelled ? Msg(msgLibCancelled, job.lang) : lib.lastError();
+    // The window's thread interrupts no library that is gone.
+    QMutexLocker lock(&fLibraryLock);
+    fRunning = nullptr;
+}
+
+void TLibraryImporter::runFiles(const Job& job, TLibrary& lib)
+{
+    const QStringList files = ArchiveFilesAmong(job.paths, fCancel);
+    const int n = int(files.size());
+    TLibraryImportCount total;
+    fCancelled = fCancel; // the search cut short
+    for (int i = 0; i < n && !fCancelled; ++i) {
+        if (fCancel) {
+            fCancelled = true;
+            break;
+        }
+        const QString& file = files[i];
+        emit fileProgress(job.id, i, n, 0, 0);
+        if (IsLibraryFile(file, job.location)) {
+            fFailed << Msg(msgLibOwnFile, job.lang).arg(QDir::toNativeSeparators(file));
+            continue;
+        }
+        TQelInfo info{};
+        QList<TCalcQEL> results;
+        QString error;
+        if (!LoadArchiveFile(file, 0, job.lang, info, results, error)) {
+            fFailed << file + QStringLiteral(": ") + error;
+            continue;
+        }
+        qint64 shown = -1;
+        const auto step = [&](qsizetype done, qsizetype all) {
+            const qint64 percent = all > 0 ? qint64(done) * 100 / all : 100;
+            if (percent != shown) {
+                shown = percent;
+                emit fileProgress(job.id, i, n, done, all);
+            }
+            return !fCancel;
+        };
+        TLibraryImportCount c;
+        if (!lib.import(info, results, QFileInfo(file).absoluteFilePath(), c, step)) {
+            if (fCancel) {
+                fCancelled = true;
+                break;
+            }
+            fFailed << file + QStringLiteral(": ") + lib.lastError();
+            continue;
+        }
+        total.added += c.added;
+        total.held += c.held;
+        total.commentsUpdated += c.commentsUpdated;
+    }
+    fOk = !fCancelled;
+    fCount = total;
 }
 
 // Once per job, whether its end is seen by finish() or by the signal that follows it.
@@ -706,6 +847,9 @@ void TLibraryImporter::done(quint64 generation)
     fThread->wait();
     delete fThread;
     fThread = nullptr;
-    emit finished(fOk, fCount, fError);
+    if (fRunningFiles)
+        emit filesImported(fRunningId, fCount, fFailed, fCancelled);
+    else
+        emit finished(fOk, fCount, fError);
     startNext();
 }

@@ -7,7 +7,9 @@
 #include "library/Library.h"
 
 #include <QAbstractTableModel>
+#include <QBitArray>
 #include <QHash>
+#include <QMutex>
 #include <QWidget>
 #include <atomic>
 #include <memory>
@@ -39,6 +41,8 @@ public:
     qint64 total() const { return fTotal; }
     // The entry shown in `row`; null when the library cannot give it.
     const TLibraryEntry* entry(int row) const;
+    // The result in `row` has fewer values in its series than it announces.
+    bool incomplete(int row) const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,7 +58,12 @@ private:
     qint64 fTotal = 0;
     TLang fLang = ruRU;
     EPressureUnits fUnit = puKPa;
-    mutable QHash<qint64, QList<TLibraryEntry>> fPages;
+    struct Page
+    {
+        QList<TLibraryEntry> rows; // without their series
+        QBitArray incomplete;
+    };
+    mutable QHash<qint64, Page> fPages;
 };
 
 class TLibraryForm : public QWidget
@@ -129,56 +138,84 @@ private:
     QList<TLibraryGroupStats> fStatsGroups;
 };
 
-// Imports the archive files among `paths`, folders searched for *.qel1x, with a progress
-// dialog and Cancel; unreadable files are named and skipped. The status text of it all.
-QString ImportIntoLibrary(QWidget* parent, TLibrary& library, const QStringList& paths, TLang lang,
-                          QStringList* failed = nullptr);
-
-// Imports results into the library away from the window, so that a large archive never
-// freezes it: each job in a thread of its own with its own connection (a database
-// connection serves only the thread that opened it), one job after another, each one
-// transaction.
+// Imports results into the library away from the window, so that a large archive or a
+// library that keeps the window waiting (another program writing, a server that stopped
+// answering) never freezes it: each job in a thread of its own with its own connection (a
+// database connection serves only the thread that opened it), one job after another.
 class TLibraryImporter : public QObject
 {
     Q_OBJECT
 public:
     explicit TLibraryImporter(QObject* parent = nullptr);
-    // Cancels what runs and waits for it: the library is left as it was before that job.
+    // Cancels what runs and waits for its end: the library is left as it was before that
+    // job.
     ~TLibraryImporter() override;
 
     // A password the library asks for must already be known to this run (TLibrary::open
-    // keeps the one the user gave): the thread asks no one.
+    // keeps the one the user gave): the thread asks no one. The results go in as one
+    // transaction; finished() tells the outcome.
     void enqueue(const QString& location, TLang lang, const TQelInfo& info,
                  const QList<TCalcQEL>& results, const QString& source);
+    // The archive files among `paths`, folders searched for *.qel1x at any depth, each file
+    // in a transaction of its own; unreadable files and the library's own are named and
+    // skipped. filesImported() tells the outcome. The job's number.
+    quint64 enqueueFiles(const QString& location, TLang lang, const QStringList& paths);
     bool busy() const { return fThread != nullptr; }
     // Runs the jobs waiting to their end, the caller waiting.
     void finish();
-    // Cancels the running job and drops those waiting.
+    // Cancels the running job and drops those waiting, at once: the statement under way is
+    // interrupted and its transaction rolled back. Never waits.
     void cancel();
+    // The same for one job, running or waiting.
+    void cancel(quint64 job);
 
 signals:
     // From the job's thread, at each percent.
     void progress(qint64 done, qint64 total);
     void finished(bool ok, const TLibraryImportCount& count, const QString& error);
+    // From the job's thread, as each file begins and at each percent of its results: file
+    // `file` (from 0) of `files`, `done` of its `total` results.
+    void fileProgress(quint64 job, int file, int files, qint64 done, qint64 total);
+    // What a job of files imported, the files it skipped with the reason ("file: reason"),
+    // and whether it was cancelled; for a job dropped while waiting too.
+    void filesImported(quint64 job, const TLibraryImportCount& count, const QStringList& failed,
+                       bool cancelled);
 
 private:
     struct Job
     {
+        quint64 id = 0;
         QString location;
-        TLang lang;
-        TQelInfo info;
+        TLang lang = ruRU;
+        TQelInfo info{};
         QList<TCalcQEL> results;
         QString source;
+        bool files = false;
+        QStringList paths;
     };
     void startNext();
     void done(quint64 generation);
+    void drop(const Job& job);
+    // In the job's thread.
+    void run(const Job& job);
+    void runFiles(const Job& job, TLibrary& lib);
+    // Stops the running job; true when `job` is it (0: whichever runs).
+    bool stopRunning(quint64 job);
 
     QList<Job> fQueue;
     QThread* fThread = nullptr;
     quint64 fGeneration = 0;
+    quint64 fLastId = 0;
+    quint64 fRunningId = 0;
+    bool fRunningFiles = false;
     std::atomic<bool> fCancel{false};
+    // The running job's library, for cancel() to interrupt from the window's thread.
+    QMutex fLibraryLock;
+    TLibrary* fRunning = nullptr;
     // Written by the job's thread, read once it has ended.
     bool fOk = false;
     TLibraryImportCount fCount;
     QString fError;
+    QStringList fFailed;
+    bool fCancelled = false;
 };

@@ -1,16 +1,21 @@
 #include "Prompter.h"
 
+#include "app/LibraryFile.h"
 #include "i18n/Messages.h"
 #include "windows/LangForm.h"
 #include "windows/trans.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -18,6 +23,105 @@
 
 namespace {
 const QString kArchiveFilter = QStringLiteral("QEL-1.x File (*.qel1x)");
+
+// Icons and types told by names alone. Qt's own provider reads the first bytes of a file
+// whose name says too little (an SQLite log or shared index), and the platform's file
+// icons may do the same; a descriptor closed after that drops the locks the database
+// driver holds on the file.
+class TNameIconProvider : public QFileIconProvider
+{
+public:
+    QIcon icon(IconType type) const override { return QFileIconProvider::icon(type); }
+    QIcon icon(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return icon(info.isRoot() ? Drive : Folder);
+        const QMimeType mime = byName(info);
+        const QIcon themed =
+            QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
+        return themed.isNull() ? icon(File) : themed;
+    }
+    QString type(const QFileInfo& info) const override
+    {
+        if (!info.isFile())
+            return QFileIconProvider::type(info);
+        const QMimeType mime = byName(info);
+        return mime.comment().isEmpty() ? mime.name() : mime.comment();
+    }
+
+private:
+    static QMimeType byName(const QFileInfo& info)
+    {
+        return QMimeDatabase().mimeTypeForFile(info.fileName(), QMimeDatabase::MatchExtension);
+    }
+};
+
+// Owned by its dialog and made after the dialog's model, so that it goes after the model.
+class TIconProviderHolder : public QObject
+{
+public:
+    explicit TIconProviderHolder(QFileDialog* dialog) : QObject(dialog)
+    {
+        setObjectName(QStringLiteral("NameIconProvider"));
+        dialog->setIconProvider(&icons);
+    }
+    TNameIconProvider icons;
+};
+
+// Gives the dialogs Qt makes itself (the print dialog's "print to file") the same icons,
+// as they show: until then their model has told no file's type.
+class TFileDialogGuard : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show) {
+            auto* d = qobject_cast<QFileDialog*>(watched);
+            if (d && !d->findChild<QObject*>(QStringLiteral("NameIconProvider"),
+                                             Qt::FindDirectChildrenOnly))
+                new TIconProviderHolder(d);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void GuardFileDialogs(QApplication& app)
+{
+#ifndef Q_OS_WIN
+    app.setAttribute(Qt::AA_DontUseNativeDialogs);
+#endif
+    app.installEventFilter(new TFileDialogGuard(&app));
+}
+
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& caption,
+                                            const QString& start, const QString& filter)
+{
+    auto d = std::make_unique<QFileDialog>(parent, caption, start, filter);
+#ifndef Q_OS_WIN
+    // The desktop's own chooser runs in this process and reads files to tell their types.
+    // Windows locks a file per handle, so that its native dialog cannot drop another's.
+    d->setOption(QFileDialog::DontUseNativeDialog);
+#endif
+    new TIconProviderHolder(d.get());
+    return d;
+}
+
+QStringList TDialogPrompter::chosen(QFileDialog& d, QWidget* parent)
+{
+    if (d.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = d.selectedFiles();
+    for (const QString& file : files) {
+        if (IsLibraryFile(file, fLibraryLocation)) {
+            error(parent, QGuiApplication::applicationDisplayName(),
+                  Msg(msgLibOwnFile, fLang).arg(QDir::toNativeSeparators(file)));
+            return {};
+        }
+    }
+    return files;
 }
 
 TMissingText SayMissingText(IPrompter* prompter, QWidget* parent)
@@ -88,21 +192,26 @@ TSaveChoice TDialogPrompter::askSaveChanges(QWidget* parent, const QString& titl
 QStringList TDialogPrompter::openFileNames(QWidget* parent, const QString& name)
 {
     // The file dialogs of Qt demand existing files on open and an existing folder on save.
-    return QFileDialog::getOpenFileNames(parent, title("Открыть"), name, kArchiveFilter);
+    const auto d = MakeFileDialog(parent, title("Открыть"), name, kArchiveFilter);
+    d->setFileMode(QFileDialog::ExistingFiles);
+    return chosen(*d, parent);
 }
 
 QString TDialogPrompter::saveFileName(QWidget* parent, const QString& name)
 {
     // No default suffix: a name without one gets it from the window, which also asks
     // about overwriting.
-    return QFileDialog::getSaveFileName(parent, title("Сохранить как..."), name, kArchiveFilter,
-                                        nullptr, QFileDialog::DontConfirmOverwrite);
+    const auto d = MakeFileDialog(parent, title("Сохранить как..."), name, kArchiveFilter);
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setOption(QFileDialog::DontConfirmOverwrite);
+    return chosen(*d, parent).value(0);
 }
 
 QStringList TDialogPrompter::libraryImportPaths(QWidget* parent)
 {
-    return QFileDialog::getOpenFileNames(parent, title("Импорт файлов..."), QString(),
-                                         kArchiveFilter);
+    const auto d = MakeFileDialog(parent, title("Импорт файлов..."), QString(), kArchiveFilter);
+    d->setFileMode(QFileDialog::ExistingFiles);
+    return chosen(*d, parent);
 }
 
 std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QString& current)
@@ -121,13 +230,18 @@ QString TDialogPrompter::libraryExportFileName(QWidget* parent, TLang lang)
         filters << exportFilter(f, lang);
     QString caption;
     TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
-    return QFileDialog::getSaveFileName(parent, caption, QStringLiteral("library.qel1x"),
-                                        filters.join(QStringLiteral(";;")));
+    const auto d = MakeFileDialog(parent, caption, QStringLiteral("library.qel1x"),
+                                  filters.join(QStringLiteral(";;")));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    return chosen(*d, parent).value(0);
 }
 
 QString TDialogPrompter::libraryImportFolder(QWidget* parent)
 {
-    return QFileDialog::getExistingDirectory(parent, title("Импорт папки..."));
+    const auto d = MakeFileDialog(parent, title("Импорт папки..."), QString(), QString());
+    d->setFileMode(QFileDialog::Directory);
+    d->setOption(QFileDialog::ShowDirsOnly);
+    return chosen(*d, parent).value(0);
 }
 
 QString TDialogPrompter::libraryPassword(QWidget* parent, const QString& address)
@@ -152,21 +266,25 @@ void TDialogPrompter::message(QWidget* parent, const QString& text)
 QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
 {
     const QString filter = Msg(msgCatalogueFilter, fLang);
-    if (!save)
-        return QFileDialog::getOpenFileName(parent, title("Загрузить из файла…"), QString(),
-                                            filter);
-    QFileDialog d(parent, title("Сохранить в файл…"), QString(), filter);
-    d.setAcceptMode(QFileDialog::AcceptSave);
-    d.setDefaultSuffix(QStringLiteral("json"));
-    return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
+    const auto d =
+        MakeFileDialog(parent, save ? title("Сохранить в файл…") : title("Загрузить из файла…"),
+                       QString(), filter);
+    if (save) {
+        d->setAcceptMode(QFileDialog::AcceptSave);
+        d->setDefaultSuffix(QStringLiteral("json"));
+    } else {
+        d->setFileMode(QFileDialog::ExistingFile);
+    }
+    return chosen(*d, parent).value(0);
 }
 
 QString TDialogPrompter::csvFileName(QWidget* parent, const QString& name)
 {
-    QFileDialog d(parent, title("Серии (CSV)..."), name, QStringLiteral("CSV (*.csv)"));
-    d.setAcceptMode(QFileDialog::AcceptSave);
-    d.setDefaultSuffix(QStringLiteral("csv"));
-    return d.exec() == QDialog::Accepted ? d.selectedFiles().value(0) : QString();
+    const auto d =
+        MakeFileDialog(parent, title("Серии (CSV)..."), name, QStringLiteral("CSV (*.csv)"));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(QStringLiteral("csv"));
+    return chosen(*d, parent).value(0);
 }
 
 QString TDialogPrompter::pictureFileName(QWidget* parent)
@@ -174,9 +292,10 @@ QString TDialogPrompter::pictureFileName(QWidget* parent)
     QStringList patterns;
     for (const QByteArray& f : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(f));
-    return QFileDialog::getOpenFileName(
-        parent, title("Выбор логотипа"), QString(),
-        Msg(msgPictureFilter, fLang).arg(patterns.join(QLatin1Char(' '))));
+    const auto d = MakeFileDialog(parent, title("Выбор логотипа"), QString(),
+                                  Msg(msgPictureFilter, fLang).arg(patterns.join(u' ')));
+    d->setFileMode(QFileDialog::ExistingFile);
+    return chosen(*d, parent).value(0);
 }
 
 bool TDialogPrompter::printSetup(QWidget* parent, QPrinter& printer, int pageCount)
@@ -209,7 +328,8 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
         filters.append(exportFilter(f, lang));
     QString caption;
     TranslateText(QStringLiteral("Экспорт..."), LangTarget(lang), caption);
-    QFileDialog d(parent, caption, folder, filters.join(QStringLiteral(";;")));
+    const auto dialog = MakeFileDialog(parent, caption, folder, filters.join(QStringLiteral(";;")));
+    QFileDialog& d = *dialog;
     d.setAcceptMode(QFileDialog::AcceptSave);
     d.selectFile(given.fileName());
     // The dialog adds the chosen format's extension itself, so that it asks about
@@ -222,12 +342,12 @@ std::optional<TExportTarget> TDialogPrompter::exportFileName(QWidget* parent, co
     const TExportFormat initial = exportFormatForPath(name).value_or(TExportFormat::Pdf);
     d.selectNameFilter(exportFilter(initial, lang));
     suffixFor(exportFilter(initial, lang));
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
+    const QString path = chosen(d, parent).value(0);
+    if (path.isEmpty())
         return std::nullopt;
-    const QString path = d.selectedFiles().first();
     fExportFolder = QFileInfo(path).absolutePath();
-    const qsizetype chosen = filters.indexOf(d.selectedNameFilter());
-    return exportTargetFor(path, formats.value(qMax<qsizetype>(0, chosen)));
+    const qsizetype format = filters.indexOf(d.selectedNameFilter());
+    return exportTargetFor(path, formats.value(qMax<qsizetype>(0, format)));
 }
 
 std::unique_ptr<QInputDialog> MakeChoiceDialog(QWidget* parent, const QString& title,

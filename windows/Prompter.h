@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QApplication;
+class QFileDialog;
 class QInputDialog;
 class QPrinter;
 class QWidget;
@@ -48,6 +50,9 @@ public:
     }
     // The language of the dialogs' own titles from now on.
     virtual void setLang(TLang lang) { Q_UNUSED(lang); }
+    // The results library in use (an SQLite file or a server's address): a file dialog
+    // refuses its files.
+    virtual void setLibraryLocation(const QString& location) { Q_UNUSED(location); }
     // A CSV file to write, showing `name`; the dialog asks about overwriting. Empty when
     // cancelled.
     virtual QString csvFileName(QWidget* parent, const QString& name)
@@ -154,6 +159,7 @@ public:
     void error(QWidget* parent, const QString& title, const QString& text) override;
     void message(QWidget* parent, const QString& text) override;
     void setLang(TLang lang) override { fLang = lang; }
+    void setLibraryLocation(const QString& location) override { fLibraryLocation = location; }
     QString catalogueFileName(QWidget* parent, bool save) override;
     QString csvFileName(QWidget* parent, const QString& name) override;
     QString pictureFileName(QWidget* parent) override;
@@ -174,9 +180,20 @@ public:
 private:
     // A dialog's title, designed in Russian, in the language in force.
     QString title(const char* russian) const;
+    // The files chosen in `d`, or none when it was cancelled or a file of the library was
+    // chosen (said in an error box).
+    QStringList chosen(QFileDialog& d, QWidget* parent);
     TLang fLang = ruRU;
     QString fExportFolder;
+    QString fLibraryLocation;
 };
+
+// A file dialog of the program: Qt's own, whose icons and types come from names alone,
+// so that listing a folder opens none of its files (see app/LibraryFile.h).
+std::unique_ptr<QFileDialog> MakeFileDialog(QWidget* parent, const QString& caption,
+                                            const QString& start, const QString& filter);
+// The same for every file dialog of `app`, those Qt makes itself included; once, at start.
+void GuardFileDialogs(QApplication& app);
 
 // The dialog of chooseItem: a list under its label, wide enough for its whole title.
 std::unique_ptr<QInputDialog> MakeChoiceDialog(QWidget* parent, const QString& title,

@@ -109,6 +109,7 @@ int main(int argc, char* argv[])
 
     TSystemPortSource ports;
     ports.setExtraPorts(extra);
+    GuardFileDialogs(app);
     TDialogPrompter prompter;
     TMainForm form(&ports, &prompter, p.positionalArguments());
     form.show();

@@ -207,6 +207,11 @@ constexpr Pair kMessages[] = {
     {"Комментариев записано в библиотеку: %1.",
      "Comments written to the library: %1."},  // msgLibCommentsSaved
     {"Пароль библиотеки", "Library password"}, // msgLibPasswordTitle
+    {"%1 — файл библиотеки результатов, а не архив: программа его не открывает и не "
+     "перезаписывает.",
+     "%1 is a file of the results library, not an archive: it is neither opened nor "
+     "overwritten."},               // msgLibOwnFile
+    {"только чтение", "read-only"}, // msgLibReadOnlyMark
     {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
      "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
     {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",

@@ -171,6 +171,8 @@ enum TMsg : int
     msgLibKeptNew,       // %1: the results the library did not hold
     msgLibCommentsSaved, // %1: the comments written
     msgLibPasswordTitle,
+    msgLibOwnFile,      // %1: the file
+    msgLibReadOnlyMark, // after the library window's title
     // How the main table is sorted and narrowed, after a command's outcome.
     msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
     msgViewSortedDown, // %1: the column, %2 of %3 rows shown
