@@ -744,6 +744,14 @@ private slots:
         QVERIFY(listed);
         QCOMPARE(during, before);
         QCOMPARE(ownLocks(), before);
+        // So does one that Qt makes itself (the print dialog's "print to file" does).
+        GuardFileDialogs(*qApp);
+        listed = false;
+        during.clear();
+        QFileDialog::getOpenFileName(&form, QString(), folder);
+        QVERIFY(listed);
+        QCOMPARE(during, before);
+        QCOMPARE(ownLocks(), before);
 
         // Another program imports while the window holds the library open...
         const QString theirs = fDir->filePath(QStringLiteral("theirs.qel1x"));
