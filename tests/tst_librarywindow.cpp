@@ -136,9 +136,16 @@ public:
     QStringList messages;
 };
 
-// The POSIX locks this process holds, as the system lists them: "type device:inode start end".
-QStringList ownLocks()
+// The POSIX locks this process holds on the library at `location` and the files beside it,
+// as the system lists them: "type file start end", where the file is "", "-wal" or "-shm".
+QStringList libraryLocks(const QString& location)
 {
+    QHash<QByteArray, QString> files;
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        struct stat st;
+        if (::stat(QFile::encodeName(location + suffix).constData(), &st) == 0)
+            files.insert(':' + QByteArray::number(qulonglong(st.st_ino)), suffix);
+    }
     QFile f(QStringLiteral("/proc/locks"));
     if (!f.open(QIODevice::ReadOnly))
         return {};
@@ -147,22 +154,24 @@ QStringList ownLocks()
     // "1: POSIX  ADVISORY  READ 1234 fe:00:42 128 128"; waiters have "->" after the number.
     for (const QByteArray& line : f.readAll().split('\n')) {
         const QList<QByteArray> p = line.simplified().split(' ');
-        if (p.size() >= 8 && p[1] == "POSIX" && p[4] == pid)
-            locks << QString::fromLatin1(p[3] + ' ' + p[5] + ' ' + p[6] + ' ' + p[7]);
+        if (p.size() < 8 || p[1] != "POSIX" || p[4] != pid)
+            continue;
+        const QByteArray inode = p[5].mid(p[5].lastIndexOf(':'));
+        if (files.contains(inode))
+            locks << QString::fromLatin1(p[3]) + u' ' + files[inode] + u' ' +
+                         QString::fromLatin1(p[6] + ' ' + p[7]);
     }
     locks.sort();
     return locks;
 }
 
-// Whether one of `locks` is on the file at `path`.
-bool lockedFile(const QStringList& locks, const QString& path)
+// Whether every lock of `before` is among `now` (a read under way holds more for a moment),
+// with both lists for a failure's message.
+bool keeps(const QStringList& now, const QStringList& before, QByteArray& message)
 {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
-        return false;
-    const QString inode = u':' + QString::number(qulonglong(st.st_ino));
-    return std::any_of(locks.cbegin(), locks.cend(),
-                       [&](const QString& l) { return l.section(u' ', 1, 1).endsWith(inode); });
+    message = "before: " + before.join(u',').toUtf8() + "; now: " + now.join(u',').toUtf8();
+    return std::all_of(before.cbegin(), before.cend(),
+                       [&](const QString& lock) { return now.contains(lock); });
 }
 
 // What SQLite's own check of the file says, over a connection of its own.
@@ -722,8 +731,8 @@ private slots:
         TLibraryForm* w = form.libraryForm();
         QVERIFY(w);
         QVERIFY(waitStats(w));
-        const QStringList before = ownLocks();
-        QVERIFY2(lockedFile(before, location + QStringLiteral("-shm")),
+        const QStringList before = libraryLocks(location);
+        QVERIFY2(before.join(u'\n').contains(QStringLiteral(" -shm ")),
                  qPrintable(before.join(u'\n')));
 
         // Cancelled once it has listed the folder and told its files' icons and types.
@@ -736,22 +745,23 @@ private slots:
                 if (QDir(path) != QDir(folder))
                     return;
                 listed = true;
-                during = ownLocks();
+                during = libraryLocks(location);
                 d->reject();
             });
         });
         form.findChild<QAction*>(QStringLiteral("ActionOpen"))->trigger();
+        QByteArray why;
         QVERIFY(listed);
-        QCOMPARE(during, before);
-        QCOMPARE(ownLocks(), before);
+        QVERIFY2(keeps(during, before, why), why.constData());
+        QVERIFY2(keeps(libraryLocks(location), before, why), why.constData());
         // So does one that Qt makes itself (the print dialog's "print to file" does).
         GuardFileDialogs(*qApp);
         listed = false;
         during.clear();
         QFileDialog::getOpenFileName(&form, QString(), folder);
         QVERIFY(listed);
-        QCOMPARE(during, before);
-        QCOMPARE(ownLocks(), before);
+        QVERIFY2(keeps(during, before, why), why.constData());
+        QVERIFY2(keeps(libraryLocks(location), before, why), why.constData());
 
         // Another program imports while the window holds the library open...
         const QString theirs = fDir->filePath(QStringLiteral("theirs.qel1x"));
@@ -823,7 +833,8 @@ private slots:
         TLibraryForm* w = form.libraryForm();
         QVERIFY(w);
         QVERIFY(waitStats(w));
-        const QStringList before = ownLocks();
+        const QStringList before = libraryLocks(location);
+        QVERIFY(!before.isEmpty());
         QVERIFY(QFile::exists(file));
 
         prompter.openNames = {file};
@@ -837,7 +848,8 @@ private slots:
             QVERIFY(imported.wait(30000));
         QCOMPARE(prompter.errors,
                  QStringList{Msg(msgLibOwnFile, enUS).arg(QDir::toNativeSeparators(file))});
-        QCOMPARE(ownLocks(), before);
+        QByteArray why;
+        QVERIFY2(keeps(libraryLocks(location), before, why), why.constData());
         w->applyFilter();
         QCOMPARE(w->countText(), QStringLiteral("1 of 1 results"));
         QCOMPARE(form.workspace().device()->archive().size(), 1);
