@@ -271,6 +271,28 @@ bool addStatsFunction(QSqlDatabase& db)
                                            nullptr) == SQLITE_OK;
 }
 
+// How long a statement waits for another program's lock on an SQLite library.
+constexpr int kBusyWaitMs = 60000;
+
+// SQLite's own wait for a lock cannot be interrupted; this one ends when the library is
+// interrupted, or after kBusyWaitMs.
+struct BusyWait
+{
+    std::atomic<bool>* interrupted;
+    std::chrono::steady_clock::time_point since;
+};
+int busyWait(void* data, int tries)
+{
+    auto* w = static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        w->since = now;
+    if (*w->interrupted || now - w->since >= std::chrono::milliseconds(kBusyWaitMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+    return 1;
+}
+
 // The SQLite result code of the connection's last call.
 int sqliteCode(const QSqlDatabase& db)
 {
@@ -514,8 +536,9 @@ void TLibrary::interrupt()
 bool TLibrary::fail(const QString& text)
 {
     // A call whose link was cut failed for that, whatever the driver made of it.
+    const bool interrupted = fInterrupted.exchange(false);
     fError = fWatch && fWatch->cut() ? Msg(msgLibNoAnswer, fLang).arg(fLocation).arg(fServerWait)
-             : fInterrupted          ? Msg(msgLibCancelled, fLang)
+             : interrupted           ? Msg(msgLibCancelled, fLang)
                                      : text;
     return false;
 }
@@ -538,6 +561,11 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
             fServerHandle = *static_cast<PGconn* const*>(handle.constData());
         else if (!fShared && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             fSqliteHandle = *static_cast<sqlite3* const*>(handle.constData());
+    }
+    if (fSqliteHandle) {
+        auto wait = std::make_shared<BusyWait>(BusyWait{&fInterrupted, {}});
+        sqlite3_busy_handler(static_cast<sqlite3*>(fSqliteHandle), busyWait, wait.get());
+        fBusyWait = wait;
     }
     if (fShared && fServerHandle)
         fWatch =
@@ -652,7 +680,7 @@ bool TLibrary::openFile()
     };
     // Another program may hold the write lock for a whole import: every statement waits for
     // it, the very first one included.
-    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000");
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs);
     QString error;
     if (writing) {
         const bool created = !fi.exists() || fi.size() == 0;
@@ -666,7 +694,7 @@ bool TLibrary::openFile()
                 q.exec(QStringLiteral("PRAGMA page_size=16384"));
             // The switch to the log does not always wait for another program that is making
             // the same new library: it is asked again until the busy wait would have ended.
-            QDeadlineTimer deadline(60000);
+            QDeadlineTimer deadline(kBusyWaitMs);
             while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
                 const int code = sqliteCode(db);
                 if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired()) {
@@ -1101,12 +1129,14 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
 {
     count = {};
     fError.clear();
-    fInterrupted = false;
     if (!isOpen())
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
     if (fReadOnly)
         return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
     const Busy busy(fWatch.get());
+    // An interruption that came before the import began ends it here.
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
 
     // Rows are written in the order of their identity, so that two imports of the same
     // results wait for each other instead of locking each other out. A result that comes
@@ -1536,7 +1566,6 @@ TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
 qint64 TLibrary::count(const TLibraryFilter& filter)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
@@ -1657,8 +1686,9 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
                       qint64 offset, qint64 limit, const EntrySink& sink)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
     if (!isOpen())
         return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
     const Where w = where(filter);
@@ -1706,7 +1736,6 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
 qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
@@ -1730,7 +1759,6 @@ qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)
 qint64 TLibrary::setComments(const QList<QPair<qint64, QString>>& comments)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
     if (!isOpen() || fReadOnly) {
         fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
@@ -1768,7 +1796,6 @@ qint64 TLibrary::setComments(const QList<QPair<qint64, QString>>& comments)
 qint64 TLibrary::remove(const TLibraryFilter& filter)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
     if (!isOpen() || fReadOnly) {
         fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
@@ -1842,7 +1869,6 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
                                                          TLibraryGroup by)
 {
     fError.clear();
-    fInterrupted = false;
     const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));

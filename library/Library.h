@@ -155,8 +155,10 @@ public:
     using EntrySink = std::function<bool(const TLibraryEntry&)>;
     bool forEach(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
                  const EntrySink& sink);
-    // Ends the statement under way, from any thread: the call running it fails with
-    // msgLibCancelled and its transaction is rolled back. Calls made later run as usual.
+    // Ends the import or query under way from any thread, or the next one if none is: it
+    // fails with msgLibCancelled and its transaction is rolled back. A wait for another
+    // program's lock ends too. On a server the link ends with it, and the library is to be
+    // opened again.
     void interrupt();
     // The result with the identity of `info` and `base`'s date, time and number; 0 when the
     // library holds none, -1 on failure.
@@ -217,6 +219,7 @@ private:
     void* fSqliteHandle = nullptr;
     void* fServerHandle = nullptr;
     std::atomic<bool> fInterrupted{false};
+    std::shared_ptr<void> fBusyWait; // the state of the wait for a lock
     int fServerWait = 30;
     // The connection's parameters, for the watch's connection beside it.
     QList<QPair<QByteArray, QByteArray>> fProbe;
