@@ -659,11 +659,14 @@ bool TLibrary::openFile()
     const bool writing =
         !fi.exists() ? folderWritable
                      : fi.isWritable() && (folderWritable || (writable(log) && writable(shared)));
-    // A reader that could not write the library leaves its shared memory with the library
-    // file's mode of then; a writer that owns it now makes it writable again, as the
-    // library is.
-    if (writing && fi.exists() && QFileInfo::exists(shared) && !writable(shared))
-        QFile::setPermissions(shared, QFile::permissions(fLocation));
+    // A reader that could not write the library leaves its log and shared memory with the
+    // library file's mode of then; a writer that owns them now makes them writable again,
+    // as the library is.
+    if (writing && fi.exists()) {
+        for (const QString& made : {log, shared})
+            if (QFileInfo::exists(made) && !writable(made))
+                QFile::setPermissions(made, QFile::permissions(fLocation));
+    }
 
     const auto attempt = [&](const QString& name, const QString& options) {
         close();
