@@ -14,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -21,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -664,6 +667,190 @@ private slots:
         QVERIFY(!other.open(location, enUS));
         QVERIFY2(other.lastError().startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
                  qPrintable(other.lastError()));
+    }
+
+    // Random archives of several instruments (empty, cut and long series, date fields beyond
+    // the calendar, long comments, measurements of two instruments at the same date, time and
+    // number) go in as random splits in random order, some imported here and some by programs
+    // running at the same time. The library then holds what a model says: each measurement
+    // once, under its own instrument, record and series as they came, with its longest comment.
+    void randomImportsMatchTheModel()
+    {
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        QRandomGenerator rng(20261214u + (postgres() ? 1u : 0u));
+        const QList<uint16_t> serials{kSerial, (2 << 11) | 29, 5};
+        struct Measurement
+        {
+            int instrument;
+            TCalcQEL result;
+        };
+        QList<Measurement> pool;
+        for (int i = 0; i < 90; ++i) {
+            Measurement m{int(rng.bounded(serials.size())), {}};
+            // A third share date, time and number with an earlier one of another instrument;
+            // some of the same instrument are a day of the month before, 100 days on.
+            if (i >= 10 && rng.bounded(3) == 0) {
+                const Measurement& other = pool[rng.bounded(pool.size())];
+                m.result = other.result;
+                m.result.ArchRes.M += 1.0f;
+                TQelDateTime& t = m.result.ArchRes.Base.DateTime;
+                if (rng.bounded(2) && t.Day >= 0 && t.Day <= 27) {
+                    m.instrument = other.instrument;
+                    t.Month = int8_t(t.Month - 1);
+                    t.Day = int8_t(t.Day + 100);
+                } else {
+                    m.instrument = (other.instrument + 1) % int(serials.size());
+                }
+            } else {
+                const int kind = int(rng.bounded(6));
+                const int samples = kind == 0 ? 0 : kind == 1 ? 65535 : int(rng.bounded(1, 400));
+                m.result = result(1 + int(rng.bounded(28)), int(rng.bounded(60)),
+                                  int(rng.bounded(5)), QStringLiteral("Объект %1").arg(i % 7),
+                                  QStringLiteral("B%1").arg(i % 3), float(rng.bounded(10.0)),
+                                  samples);
+                if (kind == 2)
+                    m.result.Samples.resize(samples / 2); // a cut series
+                if (kind == 3) {
+                    // Raw date and time bytes of any value.
+                    auto* raw = reinterpret_cast<char*>(&m.result.ArchRes.Base.DateTime);
+                    for (int b = 0; b < 5; ++b)
+                        raw[b] = char(rng.bounded(256));
+                }
+            }
+            pool << m;
+        }
+        // The key a measurement is known by: its instrument and its raw fields.
+        const auto keyOf = [&](uint16_t serial, const TArchBase& b) {
+            return QByteArray::number(serial) + ':' +
+                   QByteArray(reinterpret_cast<const char*>(&b.DateTime), 5).toHex() + ':' +
+                   QByteArray::number(b.Num);
+        };
+        struct Expected
+        {
+            QByteArray record;
+            QList<uint16_t> series;
+            QSet<QString> comments; // the longest of its copies
+        };
+        QHash<QByteArray, Expected> model;
+        // Copies of each measurement with comments of their own, into files per instrument.
+        QList<QList<TCalcQEL>> files(serials.size() * 4);
+        int copies = 0;
+        for (const Measurement& m : pool) {
+            const QByteArray key = keyOf(serials[m.instrument], m.result.ArchRes.Base);
+            if (model.contains(key))
+                continue; // the same raw fields drawn twice for one instrument
+            Expected& e = model[key];
+            e.record = QByteArray(reinterpret_cast<const char*>(&m.result.ArchRes), 88);
+            e.series = m.result.Samples;
+            const int n = 1 + int(rng.bounded(3));
+            qsizetype longest = -1;
+            for (int c = 0; c < n; ++c) {
+                TCalcQEL copy = m.result;
+                const int length = rng.bounded(4) == 0 ? 3000 : int(rng.bounded(12));
+                copy.UserComment = QString(length, QChar(u'а' + rng.bounded(30)));
+                if (length > longest) {
+                    longest = length;
+                    e.comments = {};
+                }
+                if (length == longest)
+                    e.comments.insert(copy.UserComment);
+                // Files hold one instrument's results: four files each.
+                const int own = m.instrument * 4 + int(rng.bounded(4));
+                files[own].insert(int(rng.bounded(files[own].size() + 1)), copy);
+                ++copies;
+            }
+        }
+        QStringList paths;
+        for (int f = 0; f < files.size(); ++f) {
+            if (files[f].isEmpty())
+                continue;
+            paths << fDir.filePath(QStringLiteral("model%1-%2.qel1x").arg(fDatabases).arg(f));
+            SaveArchiveFile(paths.last(), identity(serials[f / 4]), files[f], enUS);
+        }
+        std::shuffle(paths.begin(), paths.end(), rng);
+
+        int added = 0, held = 0;
+        const auto tally = [&](const QString& said) {
+            const QRegularExpression counts(QStringLiteral("Imported: (\\d+) new, (\\d+) already"));
+            for (auto it = counts.globalMatch(said); it.hasNext();) {
+                const auto match = it.next();
+                added += match.captured(1).toInt();
+                held += match.captured(2).toInt();
+            }
+        };
+        {
+            TLibrary lib; // made here first, so that the programs find it
+            openLib(lib);
+        }
+        // Three programs at once, each with a share of the files, then the rest here.
+        QList<QProcess*> programs;
+        const qsizetype third = paths.size() / 4;
+        for (int p = 0; p < 3; ++p) {
+            auto* program = new QProcess(this);
+            program->start(QStringLiteral(QEL_CLI),
+                           QStringList{QStringLiteral("library"), QStringLiteral("import")} +
+                               paths.mid(p * third, third) +
+                               QStringList{QStringLiteral("--library"), fLocation,
+                                           QStringLiteral("--lang"), QStringLiteral("en")});
+            programs << program;
+        }
+        TLibrary lib;
+        openLib(lib);
+        for (const QString& path : paths.mid(3 * third)) {
+            TQelInfo info{};
+            QList<TCalcQEL> results;
+            QString error;
+            QVERIFY2(LoadArchiveFile(path, 0, enUS, info, results, error), qPrintable(error));
+            // Read in two parts, in either order.
+            const qsizetype cut = rng.bounded(results.size() + 1);
+            QList<QList<TCalcQEL>> parts{results.mid(0, cut), results.mid(cut)};
+            if (rng.bounded(2))
+                std::swap(parts[0], parts[1]);
+            for (const QList<TCalcQEL>& part : parts) {
+                TLibraryImportCount c;
+                QVERIFY2(lib.import(info, part, path, c), qPrintable(lib.lastError()));
+                added += c.added;
+                held += c.held;
+            }
+        }
+        for (QProcess* program : programs) {
+            QVERIFY(program->waitForFinished(120000));
+            QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
+            tally(QString::fromUtf8(program->readAllStandardOutput()));
+            delete program;
+        }
+
+        QCOMPARE(added, int(model.size()));
+        QCOMPARE(added + held, copies);
+        QCOMPARE(lib.count({}), qint64(model.size()));
+        int seen = 0;
+        QVERIFY2(lib.forEach({}, {}, true,
+                             [&](const TLibraryEntry& e) {
+                                 ++seen;
+                                 const QByteArray key =
+                                     keyOf(e.info.SerialNumber, e.result.ArchRes.Base);
+                                 const auto it = model.constFind(key);
+                                 if (it == model.cend())
+                                     qWarning("a result the model does not hold: %s",
+                                              key.constData());
+                                 else if (QByteArray(reinterpret_cast<const char*>(
+                                                         &e.result.ArchRes),
+                                                     88) != it->record ||
+                                          e.result.Samples != it->series ||
+                                          !it->comments.contains(e.result.UserComment))
+                                     qWarning("a result other than the model's: %s",
+                                              key.constData());
+                                 else
+                                     return true;
+                                 seen = -1'000'000;
+                                 return false;
+                             }),
+                 qPrintable(lib.lastError()));
+        QCOMPARE(seen, int(model.size()));
+        const auto byInstrument = lib.stats({}, TLibraryGroup::instrument);
+        QVERIFY(byInstrument);
+        QCOMPARE(byInstrument->size(), serials.size());
     }
 
     // A result already held: the longer comment wins and nothing else changes; the same
