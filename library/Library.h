@@ -14,7 +14,10 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+
+struct sqlite3_stmt;
 
 // Which results a query takes; empty members take every result.
 struct TLibraryFilter
@@ -126,6 +129,9 @@ public:
     bool open(const QString& location, TLang lang, const PasswordPrompt& prompt = {});
     void close();
     bool isOpen() const;
+    // How long a call waits for a server that stopped answering before its link is ended
+    // and the call fails (msgLibNoAnswer); 30 s unless set before open().
+    void setServerWait(int seconds) { fServerWait = seconds; }
     bool isShared() const; // on a PostgreSQL server
     // Opened for reading only (a read-only file, folder or file system): every writing
     // call fails with msgLibReadOnly.
@@ -136,6 +142,15 @@ public:
     // Imports the results in one transaction: all of them, or (failed or cancelled) none.
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 TLibraryImportCount& count, const Progress& progress = {});
+
+    // Imports that follow, until commitImports(), go into one transaction: many small files
+    // cost one commit instead of one each. What they added is kept only once committed;
+    // rollbackImports() (or close()) drops it all, and so does an import that fails, which
+    // ends the session (inSession() then says false).
+    bool inSession() const { return fSession; }
+    bool beginImports();
+    bool commitImports();
+    void rollbackImports();
 
     // How many results the filter takes; -1 on failure.
     qint64 count(const TLibraryFilter& filter);
@@ -151,8 +166,10 @@ public:
     using EntrySink = std::function<bool(const TLibraryEntry&)>;
     bool forEach(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
                  const EntrySink& sink);
-    // Ends the statement under way, from any thread: the call running it fails with
-    // msgLibCancelled and its transaction is rolled back. Calls made later run as usual.
+    // Ends the import or query under way from any thread, or the next one if none is: it
+    // fails with msgLibCancelled and its transaction is rolled back. A wait for another
+    // program's lock ends too. On a server the link ends with it, and the library is to be
+    // opened again.
     void interrupt();
     // The result with the identity of `info` and `base`'s date, time and number; 0 when the
     // library holds none, -1 on failure.
@@ -172,10 +189,32 @@ public:
 
 private:
     struct Where;
+    class ServerWatch;
+    class Busy;
+    bool openFile();
+    // The results of one import, in the order they are written.
+    struct ImportSource
+    {
+        qsizetype result;  // the result written
+        qsizetype comment; // the result whose comment it takes (the longest of its copies)
+    };
+    struct ImportBatch
+    {
+        const TQelInfo& info;
+        const QList<TCalcQEL>& results;
+        const QList<ImportSource>& rows;
+        const QString& source;
+        qsizetype held; // copies within the import
+    };
+    bool importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
+                        const Progress& progress);
+    bool importIntoServer(const ImportBatch& batch, TLibraryImportCount& count,
+                          const Progress& progress);
+    bool openServer(const PasswordPrompt& prompt);
     Where where(const TLibraryFilter& filter) const;
     // Hands the rows of one query to `sink`; a `limit` below 0 takes every row.
-    bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
-                qint64 offset, qint64 limit, const EntrySink& sink);
+    bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole, qint64 offset,
+                qint64 limit, const EntrySink& sink);
     bool fail(const QString& text);
     bool migrate();
 
@@ -191,4 +230,34 @@ private:
     void* fSqliteHandle = nullptr;
     void* fServerHandle = nullptr;
     std::atomic<bool> fInterrupted{false};
+    std::shared_ptr<void> fBusyWait; // the state of the wait for a lock
+    int fServerWait = 30;
+    bool fSession = false; // imports within one transaction
+    qint64 fSessionAdded = 0;
+    // An SQLite library's statements of an import, made once per connection.
+    sqlite3_stmt* fInsert = nullptr;
+    sqlite3_stmt* fUpdate = nullptr;
+    // The connection's parameters, for the watch's connection beside it.
+    QList<QPair<QByteArray, QByteArray>> fProbe;
+    std::unique_ptr<ServerWatch> fWatch;
 };
+
+// Reads the archive file `index` of an import of files: its identity and results, and the
+// source they are kept under; false with the reason in `error`.
+using ArchiveLoader = std::function<bool(qsizetype index, TQelInfo& info, QList<TCalcQEL>& results,
+                                         QString& source, QString& error)>;
+struct TLibraryFilesImport
+{
+    TLibraryImportCount count;
+    QStringList failed; // "file: reason" of each file that is not in the library
+    bool cancelled = false;
+};
+// Imports the archive files `names`, read by `load`, many to a transaction (one commit for
+// many small files), each file whole or not at all: one that cannot be read or imported is
+// named in `failed` with the reason and the others go on. `progress` (files done, files) may
+// cancel between files, and the files done before stay; cancelled while a file goes in (the
+// library interrupted), the files of its transaction stay out too. False when any file is
+// not in the library.
+bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const ArchiveLoader& load,
+                        TLibraryFilesImport& out,
+                        const std::function<bool(qsizetype done, qsizetype total)>& progress = {});
