@@ -897,13 +897,15 @@ private slots:
         auto* progress = form.findChild<QProgressDialog*>(QStringLiteral("LibraryImportProgress"));
         QVERIFY(progress);
         QCOMPARE(progress->windowModality(), Qt::NonModal);
+        // Cancel ends the wait for the lock, which is still held.
         progress->findChild<QPushButton*>()->click();
-        holder.release();
         QVERIFY(ended.size() > 0 || ended.wait(30000));
+        QVERIFY(holder.held());
+        holder.release();
         QCOMPARE(ended.first().at(3).toBool(), true);
         QCOMPARE(ended.first().at(1).value<TLibraryImportCount>(), TLibraryImportCount{});
         QCOMPARE(form.statusText(0),
-                 LibraryImportedText({}, enUS) + u' ' + Msg(msgLibCancelled, enUS));
+                 LibraryImportedText({}, enUS) + u' ' + Msg(msgLibFilesCancelled, enUS));
         QCOMPARE(form.libraryForm()->countText(), QStringLiteral("2 of 2 results"));
         QVERIFY(prompter.errors.isEmpty());
     }
@@ -936,11 +938,12 @@ private slots:
         QVERIFY(form->close());
         QVERIFY(!form->isVisible());
         QVERIFY(importer->busy()); // the import was left to end by itself
-        QVERIFY(holder.held());
-        holder.release();
+        // It ends, and the window goes, while the lock is still held.
         QVERIFY(ended.size() > 0 || ended.wait(30000));
         QCOMPARE(ended.first().at(3).toBool(), true);
         form.reset();
+        QVERIFY(holder.held());
+        holder.release();
         TLibrary lib;
         QVERIFY(lib.open(location, enUS));
         QCOMPARE(lib.count({}), 0);

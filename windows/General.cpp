@@ -1501,13 +1501,12 @@ void TMainForm::importFiles(const QStringList& paths)
     progress->setValue(0);
     connect(progress, &QProgressDialog::canceled, this, [this, job] { fImporter->cancel(job); });
     connect(fImporter, &TLibraryImporter::fileProgress, progress,
-            [progress, job, lang](quint64 j, int file, int files, qint64 done, qint64 total) {
+            [progress, job, lang](quint64 j, qsizetype done, qsizetype total) {
                 if (j != job)
                     return;
-                // A hundred steps a file: the files, and the results of the one going in.
-                progress->setLabelText(Msg(msgLibImporting, lang).arg(file + 1).arg(files));
-                progress->setMaximum(std::max(1, files) * 100);
-                progress->setValue(file * 100 + int(total > 0 ? done * 100 / total : 0));
+                progress->setLabelText(Msg(msgLibImporting, lang).arg(done).arg(total));
+                progress->setMaximum(int(std::max<qsizetype>(1, total)));
+                progress->setValue(int(std::min(done, total)));
             });
     connect(fImporter, &TLibraryImporter::filesImported, progress,
             [this, progress, job, lang](quint64 j, const TLibraryImportCount& count,
@@ -1517,7 +1516,7 @@ void TMainForm::importFiles(const QStringList& paths)
                 progress->deleteLater();
                 QString text = LibraryImportedText(count, lang);
                 if (cancelled)
-                    text += u' ' + Msg(msgLibCancelled, lang);
+                    text += u' ' + Msg(msgLibFilesCancelled, lang);
                 setStatus(text);
                 if (fLibraryForm)
                     fLibraryForm->applyFilter();

@@ -791,52 +791,33 @@ void TLibraryImporter::run(const Job& job)
 
 void TLibraryImporter::runFiles(const Job& job, TLibrary& lib)
 {
-    const QStringList files = ArchiveFilesAmong(job.paths, fCancel);
-    const int n = int(files.size());
-    TLibraryImportCount total;
-    fCancelled = fCancel; // the search cut short
-    for (int i = 0; i < n && !fCancelled; ++i) {
-        if (fCancel) {
-            fCancelled = true;
-            break;
-        }
-        const QString& file = files[i];
-        emit fileProgress(job.id, i, n, 0, 0);
-        if (IsLibraryFile(file, job.location)) {
-            fFailed << Msg(msgLibOwnFile, job.lang).arg(QDir::toNativeSeparators(file));
-            continue;
-        }
-        TQelInfo info{};
-        QList<TCalcQEL> results;
-        QString error;
-        if (!LoadArchiveFile(file, 0, job.lang, info, results, error)) {
-            fFailed << file + QStringLiteral(": ") + error;
-            continue;
-        }
-        qint64 shown = -1;
-        const auto step = [&](qsizetype done, qsizetype all) {
-            const qint64 percent = all > 0 ? qint64(done) * 100 / all : 100;
-            if (percent != shown) {
-                shown = percent;
-                emit fileProgress(job.id, i, n, done, all);
-            }
-            return !fCancel;
-        };
-        TLibraryImportCount c;
-        if (!lib.import(info, results, QFileInfo(file).absoluteFilePath(), c, step)) {
-            if (fCancel) {
-                fCancelled = true;
-                break;
-            }
-            fFailed << file + QStringLiteral(": ") + lib.lastError();
-            continue;
-        }
-        total.added += c.added;
-        total.held += c.held;
-        total.commentsUpdated += c.commentsUpdated;
-    }
+    QStringList files;
+    QStringList own;
+    for (const QString& file : ArchiveFilesAmong(job.paths, fCancel))
+        (IsLibraryFile(file, job.location) ? own : files) << file;
+    const auto load = [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results, QString& source,
+                          QString& error) {
+        source = QFileInfo(files[i]).absoluteFilePath();
+        return LoadArchiveFile(files[i], 0, job.lang, info, results, error);
+    };
+    const auto step = [&](qsizetype done, qsizetype total) {
+        emit fileProgress(job.id, done, total);
+        return !fCancel;
+    };
+    TLibraryFilesImport out;
+    if (!fCancel)
+        ImportArchiveFiles(lib, files, load, out, step);
+    // Named, never read: the library's own files.
+    for (const QString& file : own)
+        out.failed << Msg(msgLibOwnFile, job.lang).arg(QDir::toNativeSeparators(file));
+    fCancelled = out.cancelled || fCancel;
     fOk = !fCancelled;
-    fCount = total;
+    fCount = out.count;
+    fFailed = out.failed;
+    // A file whose transaction the cancel ended is not one that failed.
+    if (fCancelled)
+        fFailed.removeIf([cancelled = QStringLiteral(": ") + Msg(msgLibCancelled, job.lang)](
+                             const QString& failed) { return failed.endsWith(cancelled); });
 }
 
 // Once per job, whether its end is seen by finish() or by the signal that follows it.

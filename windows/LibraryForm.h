@@ -156,9 +156,9 @@ public:
     // transaction; finished() tells the outcome.
     void enqueue(const QString& location, TLang lang, const TQelInfo& info,
                  const QList<TCalcQEL>& results, const QString& source);
-    // The archive files among `paths`, folders searched for *.qel1x at any depth, each file
-    // in a transaction of its own; unreadable files and the library's own are named and
-    // skipped. filesImported() tells the outcome. The job's number.
+    // The archive files among `paths`, folders searched for *.qel1x at any depth, many to a
+    // transaction, each file whole or not at all; unreadable files and the library's own
+    // are named and skipped. filesImported() tells the outcome. The job's number.
     quint64 enqueueFiles(const QString& location, TLang lang, const QStringList& paths);
     bool busy() const { return fThread != nullptr; }
     // Runs the jobs waiting to their end, the caller waiting.
@@ -173,9 +173,8 @@ signals:
     // From the job's thread, at each percent.
     void progress(qint64 done, qint64 total);
     void finished(bool ok, const TLibraryImportCount& count, const QString& error);
-    // From the job's thread, as each file begins and at each percent of its results: file
-    // `file` (from 0) of `files`, `done` of its `total` results.
-    void fileProgress(quint64 job, int file, int files, qint64 done, qint64 total);
+    // From the job's thread, as each file begins: `done` of `total` files are done.
+    void fileProgress(quint64 job, qsizetype done, qsizetype total);
     // What a job of files imported, the files it skipped with the reason ("file: reason"),
     // and whether it was cancelled; for a job dropped while waiting too.
     void filesImported(quint64 job, const TLibraryImportCount& count, const QStringList& failed,

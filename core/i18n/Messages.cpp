@@ -214,6 +214,8 @@ constexpr Pair kMessages[] = {
      "%1 is a file of the results library, not an archive: it is neither opened nor "
      "overwritten."},               // msgLibOwnFile
     {"только чтение", "read-only"}, // msgLibReadOnlyMark
+    {"Импорт отменен; файлы, импортированные до отмены, остались в библиотеке.",
+     "The import was cancelled; the files imported before stay in the library."}, // msgLibFilesCancelled
     {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
      "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
     {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",
