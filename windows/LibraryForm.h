@@ -147,8 +147,8 @@ class TLibraryImporter : public QObject
     Q_OBJECT
 public:
     explicit TLibraryImporter(QObject* parent = nullptr);
-    // Cancels what runs and waits for its end: the library is left as it was before that
-    // job.
+    // Cancels what runs and waits for its end, which the library's interruption makes
+    // prompt even while it waits for a lock: nothing of a transaction under way stays.
     ~TLibraryImporter() override;
 
     // A password the library asks for must already be known to this run (TLibrary::open
