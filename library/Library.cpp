@@ -1134,6 +1134,20 @@ QByteArray intArray(const QList<int>& values)
 bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                       TLibraryImportCount& count, const Progress& progress)
 {
+    return import(info, results, source, {}, count, progress);
+}
+
+bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results,
+                      const QStringList& sources, TLibraryImportCount& count,
+                      const Progress& progress)
+{
+    return import(info, results, QString(), sources, count, progress);
+}
+
+bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+                      const QStringList& sources, TLibraryImportCount& count,
+                      const Progress& progress)
+{
     count = {};
     fError.clear();
     if (!isOpen())
@@ -1168,7 +1182,7 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         }
         rows.append({i, i});
     }
-    const ImportBatch batch{info, results, rows, source, count.held};
+    const ImportBatch batch{info, results, rows, source, sources, count.held};
     const bool ok =
         fShared ? importIntoServer(batch, count, progress) : importIntoFile(batch, count, progress);
     if (!ok) {
@@ -1269,7 +1283,7 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     const QString instrumentName = DeviceDisplayName(info, enUS);
     const QByteArray instrument = instrumentName.toUtf8();
     const QByteArray instrumentKey = folded(instrumentName).toUtf8();
-    const QByteArray source = batch.source.toUtf8();
+    QByteArray source = batch.source.toUtf8();
     const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
     const auto text = [](sqlite3_stmt* s, int at, const QByteArray& v) {
         sqlite3_bind_text(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
@@ -1299,9 +1313,13 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
 
     qsizetype done = batch.held;
     const qsizetype total = batch.results.size();
-    for (const ImportSource& source : batch.rows) {
+    for (const ImportSource& row : batch.rows) {
         const ImportRow r =
-            importRow(batch.results[source.result], batch.results[source.comment].UserComment);
+            importRow(batch.results[row.result], batch.results[row.comment].UserComment);
+        if (!batch.sources.isEmpty()) {
+            source = batch.sources[row.result].toUtf8();
+            text(insert, 11, source);
+        }
         sqlite3_bind_int(insert, 3, r.day);
         sqlite3_bind_int(insert, 4, r.minute);
         sqlite3_bind_int(insert, 5, r.num);
@@ -1405,11 +1423,14 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             minutes << minuteKey(b.DateTime);
             nums << b.Num;
         }
-        const auto found =
-            exec("SELECT r.day, r.minute, r.num FROM results r JOIN unnest($3::int[], $4::int[], "
-                 "$5::int[]) AS k(day, minute, num) ON r.day = k.day AND r.minute = k.minute AND "
-                 "r.num = k.num WHERE r.model = $1 AND r.serial = $2",
-                 {model, serial, intArray(days), intArray(minutes), intArray(nums)});
+        // Each result is looked up by the library's key, one probe of the index per result
+        // whatever the server believes of the table's size.
+        const auto found = exec(
+            "SELECT k.day, k.minute, k.num FROM unnest($3::int[], $4::int[], $5::int[]) AS "
+            "k(day, minute, num) CROSS JOIN LATERAL (SELECT 1 FROM results r WHERE r.model = $1 "
+            "AND r.serial = $2 AND r.day = k.day AND r.minute = k.minute AND r.num = k.num "
+            "LIMIT 1) AS held",
+            {model, serial, intArray(days), intArray(minutes), intArray(nums)});
         if (!found->ok())
             return failed(found.get());
         for (int i = 0; i < PQntuples(found->r); ++i)
@@ -1470,7 +1491,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             w.bytes(r.comment);
             w.bytes(identity);
             w.bytes(instrument);
-            w.bytes(source);
+            w.bytes(batch.sources.isEmpty() ? source : batch.sources[s.result].toUtf8());
             w.bytes(imported);
             w.bytes(r.object);
             w.bytes(r.material);
@@ -2069,8 +2090,9 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
                         const std::function<bool(qsizetype done, qsizetype total)>& progress)
 {
     // A transaction holds this many results or files at most: a commit's work stays bounded
-    // while small files share their commits.
-    constexpr qsizetype kResults = 65536, kFiles = 20000;
+    // while small files share their commits. Files of one instrument that follow each other
+    // go in together, a group of them at a time.
+    constexpr qsizetype kResults = 65536, kFiles = 20000, kGroupResults = 4096, kGroupFiles = 512;
     out = {};
     const auto add = [&](const TLibraryImportCount& c) {
         out.count.added += c.added;
@@ -2080,12 +2102,20 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
     const auto named = [&](qsizetype i, const QString& reason) {
         out.failed << names[i] + QStringLiteral(": ") + reason;
     };
-    // The files of the open transaction, with what each brought.
-    QList<std::pair<qsizetype, TLibraryImportCount>> pending;
-    qsizetype results = 0;
-    // A file of the transaction failed, which took the others' work with it: each goes in
-    // again on its own, so that only a file that fails by itself is left out.
-    const auto oneByOne = [&](QList<qsizetype> files) {
+    struct Group
+    {
+        TQelInfo info{};
+        QList<TCalcQEL> results;
+        QStringList sources;
+        QList<qsizetype> files;
+    } group;
+    // The files of the open transaction, and what they brought.
+    QList<qsizetype> pending;
+    TLibraryImportCount pendingCount;
+    qsizetype pendingResults = 0;
+    // A transaction failed, which took its other files' work with it: each goes in again on
+    // its own, so that only a file that fails by itself is left out.
+    const auto oneByOne = [&](const QList<qsizetype>& files) {
         for (const qsizetype i : files) {
             TQelInfo info{};
             QList<TCalcQEL> loaded;
@@ -2100,19 +2130,51 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
         }
     };
     const auto commit = [&] {
-        QList<qsizetype> files;
-        for (const auto& [i, c] : pending)
-            files << i;
-        const TLibraryImportCount before = out.count;
-        for (const auto& [i, c] : pending)
-            add(c);
+        const QList<qsizetype> files = pending;
+        const TLibraryImportCount c = pendingCount;
         pending.clear();
-        results = 0;
+        pendingCount = {};
+        pendingResults = 0;
         if (library.commitImports())
-            return;
-        out.count = before;
-        oneByOne(files);
+            add(c);
+        else
+            oneByOne(files);
     };
+    // False when cancelled while the group went in.
+    const auto flush = [&] {
+        if (group.files.isEmpty())
+            return true;
+        Group g = std::move(group);
+        group = {};
+        if (!pending.isEmpty() && (pending.size() + g.files.size() > kFiles ||
+                                   pendingResults + g.results.size() > kResults))
+            commit();
+        TLibraryImportCount c;
+        if ((library.inSession() || library.beginImports()) &&
+            library.import(g.info, g.results, g.sources, c)) {
+            pending << g.files;
+            pendingCount.added += c.added;
+            pendingCount.held += c.held;
+            pendingCount.commentsUpdated += c.commentsUpdated;
+            pendingResults += g.results.size();
+            return true;
+        }
+        const QString reason = library.lastError();
+        const QList<qsizetype> files = pending;
+        pending.clear();
+        pendingCount = {};
+        pendingResults = 0;
+        // Cancelled while the group went in: the files of its transaction stay out too.
+        if (progress && !progress(g.files.first(), names.size()))
+            return false;
+        oneByOne(files);
+        if (g.files.size() == 1)
+            named(g.files.first(), reason);
+        else
+            oneByOne(g.files);
+        return true;
+    };
+    bool during = false; // cancelled while a group went in
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (progress && !progress(i, names.size())) {
             out.cancelled = true;
@@ -2125,34 +2187,27 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             named(i, error);
             continue;
         }
-        if (!pending.isEmpty() && (pending.size() >= kFiles || results + loaded.size() > kResults))
-            commit();
-        if (!library.inSession() && !library.beginImports()) {
-            named(i, library.lastError());
-            continue;
-        }
-        TLibraryImportCount c;
-        if (library.import(info, loaded, source, c)) {
-            pending.append({i, c});
-            results += loaded.size();
-            continue;
-        }
-        const QString reason = library.lastError();
-        QList<qsizetype> files;
-        for (const auto& [f, fc] : pending)
-            files << f;
-        pending.clear();
-        results = 0;
-        // Cancelled while a file went in: the files of its transaction stay out too.
-        if (progress && !progress(i, names.size())) {
-            out.cancelled = true;
+        if (!group.files.isEmpty() &&
+            (std::memcmp(&group.info, &info, sizeof info) != 0 ||
+             group.results.size() + loaded.size() > kGroupResults ||
+             group.files.size() >= kGroupFiles) &&
+            !flush()) {
+            during = true;
             break;
         }
-        oneByOne(files);
-        named(i, reason);
+        group.info = info;
+        group.files << i;
+        for (qsizetype k = 0; k < loaded.size(); ++k)
+            group.sources << source;
+        group.results << loaded;
     }
-    if (!pending.isEmpty())
+    // Cancelled between files, the files read before go in; cancelled while a group went
+    // in, nothing of its transaction does.
+    if (!during && !flush())
+        during = true;
+    if (!during && !pending.isEmpty())
         commit();
+    out.cancelled = out.cancelled || during;
     library.rollbackImports();
     if (progress && !out.cancelled)
         progress(names.size(), names.size());

@@ -12,6 +12,7 @@
 #include <QMutex>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -142,6 +143,9 @@ public:
     // Imports the results in one transaction: all of them, or (failed or cancelled) none.
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 TLibraryImportCount& count, const Progress& progress = {});
+    // The same, each result with a source of its own: sources[i] for results[i].
+    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QStringList& sources,
+                TLibraryImportCount& count, const Progress& progress = {});
 
     // Imports that follow, until commitImports(), go into one transaction: many small files
     // cost one commit instead of one each. What they added is kept only once committed;
@@ -192,6 +196,8 @@ private:
     class ServerWatch;
     class Busy;
     bool openFile();
+    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+                const QStringList& sources, TLibraryImportCount& count, const Progress& progress);
     // The results of one import, in the order they are written.
     struct ImportSource
     {
@@ -204,7 +210,8 @@ private:
         const QList<TCalcQEL>& results;
         const QList<ImportSource>& rows;
         const QString& source;
-        qsizetype held; // copies within the import
+        const QStringList& sources; // one per result, or empty for `source`
+        qsizetype held;             // copies within the import
     };
     bool importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
                         const Progress& progress);

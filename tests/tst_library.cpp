@@ -705,10 +705,10 @@ private slots:
             } else {
                 const int kind = int(rng.bounded(6));
                 const int samples = kind == 0 ? 0 : kind == 1 ? 65535 : int(rng.bounded(1, 400));
-                m.result = result(1 + int(rng.bounded(28)), int(rng.bounded(60)),
-                                  int(rng.bounded(5)), QStringLiteral("Объект %1").arg(i % 7),
-                                  QStringLiteral("B%1").arg(i % 3), float(rng.bounded(10.0)),
-                                  samples);
+                m.result =
+                    result(1 + int(rng.bounded(28)), int(rng.bounded(60)), int(rng.bounded(5)),
+                           QStringLiteral("Объект %1").arg(i % 7), QStringLiteral("B%1").arg(i % 3),
+                           float(rng.bounded(10.0)), samples);
                 if (kind == 2)
                     m.result.Samples.resize(samples / 2); // a cut series
                 if (kind == 3) {
@@ -825,32 +825,83 @@ private slots:
         QCOMPARE(added + held, copies);
         QCOMPARE(lib.count({}), qint64(model.size()));
         int seen = 0;
-        QVERIFY2(lib.forEach({}, {}, true,
-                             [&](const TLibraryEntry& e) {
-                                 ++seen;
-                                 const QByteArray key =
-                                     keyOf(e.info.SerialNumber, e.result.ArchRes.Base);
-                                 const auto it = model.constFind(key);
-                                 if (it == model.cend())
-                                     qWarning("a result the model does not hold: %s",
-                                              key.constData());
-                                 else if (QByteArray(reinterpret_cast<const char*>(
-                                                         &e.result.ArchRes),
-                                                     88) != it->record ||
-                                          e.result.Samples != it->series ||
-                                          !it->comments.contains(e.result.UserComment))
-                                     qWarning("a result other than the model's: %s",
-                                              key.constData());
-                                 else
-                                     return true;
-                                 seen = -1'000'000;
-                                 return false;
-                             }),
+        QVERIFY2(lib.forEach(
+                     {}, {}, true,
+                     [&](const TLibraryEntry& e) {
+                         ++seen;
+                         const QByteArray key = keyOf(e.info.SerialNumber, e.result.ArchRes.Base);
+                         const auto it = model.constFind(key);
+                         if (it == model.cend())
+                             qWarning("a result the model does not hold: %s", key.constData());
+                         else if (QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes),
+                                             88) != it->record ||
+                                  e.result.Samples != it->series ||
+                                  !it->comments.contains(e.result.UserComment))
+                             qWarning("a result other than the model's: %s", key.constData());
+                         else
+                             return true;
+                         seen = -1'000'000;
+                         return false;
+                     }),
                  qPrintable(lib.lastError()));
         QCOMPARE(seen, int(model.size()));
         const auto byInstrument = lib.stats({}, TLibraryGroup::instrument);
         QVERIFY(byInstrument);
         QCOMPARE(byInstrument->size(), serials.size());
+    }
+
+    // Files go in many to a transaction and a group of one instrument's files to a statement,
+    // yet each keeps its own source, a file that cannot be read is named and the others go
+    // in, and a cancel between files keeps the files before it.
+    void filesImportInGroupsAndKeepTheirSources()
+    {
+        const QList<QList<TCalcQEL>> contents{{result(1, 1, 1), result(1, 2, 2)},
+                                              {},
+                                              {result(1, 3, 3), result(1, 1, 1)},
+                                              {result(1, 4, 4)},
+                                              {result(1, 5, 5)}};
+        const QList<uint16_t> serials{kSerial, kSerial, kSerial, 7, kSerial};
+        QStringList names;
+        for (qsizetype i = 0; i < contents.size(); ++i)
+            names << QStringLiteral("/in/%1.qel1x").arg(i);
+        const auto load = [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results,
+                              QString& source, QString& error) {
+            if (contents[i].isEmpty()) {
+                error = QStringLiteral("damaged");
+                return false;
+            }
+            info = identity(serials[i]);
+            results = contents[i];
+            results.last().UserComment = QStringLiteral("from %1").arg(i);
+            source = names[i];
+            return true;
+        };
+        TLibrary lib;
+        openLib(lib);
+        TLibraryFilesImport done;
+        QVERIFY(!ImportArchiveFiles(lib, names, load, done));
+        QCOMPARE(done.failed, QStringList{QStringLiteral("/in/1.qel1x: damaged")});
+        QVERIFY(!done.cancelled);
+        QCOMPARE(done.count.added + done.count.held, 6);
+        QCOMPARE(done.count.added, 5);
+        QCOMPARE(lib.count({}), 5);
+        QHash<int, QString> sources, comments;
+        QVERIFY(lib.forEach({}, {}, false, [&](const TLibraryEntry& e) {
+            sources.insert(e.result.ArchRes.Base.Num, e.source);
+            comments.insert(e.result.ArchRes.Base.Num, e.result.UserComment);
+            return true;
+        }));
+        QCOMPARE(sources.value(1), names[0]);
+        QCOMPARE(sources.value(3), names[2]);
+        QCOMPARE(sources.value(4), names[3]);
+        QCOMPARE(comments.value(1), QStringLiteral("from 2"));
+        QCOMPARE(comments.value(2), QStringLiteral("from 0"));
+
+        // Cancelled before the fourth file: the three before it are in.
+        QVERIFY(lib.remove({}) == 5);
+        ImportArchiveFiles(lib, names, load, done, [](qsizetype at, qsizetype) { return at < 3; });
+        QVERIFY(done.cancelled);
+        QCOMPARE(lib.count({}), 3);
     }
 
     // A result already held: the longer comment wins and nothing else changes; the same
