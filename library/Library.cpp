@@ -525,6 +525,11 @@ void TLibrary::close()
     QSqlDatabase::removeDatabase(fConnection);
 }
 
+bool TLibrary::wasCancelled() const
+{
+    return !fError.isEmpty() && fError == Msg(msgLibCancelled, fLang);
+}
+
 void TLibrary::interrupt()
 {
     QMutexLocker lock(&fHandleLock);
@@ -2113,10 +2118,19 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
     QList<qsizetype> pending;
     TLibraryImportCount pendingCount;
     qsizetype pendingResults = 0;
+    // Cancelled while a transaction was under way: by the caller's answer, or by the library
+    // interrupted before the caller was asked.
+    bool during = false;
+    const auto cancelledNow = [&](qsizetype at) {
+        during = during || library.wasCancelled() || (progress && !progress(at, names.size()));
+        return during;
+    };
     // A transaction failed, which took its other files' work with it: each goes in again on
     // its own, so that only a file that fails by itself is left out.
     const auto oneByOne = [&](const QList<qsizetype>& files) {
         for (const qsizetype i : files) {
+            if (cancelledNow(i))
+                return;
             TQelInfo info{};
             QList<TCalcQEL> loaded;
             QString source, error;
@@ -2137,7 +2151,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
         pendingResults = 0;
         if (library.commitImports())
             add(c);
-        else
+        else if (!files.isEmpty() && !cancelledNow(files.first()))
             oneByOne(files);
     };
     // False when cancelled while the group went in.
@@ -2165,7 +2179,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
         pendingCount = {};
         pendingResults = 0;
         // Cancelled while the group went in: the files of its transaction stay out too.
-        if (progress && !progress(g.files.first(), names.size()))
+        if (cancelledNow(g.files.first()))
             return false;
         oneByOne(files);
         if (g.files.size() == 1)
@@ -2174,7 +2188,6 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             oneByOne(g.files);
         return true;
     };
-    bool during = false; // cancelled while a group went in
     for (qsizetype i = 0; i < names.size(); ++i) {
         if (progress && !progress(i, names.size())) {
             out.cancelled = true;
@@ -2203,8 +2216,8 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
     }
     // Cancelled between files, the files read before go in; cancelled while a group went
     // in, nothing of its transaction does.
-    if (!during && !flush())
-        during = true;
+    if (!during)
+        flush();
     if (!during && !pending.isEmpty())
         commit();
     out.cancelled = out.cancelled || during;

@@ -139,6 +139,8 @@ public:
     bool isReadOnly() const { return fReadOnly; }
     QString location() const { return fLocation; }
     QString lastError() const { return fError; }
+    // The last call failed because the library was interrupted.
+    bool wasCancelled() const;
 
     // Imports the results in one transaction: all of them, or (failed or cancelled) none.
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
