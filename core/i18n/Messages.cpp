@@ -205,8 +205,9 @@ constexpr Pair kMessages[] = {
     {"В библиотеку: %1 из %2…", "Into the library: %1 of %2…"},      // msgLibImporting
     {"Новых в библиотеке: %1.", "New in the library: %1."},          // msgLibKeptNew
     {"Комментариев записано в библиотеку: %1.",
-     "Comments written to the library: %1."},  // msgLibCommentsSaved
-    {"Пароль библиотеки", "Library password"}, // msgLibPasswordTitle
+     "Comments written to the library: %1."},                     // msgLibCommentsSaved
+    {"Пароль библиотеки", "Library password"},                    // msgLibPasswordTitle
+    {"Не удалось прочитать папку: ", "Cannot read the folder: "}, // msgLibFolderNotRead
     {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
      "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
     {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",

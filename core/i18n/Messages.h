@@ -171,6 +171,7 @@ enum TMsg : int
     msgLibKeptNew,       // %1: the results the library did not hold
     msgLibCommentsSaved, // %1: the comments written
     msgLibPasswordTitle,
+    msgLibFolderNotRead, // followed by the reason
     // How the main table is sorted and narrowed, after a command's outcome.
     msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
     msgViewSortedDown, // %1: the column, %2 of %3 rows shown
