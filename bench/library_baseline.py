@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""The plain-SQLite side of bench/library-baselines.sh.
+
+  library_baseline.py insert SRC DST   copy SRC's schema and rows into a new DST in one
+                                       transaction; prints the seconds the copy took
+  library_baseline.py space DB         the file's pages, its free pages and the share of
+                                       unused bytes in the pages of the results table
+  library_baseline.py list DB          the rows `qel-cli library list` shows, as the sqlite3
+                                       shell would list them (where the shell is missing)
+
+The rows are read out of SRC first and are not timed: the time is that of creating the
+same tables and indexes and inserting the same rows, with the pragmas the program sets.
+"""
+import os
+import sqlite3
+import sys
+import time
+
+# What the program sets on a library it opens (library/Library.cpp).
+PRAGMAS = ("PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
+           "PRAGMA cache_size=-65536", "PRAGMA mmap_size=1073741824")
+
+LIST = ("SELECT day, minute, num, object, material, m, a, h, patm, t, instrument, comment "
+        "FROM results ORDER BY day DESC, minute DESC, num DESC, id DESC")
+
+
+def insert(src, dst):
+    s = sqlite3.connect(src)
+    # Tables before the indexes on them, in the order the program made them; the indexes
+    # of constraints come with their tables.
+    schema = s.execute("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
+                       "AND name NOT LIKE 'sqlite_%' ORDER BY type = 'index', rowid").fetchall()
+    tables = [name for kind, name, _ in schema if kind == "table"]
+    rows = {t: s.execute(f'SELECT * FROM "{t}"').fetchall() for t in tables}
+    s.close()
+    for suffix in ("", "-wal", "-shm"):
+        if os.path.exists(dst + suffix):
+            os.remove(dst + suffix)
+
+    start = time.perf_counter()
+    d = sqlite3.connect(dst, isolation_level=None)
+    for p in PRAGMAS:
+        d.execute(p)
+    d.execute("BEGIN")
+    for _, _, sql in schema:
+        d.execute(sql)
+    for t in tables:
+        if rows[t]:
+            marks = ", ".join("?" * len(rows[t][0]))
+            d.executemany(f'INSERT INTO "{t}" VALUES ({marks})', rows[t])
+    d.execute("COMMIT")
+    d.close()
+    print(f"{time.perf_counter() - start:.3f}")
+
+
+def space(db):
+    c = sqlite3.connect(db)
+    pages = c.execute("PRAGMA page_count").fetchone()[0]
+    size = c.execute("PRAGMA page_size").fetchone()[0]
+    free = c.execute("PRAGMA freelist_count").fetchone()[0]
+    used, unused, count = c.execute(
+        "SELECT sum(pgsize), sum(unused), count(*) FROM dbstat WHERE name = 'results'").fetchone()
+    print(f"{pages} pages of {size} bytes, {free} free; results table: {count} pages, "
+          f"{100.0 * unused / used:.1f}% of their bytes unused")
+
+
+def listing(db):
+    c = sqlite3.connect(db)
+    out = sys.stdout
+    for row in c.execute(LIST):
+        out.write("|".join("" if v is None else str(v) for v in row))
+        out.write("\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) == 4 and sys.argv[1] == "insert":
+        insert(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) == 3 and sys.argv[1] == "space":
+        space(sys.argv[2])
+    elif len(sys.argv) == 3 and sys.argv[1] == "list":
+        listing(sys.argv[2])
+    else:
+        sys.exit(__doc__)
