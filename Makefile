@@ -15,8 +15,8 @@ PACKAGE_CHECK_DEBS := lintian desktop-file-utils appstream shared-mime-info xdg-
         libfile-mimeinfo-perl
 WINDOWS_CHECK_DEBS := g++-mingw-w64-x86-64-posix
 # `make bench-library` runs bench/library-baselines.sh: the sqlite3 shell and Python's sqlite3
-# are its baselines, GNU time takes the peak memory.
-BENCH_LIBRARY_DEBS := sqlite3 python3 time
+# are its baselines.
+BENCH_LIBRARY_DEBS := sqlite3 python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan

@@ -9,7 +9,8 @@
 #   d  the library file of row a against the archive it was imported from, and the unused
 #      share of the results table's pages
 #   e  `library list` of 1,000,000 results (table and --json), against the sqlite3 shell
-#      listing the same rows; time and peak memory
+#      listing the same rows; time and peak memory (resident, which counts the library file
+#      SQLite maps, and anonymous, the process's own)
 #   x  `library export` of the 65,535 results of row a to an archive file: time and peak
 #      memory (no baseline)
 # Each row prints the program's figure, the baseline's and their ratio.
@@ -30,24 +31,25 @@ PG_PORT=${PG_PORT:-54339}
 ROWS=${*:-a b c d e x}
 py="python3 $here/library_baseline.py"
 
-for tool in "$QEL_CLI" "$BENCH" /usr/bin/time python3; do
+for tool in "$QEL_CLI" "$BENCH" python3; do
     command -v "$tool" >/dev/null || { echo "missing: $tool" >&2; exit 1; }
 done
 mkdir -p "$WORK"
 chmod 755 "$WORK"
 
-# measure NAME CMD...: runs CMD with its output thrown away; sets $secs and $mb (peak
-# resident memory in MB).
+# measure NAME CMD...: runs CMD with its output thrown away; sets $secs, $mb (peak resident
+# memory in MB) and $anon_mb (peak anonymous memory in MB).
 measure() {
     name=$1
     shift
-    if ! /usr/bin/time -f "%e %M" -o "$WORK/$name.time" "$@" >/dev/null 2>"$WORK/$name.err"; then
+    if ! $py run /dev/null "$WORK/$name.err" "$@" >"$WORK/$name.time"; then
         echo "$name failed:" >&2
         cat "$WORK/$name.err" >&2
         exit 1
     fi
-    read -r secs kb <"$WORK/$name.time"
+    read -r secs kb anon_kb <"$WORK/$name.time"
     mb=$(awk "BEGIN { printf \"%.0f\", $kb / 1024 }")
+    anon_mb=$(awk "BEGIN { printf \"%.0f\", $anon_kb / 1024 }")
 }
 # row ID WHAT OURS BASELINE [UNIT]: one line of the table.
 row() {
@@ -73,11 +75,12 @@ if wants a || wants d || wants x; then
     measure import_a "$QEL_CLI" library import --library "$lib_a" "$whole"
     ours=$secs
     ours_mb=$mb
+    ours_anon=$anon_mb
 fi
 if wants a; then
     base=$($py insert "$lib_a" "$WORK/a-baseline.sqlite")
     row a "import 65,535 x 1,000 into SQLite / Python sqlite3 inserts" "$ours" "$base"
-    echo "   (qel-cli peak memory $ours_mb MB)"
+    echo "   (qel-cli peak memory $ours_mb MB resident, $ours_anon MB its own)"
     fresh "$WORK/a-baseline.sqlite"
 fi
 
@@ -130,8 +133,8 @@ fi
 if wants x; then
     rm -f "$WORK/export.qel1x"
     measure export_x "$QEL_CLI" library export --library "$lib_a" --out "$WORK/export.qel1x"
-    printf '%-2s %-62s %10.2f s  %s MB peak, %s of %s bytes\n' x \
-        "export of the 65,535 x 1,000 to an archive" "$secs" "$mb" \
+    printf '%-2s %-62s %10.2f s  peak %s MB resident, %s MB its own; %s of %s bytes\n' x \
+        "export of the 65,535 x 1,000 to an archive" "$secs" "$mb" "$anon_mb" \
         "$(wc -c <"$WORK/export.qel1x")" "$(wc -c <"$whole")"
     rm -f "$WORK/export.qel1x"
 fi
@@ -150,11 +153,14 @@ FROM results ORDER BY day DESC, minute DESC, num DESC, id DESC"
     fi
     base=$secs
     base_mb=$mb
+    base_anon=$anon_mb
     measure list_e "$QEL_CLI" library list --library "$million"
     row e "list of 1,000,000 results / $base_what" "$secs" "$base"
-    row e "  its peak memory (MB)" "$mb" "$base_mb" MB
+    row e "  peak resident memory, the mapped library included (MB)" "$mb" "$base_mb" MB
+    row e "  peak memory of its own, anonymous (MB)" "$anon_mb" "$base_anon" MB
     measure list_json "$QEL_CLI" library list --json --library "$million"
     row e "list --json of 1,000,000 results / $base_what" "$secs" "$base"
-    row e "  its peak memory (MB)" "$mb" "$base_mb" MB
+    row e "  peak resident memory, the mapped library included (MB)" "$mb" "$base_mb" MB
+    row e "  peak memory of its own, anonymous (MB)" "$anon_mb" "$base_anon" MB
 fi
 rm -f "$lib_a" "$lib_a-wal" "$lib_a-shm"

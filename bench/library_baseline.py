@@ -7,12 +7,21 @@
                                        unused bytes in the pages of the results table
   library_baseline.py list DB          the rows `qel-cli library list` shows, as the sqlite3
                                        shell would list them (where the shell is missing)
+  library_baseline.py run OUT ERR CMD...
+                                       runs CMD with its output to OUT and ERR; prints its
+                                       seconds on the clock, its peak resident memory and
+                                       its peak anonymous memory (KB), and exits as CMD did
+
+Peak resident memory counts the pages of a file the process maps, which the system takes
+back at need: SQLite maps the library (the program sets mmap_size), so a whole scan shows
+the file's size there. The anonymous peak is the process's own memory, read every 10 ms.
 
 The rows are read out of SRC first and are not timed: the time is that of creating the
 same tables and indexes and inserting the same rows, with the pragmas the program sets.
 """
 import os
 import sqlite3
+import subprocess
 import sys
 import time
 
@@ -72,8 +81,33 @@ def listing(db):
         out.write("\n")
 
 
+def run(out, err, cmd):
+    with open(out, "wb") as o, open(err, "wb") as e:
+        start = time.perf_counter()
+        p = subprocess.Popen(cmd, stdout=o, stderr=e)
+        anon = 0
+        status = f"/proc/{p.pid}/status"
+        while True:
+            pid, code, usage = os.wait4(p.pid, os.WNOHANG)
+            if pid:
+                break
+            try:
+                with open(status) as f:
+                    for line in f:
+                        if line.startswith("RssAnon:"):
+                            anon = max(anon, int(line.split()[1]))
+            except OSError:
+                pass
+            time.sleep(0.01)
+        secs = time.perf_counter() - start
+    print(f"{secs:.3f} {usage.ru_maxrss} {anon}")
+    sys.exit(os.waitstatus_to_exitcode(code))
+
+
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "insert":
+    if len(sys.argv) > 4 and sys.argv[1] == "run":
+        run(sys.argv[2], sys.argv[3], sys.argv[4:])
+    elif len(sys.argv) == 4 and sys.argv[1] == "insert":
         insert(sys.argv[2], sys.argv[3])
     elif len(sys.argv) == 3 and sys.argv[1] == "space":
         space(sys.argv[2])
