@@ -214,20 +214,23 @@ QString figure(double v)
 }
 
 // The list as a JSON array, each result written as the database gives it: the same text
-// QJsonDocument writes of the whole array, without holding it.
+// QJsonDocument writes of the whole array, without holding it. A query that fails before
+// its first row prints nothing.
 bool listJson(TLibrary& lib, const TLibraryFilter& f, QTextStream& out)
 {
-    out << "[\n";
     bool any = false;
     const bool ok = lib.forEach(f, {}, false, [&](const TLibraryEntry& e) {
         QByteArray object = QJsonDocument(entryJson(e)).toJson(QJsonDocument::Indented);
         object.chop(1);                 // its last line break
         object.replace("\n", "\n    "); // one level deeper, inside the array
-        out << (any ? ",\n    " : "    ") << QString::fromUtf8(object);
+        out << (any ? ",\n    " : "[\n    ") << QString::fromUtf8(object);
         any = true;
         return true;
     });
-    out << (any ? "\n]\n" : "]\n");
+    if (any)
+        out << "\n]\n";
+    else if (ok)
+        out << "[\n]\n";
     return ok;
 }
 
