@@ -9,6 +9,7 @@
 
 #include <QAtomicInteger>
 #include <QDataStream>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -20,6 +21,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -32,20 +34,25 @@
 #endif
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 
 namespace {
 
 // The schema this program makes: the number of the last migration below.
-constexpr int kSchema = 3;
+constexpr int kSchema = 4;
 
 QAtomicInteger<quint64> gConnections;
 
@@ -97,9 +104,15 @@ bool isAddress(const QString& location)
            location.startsWith(QLatin1String("postgres://"));
 }
 
+// A result's day and minute as the library keeps them: YYYYMMDD and HHMM, read and ordered as
+// numbers, where the fields are within what those forms can hold. A field beyond them (a
+// flipped bit, a damaged file) gives a negative key built from the raw bytes instead, so that
+// two results whose raw fields differ never share a key and never merge as one.
 int dayKey(const TQelDateTime& dt)
 {
-    return (2000 + dt.Year) * 10000 + dt.Month * 100 + dt.Day;
+    if (dt.Month >= 0 && dt.Month <= 99 && dt.Day >= 0 && dt.Day <= 99)
+        return (2000 + dt.Year) * 10000 + dt.Month * 100 + dt.Day;
+    return -1 - (int(uint8_t(dt.Year)) << 16 | int(uint8_t(dt.Month)) << 8 | int(uint8_t(dt.Day)));
 }
 int dayKey(const QDate& d)
 {
@@ -107,7 +120,24 @@ int dayKey(const QDate& d)
 }
 int minuteKey(const TQelDateTime& dt)
 {
-    return dt.Hour * 100 + dt.Minute;
+    if (dt.Hour >= 0 && dt.Minute >= 0 && dt.Minute <= 99)
+        return dt.Hour * 100 + dt.Minute;
+    return -1 - (int(uint8_t(dt.Hour)) << 8 | int(uint8_t(dt.Minute)));
+}
+// The day of a day key as text: YYYY-MM-DD, or the raw fields of a day beyond that form.
+QString dayText(int key)
+{
+    int y = key / 10000, m = key / 100 % 100, d = key % 100;
+    if (key < 0) {
+        const int raw = -1 - key;
+        y = 2000 + int8_t(raw >> 16);
+        m = int8_t(raw >> 8);
+        d = int8_t(raw);
+    }
+    return QStringLiteral("%1-%2-%3")
+        .arg(y, 4, 10, QChar(u'0'))
+        .arg(m, 2, 10, QChar(u'0'))
+        .arg(d, 2, 10, QChar(u'0'));
 }
 
 // Searched texts are kept folded by the program: SQLite's own folding knows only ASCII.
@@ -116,17 +146,6 @@ QString folded(const QString& text)
     QString f = text.toCaseFolded();
     f.remove(QChar(0)); // a PostgreSQL text holds no NUL
     return f;
-}
-
-QString likeEscaped(const QString& text)
-{
-    QString out;
-    for (const QChar c : text) {
-        if (c == u'\\' || c == u'%' || c == u'_')
-            out += u'\\';
-        out += c;
-    }
-    return out;
 }
 
 // The comment exactly as the file holds it: UTF-16 units, a lone surrogate included.
@@ -252,6 +271,52 @@ bool addStatsFunction(QSqlDatabase& db)
                                            nullptr) == SQLITE_OK;
 }
 
+// How long a statement waits for another program's lock on an SQLite library.
+constexpr int kBusyWaitMs = 60000;
+
+// SQLite's own wait for a lock cannot be interrupted; this one ends when the library is
+// interrupted, or after kBusyWaitMs.
+struct BusyWait
+{
+    std::atomic<bool>* interrupted;
+    std::chrono::steady_clock::time_point since;
+};
+int busyWait(void* data, int tries)
+{
+    auto* w = static_cast<BusyWait*>(data);
+    const auto now = std::chrono::steady_clock::now();
+    if (tries == 0)
+        w->since = now;
+    if (*w->interrupted || now - w->since >= std::chrono::milliseconds(kBusyWaitMs))
+        return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(tries < 10 ? 1 : 10));
+    return 1;
+}
+
+// The SQLite result code of the connection's last call.
+int sqliteCode(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return SQLITE_OK;
+    sqlite3* s = *static_cast<sqlite3* const*>(handle.constData());
+    return s ? sqlite3_errcode(s) : SQLITE_OK;
+}
+
+// Ends a server's link under the call that waits on it: the call sees the link closed at
+// once, and the server rolls back what the call had begun.
+void cutLink(PGconn* conn)
+{
+    const auto fd = PQsocket(conn);
+    if (fd < 0)
+        return;
+#ifdef Q_OS_WIN
+    ::shutdown(SOCKET(fd), SD_BOTH);
+#else
+    ::shutdown(fd, SHUT_RDWR);
+#endif
+}
+
 } // namespace
 
 TLibraryValues LibraryValues(const TArchQEL& r)
@@ -292,6 +357,125 @@ struct TLibrary::Where
     QVariantList values;
 };
 
+// Watches the calls on a server's connection. A call that has had no answer for a third of
+// the wait gets a connection tried beside it: a server that cannot give one within another
+// third does not answer at all (stopped, or its machine gone), and the call's link is cut so
+// that the call fails instead of waiting for ever. A server that answers the new connection
+// is only busy, and the call waits on.
+class TLibrary::ServerWatch
+{
+public:
+    ServerWatch(PGconn* conn, const QList<QPair<QByteArray, QByteArray>>& params, int wait)
+        : fConn(conn), fParams(params), fPatience(std::chrono::seconds(std::max(1, wait / 3)))
+    {
+        fThread = std::thread([this] { run(); });
+    }
+    ~ServerWatch()
+    {
+        {
+            std::lock_guard lock(fLock);
+            fStop = true;
+        }
+        fWake.notify_all();
+        fThread.join();
+    }
+    // A call starts, or has had an answer.
+    void answered()
+    {
+        std::lock_guard lock(fLock);
+        fSince = std::chrono::steady_clock::now();
+        if (!fActive) {
+            fActive = true;
+            fWake.notify_all();
+        }
+    }
+    void idle()
+    {
+        std::lock_guard lock(fLock);
+        fActive = false;
+    }
+    bool cut() const { return fCut; }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(fLock);
+        while (!fStop) {
+            if (!fActive || fCut) {
+                fWake.wait(lock);
+                continue;
+            }
+            const auto due = fSince + fPatience;
+            if (std::chrono::steady_clock::now() < due) {
+                fWake.wait_until(lock, due);
+                continue;
+            }
+            lock.unlock();
+            const bool answers = serverAnswers();
+            lock.lock();
+            if (fStop)
+                break;
+            if (!answers && fActive && std::chrono::steady_clock::now() >= fSince + fPatience) {
+                fCut = true;
+                cutLink(fConn);
+            } else {
+                fSince = std::chrono::steady_clock::now();
+            }
+        }
+    }
+    // Whether the server gives a new connection, or at least says why not.
+    bool serverAnswers() const
+    {
+        QList<const char*> keys, values;
+        for (const auto& [k, v] : fParams) {
+            if (v.isEmpty())
+                continue;
+            keys << k.constData();
+            values << v.constData();
+        }
+        keys << nullptr;
+        values << nullptr;
+        PGconn* probe = PQconnectdbParams(keys.constData(), values.constData(), 0);
+        const bool ok = PQstatus(probe) == CONNECTION_OK;
+        // A refusal the server itself gives (too many connections, a password) is an answer.
+        const bool refused = !ok && QByteArray(PQerrorMessage(probe)).contains("FATAL");
+        PQfinish(probe);
+        return ok || refused;
+    }
+
+    PGconn* const fConn;
+    const QList<QPair<QByteArray, QByteArray>> fParams;
+    const std::chrono::steady_clock::duration fPatience;
+    std::mutex fLock;
+    std::condition_variable fWake;
+    std::chrono::steady_clock::time_point fSince;
+    bool fActive = false;
+    bool fStop = false;
+    std::atomic<bool> fCut{false};
+    std::thread fThread;
+};
+
+// A call under way, for the watch of a server's connection.
+class TLibrary::Busy
+{
+public:
+    explicit Busy(ServerWatch* watch) : fWatch(watch)
+    {
+        if (fWatch)
+            fWatch->answered();
+    }
+    ~Busy()
+    {
+        if (fWatch)
+            fWatch->idle();
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+private:
+    ServerWatch* fWatch;
+};
+
 TLibrary::TLibrary() : fConnection(QStringLiteral("qel-library-%1").arg(++gConnections)) {}
 
 TLibrary::~TLibrary()
@@ -322,6 +506,7 @@ bool TLibrary::isShared() const
 
 void TLibrary::close()
 {
+    fWatch.reset();
     {
         QMutexLocker lock(&fHandleLock);
         fSqliteHandle = nullptr;
@@ -344,21 +529,17 @@ void TLibrary::interrupt()
         sqlite3_interrupt(static_cast<sqlite3*>(fSqliteHandle));
     // A server that does not answer would not hear a cancel request either: the link is
     // cut, the statement fails at once and the server rolls its transaction back.
-    if (fServerHandle) {
-        const auto fd = PQsocket(static_cast<PGconn*>(fServerHandle));
-        if (fd >= 0) {
-#ifdef Q_OS_WIN
-            ::shutdown(SOCKET(fd), SD_BOTH);
-#else
-            ::shutdown(fd, SHUT_RDWR);
-#endif
-        }
-    }
+    if (fServerHandle)
+        cutLink(static_cast<PGconn*>(fServerHandle));
 }
 
 bool TLibrary::fail(const QString& text)
 {
-    fError = text;
+    // A call whose link was cut failed for that, whatever the driver made of it.
+    const bool interrupted = fInterrupted.exchange(false);
+    fError = fWatch && fWatch->cut() ? Msg(msgLibNoAnswer, fLang).arg(fLocation).arg(fServerWait)
+             : interrupted           ? Msg(msgLibCancelled, fLang)
+                                     : text;
     return false;
 }
 
@@ -371,98 +552,199 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
     fShared = isAddress(location);
     fReadOnly = false;
     fEngineStats = false;
-
-    if (fShared) {
-        Address a;
-        if (!parseAddress(location, a))
-            return fail(Msg(msgLibBadAddress, lang).arg(location));
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            return fail(Msg(msgLibNoDriver, lang).arg(QStringLiteral("QPSQL")));
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), fConnection);
-        db.setHostName(a.host);
-        if (a.port > 0)
-            db.setPort(a.port);
-        db.setUserName(a.user);
-        db.setDatabaseName(a.database);
-        db.setConnectOptions(QStringLiteral("connect_timeout=10"));
-        {
-            QMutexLocker lock(&gPasswordsLock);
-            db.setPassword(gPasswords.value(location));
-        }
-        // libpq reads ~/.pgpass and PGPASSWORD itself; the user is asked only when the
-        // server still wants a password.
-        bool ok = db.open();
-        if (!ok && prompt && db.lastError().text().contains(QLatin1String("password"))) {
-            const QString password = prompt(location);
-            if (!password.isEmpty()) {
-                db.setPassword(password);
-                ok = db.open();
-                if (ok) {
-                    QMutexLocker lock(&gPasswordsLock);
-                    gPasswords.insert(location, password);
-                }
-            }
-        }
-        if (!ok) {
-            const QString reason = db.lastError().text().trimmed();
-            db = QSqlDatabase();
-            close();
-            return fail(Msg(msgLibNotOpened, lang).arg(location, reason));
-        }
-        QSqlQuery q(db);
-        q.exec(QStringLiteral("SET client_min_messages TO WARNING"));
-    } else {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-            return fail(Msg(msgLibNoDriver, lang).arg(QStringLiteral("QSQLITE")));
-        const QFileInfo fi(location);
-        if (fi.isDir())
-            return fail(Msg(msgLibNotDatabase, lang).arg(location));
-        if (!fi.exists())
-            QDir().mkpath(fi.absolutePath());
-        fReadOnly = fi.exists() && !fi.isWritable();
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fConnection);
-        db.setDatabaseName(location);
-        // Another program may hold the write lock for a whole import: wait for it.
-        db.setConnectOptions(
-            fReadOnly ? QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=60000")
-                      : QStringLiteral("QSQLITE_BUSY_TIMEOUT=60000"));
-        if (!db.open()) {
-            const QString reason = db.lastError().text().trimmed();
-            db = QSqlDatabase();
-            close();
-            return fail(Msg(msgLibNotOpened, lang).arg(location, reason));
-        }
-        QSqlQuery q(db);
-        // The first read shows a file that is not a database or is damaged.
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) ||
-            (!fReadOnly && !q.exec(QStringLiteral("PRAGMA journal_mode=WAL")))) {
-            q = QSqlQuery();
-            db = QSqlDatabase();
-            close();
-            return fail(Msg(msgLibNotDatabase, lang).arg(location));
-        }
-        // The log is synced at each commit: an import that was reported done survives a
-        // power cut, at one sync per import.
-        q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        // An import's index pages stay in memory until its commit instead of spilling to
-        // the log and being written there again.
-        q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
-        // Reads map the file instead of copying each page out of the system's cache.
-        q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
-        fEngineStats = addStatsFunction(db);
-    }
+    if (!(fShared ? openServer(prompt) : openFile()))
+        return false;
     {
         const QVariant handle = QSqlDatabase::database(fConnection, false).driver()->handle();
         QMutexLocker lock(&fHandleLock);
-        if (fShared && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        if (fShared && qstrcmp(handle.typeName(), "pg_conn*") == 0)
             fServerHandle = *static_cast<PGconn* const*>(handle.constData());
         else if (!fShared && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             fSqliteHandle = *static_cast<sqlite3* const*>(handle.constData());
     }
+    if (fSqliteHandle) {
+        auto wait = std::make_shared<BusyWait>(BusyWait{&fInterrupted, {}});
+        sqlite3_busy_handler(static_cast<sqlite3*>(fSqliteHandle), busyWait, wait.get());
+        fBusyWait = wait;
+    }
+    if (fShared && fServerHandle)
+        fWatch =
+            std::make_unique<ServerWatch>(static_cast<PGconn*>(fServerHandle), fProbe, fServerWait);
+    const Busy busy(fWatch.get());
     if (!migrate()) {
         close();
         return false;
     }
+    return true;
+}
+
+bool TLibrary::openServer(const PasswordPrompt& prompt)
+{
+    Address a;
+    if (!parseAddress(fLocation, a))
+        return fail(Msg(msgLibBadAddress, fLang).arg(fLocation));
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return fail(Msg(msgLibNoDriver, fLang).arg(QStringLiteral("QPSQL")));
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), fConnection);
+    db.setHostName(a.host);
+    if (a.port > 0)
+        db.setPort(a.port);
+    db.setUserName(a.user);
+    db.setDatabaseName(a.database);
+    // A server that stops answering holds no one for ever: the connection is bounded, the
+    // link is watched by keep-alives (a network that drops it) and by the watch of each call
+    // (a server that is there but silent). The session's own settings make string literals
+    // and LIKE read alike on every server, without warnings.
+    const int step = std::max(2, fServerWait / 3);
+    db.setConnectOptions(
+        QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%1;keepalives_interval=%2;"
+                       "keepalives_count=3;options='-c standard_conforming_strings=on "
+                       "-c client_min_messages=warning'")
+            .arg(step)
+            .arg(std::max(1, step / 2)));
+    {
+        QMutexLocker lock(&gPasswordsLock);
+        db.setPassword(gPasswords.value(fLocation));
+    }
+    // libpq reads ~/.pgpass and PGPASSWORD itself; the user is asked only when the server
+    // still wants a password.
+    bool ok = db.open();
+    if (!ok && prompt && db.lastError().text().contains(QLatin1String("password"))) {
+        const QString password = prompt(fLocation);
+        if (!password.isEmpty()) {
+            db.setPassword(password);
+            ok = db.open();
+            if (ok) {
+                QMutexLocker lock(&gPasswordsLock);
+                gPasswords.insert(fLocation, password);
+            }
+        }
+    }
+    if (!ok) {
+        const QString reason = db.lastError().text().trimmed();
+        db = QSqlDatabase();
+        close();
+        return fail(Msg(msgLibNotOpened, fLang).arg(fLocation, reason));
+    }
+    fProbe = {{"host", a.host.toUtf8()},
+              {"port", a.port > 0 ? QByteArray::number(a.port) : QByteArray()},
+              {"user", a.user.toUtf8()},
+              {"dbname", a.database.toUtf8()},
+              {"password", db.password().toUtf8()},
+              {"connect_timeout", QByteArray::number(step)}};
+    return true;
+}
+
+bool TLibrary::openFile()
+{
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        return fail(Msg(msgLibNoDriver, fLang).arg(QStringLiteral("QSQLITE")));
+    const QFileInfo fi(fLocation);
+    if (fi.isDir())
+        return fail(Msg(msgLibNotDatabase, fLang).arg(fLocation));
+    if (!fi.exists())
+        QDir().mkpath(fi.absolutePath());
+    // Only the database driver ever opens the library's files: another descriptor of them,
+    // once closed, would drop the locks this process holds on them. What is asked here is
+    // asked of the file system.
+    const QString log = fLocation + QStringLiteral("-wal"),
+                  shared = fLocation + QStringLiteral("-shm");
+    const auto writable = [](const QString& path) {
+        const QFileInfo f(path);
+        return f.exists() && f.isWritable();
+    };
+    const bool folderWritable = QFileInfo(fi.absolutePath()).isWritable();
+    // A library is written where its file can be, and where its log and its shared memory
+    // can be made or are there to be written.
+    const bool writing =
+        !fi.exists() ? folderWritable
+                     : fi.isWritable() && (folderWritable || (writable(log) && writable(shared)));
+    // A reader that could not write the library leaves its log and shared memory with the
+    // library file's mode of then; a writer that owns them now makes them writable again,
+    // as the library is.
+    if (writing && fi.exists()) {
+        for (const QString& made : {log, shared})
+            if (QFileInfo::exists(made) && !writable(made))
+                QFile::setPermissions(made, QFile::permissions(fLocation));
+    }
+
+    const auto attempt = [&](const QString& name, const QString& options) {
+        close();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), fConnection);
+        db.setDatabaseName(name);
+        db.setConnectOptions(options);
+        if (!db.open())
+            return db.lastError().text().trimmed();
+        // The first read shows a file that is not a database or is damaged.
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
+            return q.lastError().text().trimmed();
+        return QString();
+    };
+    // Another program may hold the write lock for a whole import: every statement waits for
+    // it, the very first one included.
+    const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs);
+    QString error;
+    if (writing) {
+        const bool created = !fi.exists() || fi.size() == 0;
+        error = attempt(fLocation, busy);
+        if (error.isEmpty()) {
+            QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+            QSqlQuery q(db);
+            // Rows hold a series of a few kilobytes: pages that take several of them leave
+            // little unused. Only a new file takes a page size.
+            if (created)
+                q.exec(QStringLiteral("PRAGMA page_size=16384"));
+            // The switch to the log does not always wait for another program that is making
+            // the same new library: it is asked again until the busy wait would have ended.
+            QDeadlineTimer deadline(kBusyWaitMs);
+            while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+                const int code = sqliteCode(db);
+                if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired()) {
+                    error = q.lastError().text().trimmed();
+                    break;
+                }
+                QThread::msleep(20);
+            }
+        }
+    }
+    if (!writing || !error.isEmpty()) {
+        // Read-only: the log and shared memory of others are read where they are; where
+        // none can be made, nothing can write the library either, and it is read as it is.
+        const QString readOnly = busy + QStringLiteral(";QSQLITE_OPEN_READONLY");
+        const QString writeError = error;
+        error = fi.exists() ? attempt(fLocation, readOnly) : error;
+        if (!error.isEmpty() && fi.exists()) {
+            QUrl url = QUrl::fromLocalFile(fi.absoluteFilePath());
+            url.setQuery(QStringLiteral("immutable=1"));
+            error = attempt(url.toString(QUrl::FullyEncoded),
+                            readOnly + QStringLiteral(";QSQLITE_OPEN_URI"));
+        }
+        if (error.isEmpty())
+            fReadOnly = true;
+        else if (!writeError.isEmpty())
+            error = writeError;
+    }
+    if (!error.isEmpty()) {
+        const bool notDatabase =
+            QSqlDatabase::contains(fConnection) &&
+            sqliteCode(QSqlDatabase::database(fConnection, false)) == SQLITE_NOTADB;
+        close();
+        return fail(notDatabase || error.contains(QLatin1String("not a database"))
+                        ? Msg(msgLibNotDatabase, fLang).arg(fLocation)
+                        : Msg(msgLibNotOpened, fLang).arg(fLocation, error));
+    }
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    // The log is synced at each commit: an import that was reported done survives a power
+    // cut, at one sync per import.
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // An import's index pages stay in memory until its commit instead of spilling to the log
+    // and being written there again.
+    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    // Reads map the file instead of copying each page out of the system's cache.
+    q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+    fEngineStats = addStatsFunction(db);
     return true;
 }
 
@@ -567,6 +849,51 @@ bool fillValues(QSqlDatabase& db, QString& error)
     return true;
 }
 
+// Gives results kept before day and minute keys told apart fields beyond their forms the
+// keys they have now; results within the forms keep theirs.
+bool fillTimeKeys(QSqlDatabase& db, QString& error)
+{
+    QSqlQuery read(db);
+    read.setForwardOnly(true);
+    if (!read.exec(QStringLiteral("SELECT id, record, day, minute FROM results"))) {
+        error = read.lastError().text();
+        return false;
+    }
+    struct Row
+    {
+        qint64 id;
+        int day, minute;
+    };
+    QList<Row> rows;
+    while (read.next()) {
+        const QByteArray record = read.value(1).toByteArray();
+        if (record.size() != qsizetype(sizeof(TArchQEL)))
+            continue;
+        TArchQEL r;
+        std::memcpy(&r, record.constData(), sizeof r);
+        const int day = dayKey(r.Base.DateTime), minute = minuteKey(r.Base.DateTime);
+        if (day != read.value(2).toInt() || minute != read.value(3).toInt())
+            rows.append({read.value(0).toLongLong(), day, minute});
+    }
+    if (read.lastError().isValid()) {
+        error = read.lastError().text();
+        return false;
+    }
+    read.finish();
+    QSqlQuery write(db);
+    write.prepare(QStringLiteral("UPDATE results SET day = ?, minute = ? WHERE id = ?"));
+    for (const Row& r : rows) {
+        write.addBindValue(r.day);
+        write.addBindValue(r.minute);
+        write.addBindValue(r.id);
+        if (!write.exec()) {
+            error = write.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 const Migration kMigrations[kSchema] = {
     // 1: the results, whole, with the values they are found and summarised by.
     {{QStringLiteral("CREATE TABLE library_info (name VARCHAR(32) PRIMARY KEY, "
@@ -604,6 +931,8 @@ const Migration kMigrations[kSchema] = {
       QStringLiteral("CREATE INDEX results_values ON results (day, object_key, material_key, "
                      "serial, instrument_key, object, material, instrument, m, a, h, patm, t)")},
      fillValues},
+    // 4: keys of days and minutes that never merge two results whose fields differ.
+    {{}, fillTimeKeys},
 };
 
 } // namespace
@@ -686,6 +1015,118 @@ bool TLibrary::migrate()
     return true;
 }
 
+namespace {
+
+// A result as it goes into the library, every value in the form the back ends take.
+struct ImportRow
+{
+    int day = 0, minute = 0, num = 0;
+    QByteArray record, series, comment, object, material, objectKey, materialKey, commentKey;
+    double m = 0, patm = 0;
+    std::optional<double> a, h, t;
+};
+
+ImportRow importRow(const TCalcQEL& r, const QString& comment)
+{
+    ImportRow row;
+    const TArchBase& b = r.ArchRes.Base;
+    row.day = dayKey(b.DateTime);
+    row.minute = minuteKey(b.DateTime);
+    row.num = b.Num;
+    row.record = QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+    // Kept as held, whatever it holds: an empty or cut series is a series too.
+    row.series = seriesBytes(r.Samples);
+    row.comment = commentBytes(comment);
+    const TLibraryValues v = LibraryValues(r.ArchRes);
+    row.object = v.object.toUtf8();
+    row.material = v.material.toUtf8();
+    row.objectKey = folded(v.object).toUtf8();
+    row.materialKey = folded(v.material).toUtf8();
+    row.commentKey = folded(comment).toUtf8();
+    row.m = v.m;
+    row.patm = v.patm;
+    row.a = v.a;
+    row.h = v.h;
+    row.t = v.t;
+    return row;
+}
+
+// PostgreSQL's binary form of COPY: big-endian numbers, each field after its length.
+class CopyWriter
+{
+public:
+    CopyWriter() { fBuf.append("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19); }
+    void row(int fields) { put16(fields); }
+    void int4(int v)
+    {
+        put32(4);
+        put32(quint32(v));
+    }
+    void float8(double v)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        put32(8);
+        put32(quint32(bits >> 32));
+        put32(quint32(bits));
+    }
+    void float8(const std::optional<double>& v)
+    {
+        if (v)
+            float8(*v);
+        else
+            put32(quint32(-1));
+    }
+    void bytes(const QByteArray& v)
+    {
+        put32(quint32(v.size()));
+        fBuf.append(v);
+    }
+    void end() { put16(0xffff); }
+    QByteArray& buffer() { return fBuf; }
+
+private:
+    void put16(quint16 v)
+    {
+        const char b[2] = {char(v >> 8), char(v)};
+        fBuf.append(b, 2);
+    }
+    void put32(quint32 v)
+    {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        fBuf.append(b, 4);
+    }
+    QByteArray fBuf;
+};
+
+// A libpq result that frees itself.
+struct PgResult
+{
+    PGresult* r;
+    explicit PgResult(PGresult* result) : r(result) {}
+    ~PgResult() { PQclear(r); }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    bool ok() const
+    {
+        const ExecStatusType s = PQresultStatus(r);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN;
+    }
+};
+
+QByteArray intArray(const QList<int>& values)
+{
+    QByteArray out("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(values[i]);
+    }
+    return out + '}';
+}
+
+} // namespace
+
 bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                       TLibraryImportCount& count, const Progress& progress)
 {
@@ -695,28 +1136,24 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
     if (fReadOnly)
         return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
-    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    const Busy busy(fWatch.get());
+    // An interruption that came before the import began ends it here.
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
 
     // Rows are written in the order of their identity, so that two imports of the same
-    // results into a shared library wait for each other instead of locking each other out.
-    const auto key = [](qint64 day, qint64 minute, qint64 num) {
-        return day << 32 | minute << 16 | num;
-    };
+    // results wait for each other instead of locking each other out. A result that comes
+    // twice is one result: the first is kept, with the longest comment.
+    using Key = std::tuple<int, int, int>;
     const auto keyOf = [&](qsizetype i) {
         const TArchBase& b = results[i].ArchRes.Base;
-        return key(dayKey(b.DateTime), minuteKey(b.DateTime), b.Num);
+        return Key(dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num));
     };
     QList<qsizetype> order(results.size());
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](qsizetype x, qsizetype y) { return keyOf(x) < keyOf(y); });
-    // A result that comes twice is one result: the first is kept, with the longest comment.
-    struct Row
-    {
-        qsizetype result;
-        qsizetype comment;
-    };
-    QList<Row> rows;
+    QList<ImportSource> rows;
     rows.reserve(order.size());
     for (const qsizetype i : order) {
         if (!rows.isEmpty() && keyOf(rows.last().result) == keyOf(i)) {
@@ -727,148 +1164,348 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         }
         rows.append({i, i});
     }
-
-    const QString instrument = DeviceDisplayName(info, enUS);
-    const QString instrumentKey = folded(instrument);
-    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
-    const QString imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
-
-    QSqlQuery q(db);
-    const auto failed = [&](const QString& why) {
-        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+    const ImportBatch batch{info, results, rows, source, count.held};
+    const bool ok =
+        fShared ? importIntoServer(batch, count, progress) : importIntoFile(batch, count, progress);
+    if (!ok)
         count = {};
-        return fail(why);
-    };
-    const auto sqlFailed = [&](const QSqlQuery& query) {
-        return failed(Msg(msgLibImportFailed, fLang) + query.lastError().text().trimmed());
-    };
-    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
-        return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
+    return ok;
+}
 
-    // Many rows to a statement: a server's round trip, and the driver's work per statement,
-    // are paid once per batch instead of once per result. SQLite has no round trip, and
-    // preparing a statement walks its list of parameters once for each parameter: work that
-    // grows with the square of a statement's size, paid by every import, so SQLite's batches
-    // stay short.
-    const qsizetype kBatch = fShared ? 256 : 16;
-    static const QString kColumns = QStringLiteral(
+bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
+                              const Progress& progress)
+{
+    sqlite3* db = static_cast<sqlite3*>(fSqliteHandle);
+    if (!db)
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
+    const auto finish = [&] {
+        sqlite3_finalize(insert);
+        sqlite3_finalize(update);
+    };
+    const auto failed = [&](bool rollback) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        finish();
+        if (rollback)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(Msg(msgLibImportFailed, fLang) + why);
+    };
+    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed(false);
+    static const char kInsert[] =
         "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
         "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
-        "object_key, material_key, comment_key, instrument_key) VALUES ");
-    static const QString kRow =
-        QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const auto statement = [](qsizetype n, const QString& tail) {
-        QString sql = kColumns;
-        for (qsizetype i = 0; i < n; ++i) {
-            if (i)
-                sql += u',';
-            sql += kRow;
-        }
-        return sql + tail;
-    };
-    // New results go in; the held ones are named back by what is not returned.
-    static const QString kInsertTail =
-        QStringLiteral(" ON CONFLICT (model, serial, day, minute, num) DO NOTHING "
-                       "RETURNING day, minute, num");
+        "object_key, material_key, comment_key, instrument_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
+        "ON CONFLICT (model, serial, day, minute, num) DO NOTHING";
     // The longer comment wins, as when files are merged; nothing else of a held result
-    // changes. Going through the insert keeps the rows' order for the locks.
-    static const QString kCommentTail = QStringLiteral(
-        " ON CONFLICT (model, serial, day, minute, num) DO UPDATE SET comment = "
-        "excluded.comment, comment_key = excluded.comment_key WHERE length(results.comment) < "
-        "length(excluded.comment)");
-    QHash<qsizetype, QSqlQuery> inserts, comments;
-    const auto prepared = [&](QHash<qsizetype, QSqlQuery>& cache, qsizetype n,
-                              const QString& tail) -> QSqlQuery* {
-        auto it = cache.find(n);
-        if (it == cache.end()) {
-            it = cache.insert(n, QSqlQuery(db));
-            it->setForwardOnly(true);
-            if (!it->prepare(statement(n, tail)))
-                return nullptr;
-        }
-        return &*it;
-    };
-    const auto bind = [&](QSqlQuery& query, const Row& row) {
-        const TCalcQEL& r = results[row.result];
-        const TArchBase& b = r.ArchRes.Base;
-        const TLibraryValues v = LibraryValues(r.ArchRes);
-        const QString& comment = results[row.comment].UserComment;
-        query.addBindValue(int(info.DevType));
-        query.addBindValue(int(info.SerialNumber));
-        query.addBindValue(dayKey(b.DateTime));
-        query.addBindValue(minuteKey(b.DateTime));
-        query.addBindValue(int(b.Num));
-        query.addBindValue(QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes));
-        query.addBindValue(seriesBytes(r.Samples));
-        query.addBindValue(commentBytes(comment));
-        query.addBindValue(identity);
-        query.addBindValue(instrument);
-        query.addBindValue(source);
-        query.addBindValue(imported);
-        query.addBindValue(v.object);
-        query.addBindValue(v.material);
-        query.addBindValue(v.m);
-        query.addBindValue(optionalValue(v.a));
-        query.addBindValue(optionalValue(v.h));
-        query.addBindValue(v.patm);
-        query.addBindValue(optionalValue(v.t));
-        query.addBindValue(folded(v.object));
-        query.addBindValue(folded(v.material));
-        query.addBindValue(folded(comment));
-        query.addBindValue(instrumentKey);
-    };
+    // changes.
+    static const char kUpdate[] =
+        "UPDATE results SET comment = ?1, comment_key = ?2 WHERE model = ?3 AND serial = ?4 AND "
+        "day = ?5 AND minute = ?6 AND num = ?7 AND length(comment) < ?8";
+    if (sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, kUpdate, -1, &update, nullptr) != SQLITE_OK)
+        return failed(true);
 
-    qsizetype done = count.held;
-    for (qsizetype from = 0; from < rows.size(); from += kBatch) {
-        const qsizetype n = std::min(kBatch, rows.size() - from);
-        QSqlQuery* insert = prepared(inserts, n, kInsertTail);
-        if (!insert)
-            return sqlFailed(inserts[n]);
-        for (qsizetype i = from; i < from + n; ++i)
-            bind(*insert, rows[i]);
-        if (!insert->exec())
-            return sqlFailed(*insert);
-        QSet<qint64> added;
-        while (insert->next())
-            added.insert(key(insert->value(0).toLongLong(), insert->value(1).toLongLong(),
-                             insert->value(2).toLongLong()));
-        if (insert->lastError().isValid())
-            return sqlFailed(*insert);
-        insert->finish();
-        count.added += int(added.size());
-        QList<Row> held;
-        for (qsizetype i = from; i < from + n; ++i) {
-            if (added.contains(keyOf(rows[i].result)))
-                continue;
+    const TQelInfo& info = batch.info;
+    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
+    const QString instrumentName = DeviceDisplayName(info, enUS);
+    const QByteArray instrument = instrumentName.toUtf8();
+    const QByteArray instrumentKey = folded(instrumentName).toUtf8();
+    const QByteArray source = batch.source.toUtf8();
+    const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    const auto text = [](sqlite3_stmt* s, int at, const QByteArray& v) {
+        sqlite3_bind_text(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+    };
+    // An empty blob is bound as one, never as NULL.
+    const auto blob = [](sqlite3_stmt* s, int at, const QByteArray& v) {
+        if (v.isEmpty())
+            sqlite3_bind_zeroblob(s, at, 0);
+        else
+            sqlite3_bind_blob(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+    };
+    const auto real = [](sqlite3_stmt* s, int at, const std::optional<double>& v) {
+        if (v)
+            sqlite3_bind_double(s, at, *v);
+        else
+            sqlite3_bind_null(s, at);
+    };
+    sqlite3_bind_int(insert, 1, info.DevType);
+    sqlite3_bind_int(insert, 2, info.SerialNumber);
+    blob(insert, 9, identity);
+    text(insert, 10, instrument);
+    text(insert, 11, source);
+    text(insert, 12, imported);
+    text(insert, 23, instrumentKey);
+    sqlite3_bind_int(update, 3, info.DevType);
+    sqlite3_bind_int(update, 4, info.SerialNumber);
+
+    qsizetype done = batch.held;
+    const qsizetype total = batch.results.size();
+    for (const ImportSource& source : batch.rows) {
+        const ImportRow r =
+            importRow(batch.results[source.result], batch.results[source.comment].UserComment);
+        sqlite3_bind_int(insert, 3, r.day);
+        sqlite3_bind_int(insert, 4, r.minute);
+        sqlite3_bind_int(insert, 5, r.num);
+        blob(insert, 6, r.record);
+        blob(insert, 7, r.series);
+        blob(insert, 8, r.comment);
+        text(insert, 13, r.object);
+        text(insert, 14, r.material);
+        sqlite3_bind_double(insert, 15, r.m);
+        real(insert, 16, r.a);
+        real(insert, 17, r.h);
+        sqlite3_bind_double(insert, 18, r.patm);
+        real(insert, 19, r.t);
+        text(insert, 20, r.objectKey);
+        text(insert, 21, r.materialKey);
+        text(insert, 22, r.commentKey);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            return failed(true);
+        sqlite3_reset(insert);
+        if (sqlite3_changes(db) > 0) {
+            ++count.added;
+        } else {
             ++count.held;
-            if (!results[rows[i].comment].UserComment.isEmpty())
-                held.append(rows[i]);
+            if (!r.comment.isEmpty()) {
+                blob(update, 1, r.comment);
+                text(update, 2, r.commentKey);
+                sqlite3_bind_int(update, 5, r.day);
+                sqlite3_bind_int(update, 6, r.minute);
+                sqlite3_bind_int(update, 7, r.num);
+                sqlite3_bind_int64(update, 8, r.comment.size());
+                if (sqlite3_step(update) != SQLITE_DONE)
+                    return failed(true);
+                sqlite3_reset(update);
+                count.commentsUpdated += sqlite3_changes(db);
+            }
         }
-        if (!held.isEmpty()) {
-            QSqlQuery* update = prepared(comments, held.size(), kCommentTail);
-            if (!update)
-                return sqlFailed(comments[held.size()]);
-            for (const Row& row : held)
-                bind(*update, row);
-            if (!update->exec())
-                return sqlFailed(*update);
-            count.commentsUpdated += update->numRowsAffected();
-            update->finish();
+        ++done;
+        if (progress && (done % 256 == 0 || done == total) && !progress(done, total)) {
+            finish();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fail(Msg(msgLibCancelled, fLang));
         }
-        done += n;
-        if (progress && !progress(done, results.size()))
-            return failed(Msg(msgLibCancelled, fLang));
     }
     if (count.added > 0) {
         // The library's size moves by what each write added or took, so that counting
         // every result reads these rows instead of the results.
-        q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
-        q.addBindValue(qint64(count.added));
-        if (!q.exec())
-            return sqlFailed(q);
+        const QByteArray sql =
+            "INSERT INTO result_counts (delta) VALUES (" + QByteArray::number(count.added) + ')';
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed(true);
     }
-    if (!q.exec(QStringLiteral("COMMIT")))
-        return sqlFailed(q);
+    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed(true);
+    finish();
+    return true;
+}
+
+bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& count,
+                                const Progress& progress)
+{
+    PGconn* db = static_cast<PGconn*>(fServerHandle);
+    if (!db)
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    const auto failed = [&](const PgResult* result) {
+        const QString why =
+            QString::fromUtf8(result ? PQresultErrorMessage(result->r) : PQerrorMessage(db))
+                .trimmed();
+        PgResult(PQexec(db, "ROLLBACK"));
+        return fail(Msg(msgLibImportFailed, fLang) + why);
+    };
+    const auto exec = [&](const char* sql, const QList<QByteArray>& params = {}) {
+        QList<const char*> values;
+        for (const QByteArray& p : params)
+            values << p.constData();
+        return std::make_unique<PgResult>(PQexecParams(db, sql, int(values.size()), nullptr,
+                                                       values.constData(), nullptr, nullptr, 0));
+    };
+    const TQelInfo& info = batch.info;
+    const QByteArray model = QByteArray::number(info.DevType);
+    const QByteArray serial = QByteArray::number(info.SerialNumber);
+    {
+        const auto begin = exec("BEGIN");
+        if (!begin->ok())
+            return fail(Msg(msgLibImportFailed, fLang) +
+                        QString::fromUtf8(PQresultErrorMessage(begin->r)).trimmed());
+    }
+    // Imports of one instrument's results follow each other: each finds what the one before
+    // it wrote, and the rows it adds go in whole, by the server's bulk path.
+    if (const auto lock = exec("SELECT pg_advisory_xact_lock(81726355, $1::int * 65536 + $2::int)",
+                               {model, serial});
+        !lock->ok())
+        return failed(lock.get());
+    std::set<std::tuple<int, int, int>> held;
+    {
+        QList<int> days, minutes, nums;
+        for (const ImportSource& s : batch.rows) {
+            const TArchBase& b = batch.results[s.result].ArchRes.Base;
+            days << dayKey(b.DateTime);
+            minutes << minuteKey(b.DateTime);
+            nums << b.Num;
+        }
+        const auto found =
+            exec("SELECT r.day, r.minute, r.num FROM results r JOIN unnest($3::int[], $4::int[], "
+                 "$5::int[]) AS k(day, minute, num) ON r.day = k.day AND r.minute = k.minute AND "
+                 "r.num = k.num WHERE r.model = $1 AND r.serial = $2",
+                 {model, serial, intArray(days), intArray(minutes), intArray(nums)});
+        if (!found->ok())
+            return failed(found.get());
+        for (int i = 0; i < PQntuples(found->r); ++i)
+            held.insert({std::atoi(PQgetvalue(found->r, i, 0)),
+                         std::atoi(PQgetvalue(found->r, i, 1)),
+                         std::atoi(PQgetvalue(found->r, i, 2))});
+    }
+    if (fWatch)
+        fWatch->answered();
+
+    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
+    const QString instrumentName = DeviceDisplayName(info, enUS);
+    const QByteArray instrument = instrumentName.toUtf8();
+    const QByteArray instrumentKey = folded(instrumentName).toUtf8();
+    const QByteArray source = batch.source.toUtf8();
+    const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    const qsizetype total = batch.results.size();
+    qsizetype done = batch.held;
+    const auto cancelled = [&] {
+        PQputCopyEnd(db, "cancelled");
+        PgResult(PQgetResult(db));
+        PgResult(PQexec(db, "ROLLBACK"));
+        return fail(Msg(msgLibCancelled, fLang));
+    };
+
+    // The new results, through COPY.
+    QList<const ImportSource*> heldRows;
+    if (qsizetype(held.size()) < batch.rows.size()) {
+        const auto copy = exec(
+            "COPY results (model, serial, day, minute, num, record, series, comment, identity, "
+            "instrument, source, imported, object, material, m, a, h, patm, t, object_key, "
+            "material_key, comment_key, instrument_key) FROM STDIN (FORMAT binary)");
+        if (PQresultStatus(copy->r) != PGRES_COPY_IN)
+            return failed(copy.get());
+        CopyWriter w;
+        const auto send = [&] {
+            QByteArray& b = w.buffer();
+            const bool ok = PQputCopyData(db, b.constData(), int(b.size())) == 1;
+            b.clear();
+            return ok;
+        };
+        for (const ImportSource& s : batch.rows) {
+            const TArchBase& base = batch.results[s.result].ArchRes.Base;
+            if (held.count({dayKey(base.DateTime), minuteKey(base.DateTime), int(base.Num)})) {
+                heldRows << &s;
+                continue;
+            }
+            const ImportRow r =
+                importRow(batch.results[s.result], batch.results[s.comment].UserComment);
+            w.row(23);
+            w.int4(info.DevType);
+            w.int4(info.SerialNumber);
+            w.int4(r.day);
+            w.int4(r.minute);
+            w.int4(r.num);
+            w.bytes(r.record);
+            w.bytes(r.series);
+            w.bytes(r.comment);
+            w.bytes(identity);
+            w.bytes(instrument);
+            w.bytes(source);
+            w.bytes(imported);
+            w.bytes(r.object);
+            w.bytes(r.material);
+            w.float8(r.m);
+            w.float8(r.a);
+            w.float8(r.h);
+            w.float8(r.patm);
+            w.float8(r.t);
+            w.bytes(r.objectKey);
+            w.bytes(r.materialKey);
+            w.bytes(r.commentKey);
+            w.bytes(instrumentKey);
+            ++count.added;
+            ++done;
+            if (w.buffer().size() >= (1 << 20) && !send()) {
+                PgResult(PQexec(db, "ROLLBACK"));
+                return fail(Msg(msgLibImportFailed, fLang) +
+                            QString::fromUtf8(PQerrorMessage(db)).trimmed());
+            }
+            if (done % 256 == 0) {
+                if (fWatch)
+                    fWatch->answered();
+                if (progress && !progress(done, total))
+                    return cancelled();
+            }
+        }
+        w.end();
+        if (!send() || PQputCopyEnd(db, nullptr) != 1) {
+            PgResult(PQexec(db, "ROLLBACK"));
+            return fail(Msg(msgLibImportFailed, fLang) +
+                        QString::fromUtf8(PQerrorMessage(db)).trimmed());
+        }
+        const PgResult copied(PQgetResult(db));
+        // The end of the COPY's results.
+        while (PGresult* more = PQgetResult(db))
+            PQclear(more);
+        if (!copied.ok())
+            return failed(&copied);
+    } else {
+        for (const ImportSource& s : batch.rows)
+            heldRows << &s;
+    }
+
+    // The held results: a longer comment replaces theirs, as when files are merged; nothing
+    // else of them changes.
+    for (const ImportSource* s : heldRows) {
+        ++count.held;
+        ++done;
+        const QString& comment = batch.results[s->comment].UserComment;
+        if (!comment.isEmpty()) {
+            const TArchBase& b = batch.results[s->result].ArchRes.Base;
+            const QByteArray bytes = commentBytes(comment);
+            const QByteArray key = folded(comment).toUtf8();
+            const QByteArray day = QByteArray::number(dayKey(b.DateTime));
+            const QByteArray minute = QByteArray::number(minuteKey(b.DateTime));
+            const QByteArray num = QByteArray::number(b.Num);
+            const char* values[7] = {bytes.constData(),  key.constData(), model.constData(),
+                                     serial.constData(), day.constData(), minute.constData(),
+                                     num.constData()};
+            const int lengths[7] = {int(bytes.size()), 0, 0, 0, 0, 0, 0};
+            const int formats[7] = {1, 0, 0, 0, 0, 0, 0};
+            const PgResult updated(PQexecParams(
+                db,
+                "UPDATE results SET comment = $1::bytea, comment_key = $2 WHERE model = $3 AND "
+                "serial = $4 AND day = $5 AND minute = $6 AND num = $7 AND "
+                "octet_length(comment) < octet_length($1::bytea)",
+                7, nullptr, values, lengths, formats, 0));
+            if (!updated.ok())
+                return failed(&updated);
+            count.commentsUpdated += std::atoi(PQcmdTuples(updated.r));
+        }
+        if (done % 256 == 0) {
+            if (fWatch)
+                fWatch->answered();
+            if (progress && !progress(done, total)) {
+                PgResult(PQexec(db, "ROLLBACK"));
+                return fail(Msg(msgLibCancelled, fLang));
+            }
+        }
+    }
+    if (count.added > 0) {
+        const auto counted = exec("INSERT INTO result_counts (delta) VALUES ($1)",
+                                  {QByteArray::number(count.added)});
+        if (!counted->ok())
+            return failed(counted.get());
+    }
+    if (progress && !progress(total, total)) {
+        PgResult(PQexec(db, "ROLLBACK"));
+        return fail(Msg(msgLibCancelled, fLang));
+    }
+    const auto commit = exec("COMMIT");
+    if (!commit->ok())
+        return failed(commit.get());
     return true;
 }
 
@@ -891,9 +1528,12 @@ TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
             parts << QStringLiteral("serial = ?");
             w.values << serial;
         } else {
-            // The nameplate's form ends the display name ("QEL-1.2 № A005").
-            parts << QStringLiteral("instrument_key LIKE ? ESCAPE '\\'");
-            w.values << QString(u'%' + likeEscaped(u' ' + folded(f.instrument.trimmed())));
+            // The nameplate's form ends the display name ("QEL-1.2 № A005"). Compared as
+            // text, not as a pattern: nothing in it is special to either back end.
+            const QString tail = u' ' + folded(f.instrument.trimmed());
+            parts << (fShared ? QStringLiteral("right(instrument_key, ?) = ?")
+                              : QStringLiteral("substr(instrument_key, -?) = ?"));
+            w.values << int(tail.toUcs4().size()) << tail;
         }
     }
     if (f.from.isValid()) {
@@ -905,10 +1545,15 @@ TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
         w.values << dayKey(f.to);
     }
     if (!f.search.isEmpty()) {
-        parts << QStringLiteral("(object_key LIKE ? ESCAPE '\\' OR material_key LIKE ? ESCAPE '\\' "
-                                "OR comment_key LIKE ? ESCAPE '\\')");
-        const QString pattern = u'%' + likeEscaped(folded(f.search)) + u'%';
-        w.values << pattern << pattern << pattern;
+        // A search is a text found inside, of any length, the same on both back ends: no
+        // pattern, so no character in it is special and no length makes it too complex.
+        const QString find =
+            fShared ? QStringLiteral("strpos(%1, ?) > 0") : QStringLiteral("instr(%1, ?) > 0");
+        parts << u'(' + find.arg(QLatin1String("object_key")) + QStringLiteral(" OR ") +
+                     find.arg(QLatin1String("material_key")) + QStringLiteral(" OR ") +
+                     find.arg(QLatin1String("comment_key")) + u')';
+        const QString text = folded(f.search);
+        w.values << text << text << text;
     }
     if (!f.ids.isEmpty()) {
         QStringList ids;
@@ -924,6 +1569,7 @@ TLibrary::Where TLibrary::where(const TLibraryFilter& f) const
 qint64 TLibrary::count(const TLibraryFilter& filter)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
         return -1;
@@ -1043,6 +1689,9 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
                       qint64 offset, qint64 limit, const EntrySink& sink)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
     if (!isOpen())
         return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
     const Where w = where(filter);
@@ -1077,6 +1726,8 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
         e.imported = QDateTime::fromString(q.value(6).toString(), Qt::ISODate);
         if (whole)
             e.result.Samples = seriesFromBytes(q.value(7).toByteArray());
+        if (fWatch)
+            fWatch->answered();
         if (!sink(e))
             return true;
     }
@@ -1088,6 +1739,7 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
 qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
         return -1;
@@ -1110,6 +1762,7 @@ qint64 TLibrary::idOf(const TQelInfo& info, const TArchBase& base)
 qint64 TLibrary::setComments(const QList<QPair<qint64, QString>>& comments)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
     if (!isOpen() || fReadOnly) {
         fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
                        : Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
@@ -1146,6 +1799,7 @@ qint64 TLibrary::setComments(const QList<QPair<qint64, QString>>& comments)
 qint64 TLibrary::remove(const TLibraryFilter& filter)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
     if (!isOpen() || fReadOnly) {
         fail(fReadOnly ? Msg(msgLibReadOnly, fLang).arg(fLocation)
                        : Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
@@ -1242,6 +1896,7 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
                                                          TLibraryGroup by)
 {
     fError.clear();
+    const Busy busy(fWatch.get());
     if (!isOpen()) {
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
         return std::nullopt;
@@ -1299,13 +1954,7 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         return std::nullopt;
     }
     const auto groupName = [by](const QString& key) {
-        if (by != TLibraryGroup::day)
-            return key;
-        const int d = key.toInt();
-        return QStringLiteral("%1-%2-%3")
-            .arg(d / 10000, 4, 10, QChar(u'0'))
-            .arg(d / 100 % 100, 2, 10, QChar(u'0'))
-            .arg(d % 100, 2, 10, QChar(u'0'));
+        return by == TLibraryGroup::day ? dayText(key.toInt()) : key;
     };
     QList<TLibraryGroupStats> out;
     bool damaged = false;

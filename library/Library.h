@@ -14,6 +14,7 @@
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // Which results a query takes; empty members take every result.
@@ -126,6 +127,9 @@ public:
     bool open(const QString& location, TLang lang, const PasswordPrompt& prompt = {});
     void close();
     bool isOpen() const;
+    // How long a call waits for a server that stopped answering before its link is ended
+    // and the call fails (msgLibNoAnswer); 30 s unless set before open().
+    void setServerWait(int seconds) { fServerWait = seconds; }
     bool isShared() const; // on a PostgreSQL server
     // Opened for reading only (a read-only file, folder or file system): every writing
     // call fails with msgLibReadOnly.
@@ -151,8 +155,10 @@ public:
     using EntrySink = std::function<bool(const TLibraryEntry&)>;
     bool forEach(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
                  const EntrySink& sink);
-    // Ends the statement under way, from any thread: the call running it fails with
-    // msgLibCancelled and its transaction is rolled back. Calls made later run as usual.
+    // Ends the import or query under way from any thread, or the next one if none is: it
+    // fails with msgLibCancelled and its transaction is rolled back. A wait for another
+    // program's lock ends too. On a server the link ends with it, and the library is to be
+    // opened again.
     void interrupt();
     // The result with the identity of `info` and `base`'s date, time and number; 0 when the
     // library holds none, -1 on failure.
@@ -172,10 +178,32 @@ public:
 
 private:
     struct Where;
+    class ServerWatch;
+    class Busy;
+    bool openFile();
+    // The results of one import, in the order they are written.
+    struct ImportSource
+    {
+        qsizetype result;  // the result written
+        qsizetype comment; // the result whose comment it takes (the longest of its copies)
+    };
+    struct ImportBatch
+    {
+        const TQelInfo& info;
+        const QList<TCalcQEL>& results;
+        const QList<ImportSource>& rows;
+        const QString& source;
+        qsizetype held; // copies within the import
+    };
+    bool importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
+                        const Progress& progress);
+    bool importIntoServer(const ImportBatch& batch, TLibraryImportCount& count,
+                          const Progress& progress);
+    bool openServer(const PasswordPrompt& prompt);
     Where where(const TLibraryFilter& filter) const;
     // Hands the rows of one query to `sink`; a `limit` below 0 takes every row.
-    bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole,
-                qint64 offset, qint64 limit, const EntrySink& sink);
+    bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole, qint64 offset,
+                qint64 limit, const EntrySink& sink);
     bool fail(const QString& text);
     bool migrate();
 
@@ -191,4 +219,9 @@ private:
     void* fSqliteHandle = nullptr;
     void* fServerHandle = nullptr;
     std::atomic<bool> fInterrupted{false};
+    std::shared_ptr<void> fBusyWait; // the state of the wait for a lock
+    int fServerWait = 30;
+    // The connection's parameters, for the watch's connection beside it.
+    QList<QPair<QByteArray, QByteArray>> fProbe;
+    std::unique_ptr<ServerWatch> fWatch;
 };

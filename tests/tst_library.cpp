@@ -2,6 +2,7 @@
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
 #include "CliRun.h"
 #include "TestSupport.h"
+#include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
@@ -13,6 +14,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,7 +23,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -267,6 +272,22 @@ END $$)")
             *count = c;
     }
 
+    // Root may write any file: a case of rights runs again, whole, as a user who may not.
+    void runAsUser(const QString& test)
+    {
+        QProcess child;
+        child.start(QStringLiteral("setpriv"),
+                    {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                     QStringLiteral("--clear-groups"), QStringLiteral("--"),
+                     QCoreApplication::applicationFilePath(), test});
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 out.constData());
+        QVERIFY2(out.contains("PASS   : TestLibrary::" + test.toUtf8().replace(':', "(") + ')'),
+                 out.constData());
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -358,6 +379,480 @@ private slots:
         none.object = QStringLiteral("nowhere");
         QVERIFY(!lib.exportArchive(none, out));
         QCOMPARE(lib.lastError(), Msg(msgLibNothingSelected, enUS));
+    }
+
+    // A result whose series is empty, never came or was cut short is kept as it came, beside
+    // the others of its import, and comes back out as incomplete as it went in.
+    void incompleteSeriesAreKept()
+    {
+        QList<TCalcQEL> in;
+        in << result(2, 4, 4, QStringLiteral("Slab 3"), QStringLiteral("B25"), 2.0f, 1000);
+        in.last().Samples.resize(300); // the cable was pulled
+        in << result(2, 3, 3);
+        in.last().Samples = QList<uint16_t>(); // announced, none held
+        in << result(2, 2, 2, QStringLiteral("Slab 3"), QStringLiteral("B25"), 2.0f, 0);
+        in << result(2, 1, 1);
+        TLibrary lib;
+        openLib(lib);
+        TLibraryImportCount count;
+        importAll(lib, in, &count);
+        QCOMPARE(count, (TLibraryImportCount{4, 0, 0}));
+        const auto got = lib.fetch({}, 0, 10, true);
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QCOMPARE(nums(*got), (QList<int>{4, 3, 2, 1}));
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(got->at(i).result.Samples, in[i].Samples);
+            QCOMPARE(got->at(i).result.ArchRes.SampleCount, in[i].ArchRes.SampleCount);
+        }
+        const QString out = fDir.filePath(QStringLiteral("cut%1.qel1x").arg(fDatabases));
+        QVERIFY2(lib.exportArchive({}, out), qPrintable(lib.lastError()));
+        QByteArray expected = testsupport::archiveFileBytes(in);
+        const TQelInfo info = identity();
+        std::memcpy(expected.data(), &info, sizeof info);
+        QCOMPARE(fileBytes(out), expected);
+    }
+
+    // Two results whose raw date and time fields differ are two results, even where the
+    // fields lie beyond a calendar's and read as the same moment.
+    void rawDateFieldsKeepResultsApart_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        // Year, month, day, hour, minute as the record holds them.
+        QTest::newRow("day 100 of January, day 0 of February")
+            << QByteArray("\x1a\x01\x64\x0a\x00", 5) << QByteArray("\x1a\x02\x00\x0a\x00", 5);
+        QTest::newRow("minute 100 of hour 0, minute 0 of hour 1")
+            << QByteArray("\x1a\x03\x05\x00\x64", 5) << QByteArray("\x1a\x03\x05\x01\x00", 5);
+        QTest::newRow("month -1 day 105, month 0 day 5")
+            << QByteArray("\x1a\xff\x69\x0a\x00", 5) << QByteArray("\x1a\x00\x05\x0a\x00", 5);
+        QTest::newRow("hour -1 minute 100, hour 0 minute 0")
+            << QByteArray("\x1a\x03\x05\xff\x64", 5) << QByteArray("\x1a\x03\x05\x00\x00", 5);
+    }
+    void rawDateFieldsKeepResultsApart()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        const auto made = [](const QByteArray& fields, const QString& comment) {
+            TCalcQEL r = result(1, 1, 7);
+            std::memcpy(&r.ArchRes.Base.DateTime, fields.constData(), 5);
+            r.UserComment = comment;
+            return r;
+        };
+        TLibrary lib;
+        openLib(lib);
+        TLibraryImportCount count;
+        // In one import, and the first again in another.
+        importAll(lib, {made(first, QStringLiteral("one")), made(second, QStringLiteral("two"))},
+                  &count);
+        QCOMPARE(count, (TLibraryImportCount{2, 0, 0}));
+        importAll(lib, {made(first, QStringLiteral("one, longer"))}, &count);
+        QCOMPARE(count, (TLibraryImportCount{0, 1, 1}));
+        const auto got = lib.fetch({}, 0, 10);
+        QVERIFY(got && got->size() == 2);
+        QMap<QByteArray, QString> comments;
+        for (const TLibraryEntry& e : *got)
+            comments.insert(
+                QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes.Base.DateTime), 5),
+                e.result.UserComment);
+        QCOMPARE(comments.value(first), QStringLiteral("one, longer"));
+        QCOMPARE(comments.value(second), QStringLiteral("two"));
+        const auto days = lib.stats({}, TLibraryGroup::day);
+        QVERIFY(days);
+        qint64 results = 0;
+        for (const TLibraryGroupStats& g : *days)
+            results += g.results;
+        QCOMPARE(results, 2);
+    }
+
+    // A search is a piece of text of any length, found the same way on both back ends, and a
+    // server that reads backslashes in strings as escapes changes nothing and says nothing.
+    void searchesAreTextOnEveryServer()
+    {
+        const auto restore = qScopeGuard([this] {
+            if (postgres())
+                adminExec(QStringLiteral("ALTER DATABASE %1 RESET standard_conforming_strings")
+                              .arg(fDatabase));
+        });
+        if (postgres())
+            QVERIFY(
+                adminExec(QStringLiteral("ALTER DATABASE %1 SET standard_conforming_strings = off")
+                              .arg(fDatabase)));
+        const QString huge = QString(60000, QChar(u'щ')) + QStringLiteral("конец");
+        QList<TCalcQEL> in{result(1, 1, 1), result(1, 2, 2), result(1, 3, 3)};
+        in[0].UserComment = QStringLiteral(R"(C:\path\50%_of 'it')");
+        in[1].UserComment = huge;
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, in);
+        importAll(lib, {result(1, 4, 4)}, nullptr, identity((2 << 11) | 29)); // "B029"
+        const auto found = [&](const TLibraryFilter& f) {
+            const auto got = lib.fetch(f, 0, 10);
+            return got ? nums(*got) : QList<int>{-1};
+        };
+        TLibraryFilter f;
+        f.search = QStringLiteral(R"(\PATH\50%_OF 'IT')");
+        QCOMPARE(found(f), QList<int>{1});
+        f.search = QStringLiteral(R"(\%)");
+        QCOMPARE(found(f), QList<int>{});
+        f.search = huge.mid(1);
+        QCOMPARE(found(f), QList<int>{2});
+        f = {};
+        f.instrument = QStringLiteral("b029");
+        QCOMPARE(found(f), QList<int>{4});
+        f.instrument = QStringLiteral("029");
+        QCOMPARE(found(f), QList<int>{});
+        f.instrument = QStringLiteral("A005");
+        QCOMPARE(found(f), (QList<int>{3, 2, 1}));
+
+        // The command line on the same library says nothing but its answer.
+        const QString file = fDir.filePath(QStringLiteral("quiet%1.qel1x").arg(fDatabases));
+        SaveArchiveFile(file, identity(), {result(2, 1, 9, QStringLiteral(R"(a\b)"))}, enUS);
+        for (const QStringList& args :
+             {QStringList{QStringLiteral("import"), file},
+              QStringList{QStringLiteral("list"), QStringLiteral("--search"),
+                          QStringLiteral(R"(a\b)"), QStringLiteral("--instrument"),
+                          QStringLiteral("A005")}}) {
+            QProcess p;
+            p.start(QStringLiteral(QEL_CLI),
+                    QStringList{QStringLiteral("library")} + args +
+                        QStringList{QStringLiteral("--library"), fLocation});
+            QVERIFY(p.waitForFinished(120000));
+            const QByteArray err = p.readAllStandardError();
+            QVERIFY2(p.exitCode() == 0 && err.isEmpty(), err.constData());
+            if (args.first() == QLatin1String("list"))
+                QCOMPARE(p.readAllStandardOutput().count("\r\n"), 2);
+        }
+    }
+
+    // Two programs that make the same new library at the same moment both find it made.
+    void programsMakingOneLibraryAtOnceBothSucceed()
+    {
+        if (postgres())
+            QSKIP("a server's database is made by its administrator");
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        const QString file = fDir.filePath(QStringLiteral("one%1.qel1x").arg(fDatabases));
+        SaveArchiveFile(file, identity(), {result(1, 1, 1)}, enUS);
+        // The race is lost by chance: many rounds make it likely to come.
+        for (int round = 0; round < 30; ++round) {
+            const QString location = fDir.filePath(
+                QStringLiteral("race%1-%2/Library.sqlite").arg(fDatabases).arg(round));
+            QProcess a, b;
+            const QStringList args{QStringLiteral("library"), QStringLiteral("import"), file,
+                                   QStringLiteral("--library"), location};
+            a.start(QStringLiteral(QEL_CLI), args);
+            b.start(QStringLiteral(QEL_CLI), args);
+            QVERIFY(a.waitForFinished(120000) && b.waitForFinished(120000));
+            QVERIFY2(a.exitCode() == 0 && b.exitCode() == 0,
+                     (a.readAllStandardError() + b.readAllStandardError()).constData());
+            const QByteArray said = a.readAllStandardOutput() + b.readAllStandardOutput();
+            QVERIFY2(said.contains("1 new, 0 already held") &&
+                         said.contains("0 new, 1 already held"),
+                     said.constData());
+        }
+    }
+
+    // Another program holds the library's write lock: an import that waits for it ends when
+    // interrupted, without waiting its time out, and leaves nothing.
+    void interruptEndsAnImportWaitingForALock()
+    {
+        {
+            TLibrary lib;
+            openLib(lib);
+            importAll(lib, {result(1, 1, 1)});
+        }
+        const QString name = QStringLiteral("holder");
+        {
+            QSqlDatabase db;
+            if (postgres()) {
+                db = QSqlDatabase::cloneDatabase(admin(), name);
+                db.setDatabaseName(fDatabase);
+            } else {
+                db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+                db.setDatabaseName(fLocation);
+            }
+            QVERIFY(db.open());
+            QSqlQuery hold(db);
+            QVERIFY(hold.exec(postgres() ? QStringLiteral("BEGIN")
+                                         : QStringLiteral("BEGIN IMMEDIATE")));
+            if (postgres())
+                QVERIFY(hold.exec(QStringLiteral("LOCK TABLE results IN EXCLUSIVE MODE")));
+            // A connection serves the thread that opened it: the import opens its own.
+            TLibrary lib;
+            bool opened = false, done = true;
+            QString error;
+            TLibraryImportCount count;
+            std::thread import([&] {
+                opened = lib.open(fLocation, enUS);
+                done = lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count);
+                error = lib.lastError();
+                lib.close();
+            });
+            if (postgres()) {
+                // The import is seen waiting for the lock before it is interrupted.
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    [&] {
+                        QSqlQuery q(admin());
+                        return q.exec(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE "
+                                                     "wait_event_type = 'Lock' AND datname = '%1'")
+                                          .arg(fDatabase)) &&
+                               q.next() && q.value(0).toInt() > 0;
+                    }(),
+                    60000);
+            }
+            lib.interrupt();
+            import.join();
+            QVERIFY(opened);
+            QVERIFY(!done);
+            QCOMPARE(error, Msg(msgLibCancelled, enUS));
+            QCOMPARE(count, TLibraryImportCount{});
+            hold.exec(QStringLiteral("ROLLBACK"));
+        }
+        QSqlDatabase::removeDatabase(name);
+        TLibrary again;
+        openLib(again);
+        QCOMPARE(again.count({}), 1);
+    }
+
+    // A server that stops answering (its processes stopped) holds no call: the call under
+    // way and a new connection both fail with the reason once the wait is over.
+    void silentServerEndsTheCall()
+    {
+        if (!postgres())
+            QSKIP("an SQLite file has no server");
+        // A server of this case's own, since it is stopped.
+        QTemporaryDir dir(QStringLiteral("/tmp/qel-pg-silent-XXXXXX"));
+        QVERIFY(dir.isValid());
+        const QString port = QString::number(40000 + getpid() % 20000);
+        const auto fixture = [&](const QString& command) {
+            QProcess p;
+            p.start(QStringLiteral("sh"), {QStringLiteral(QEL_PG_FIXTURE), command, dir.path(),
+                                           port, QStringLiteral(QEL_PG_CACHE)});
+            return p.waitForFinished(120000) && p.exitCode() == 0;
+        };
+        QVERIFY(fixture(QStringLiteral("start")));
+        QList<pid_t> stopped;
+        const auto stop = qScopeGuard([&] {
+            for (const pid_t pid : stopped)
+                ::kill(pid, SIGCONT);
+            fixture(QStringLiteral("stop"));
+        });
+        const QString location =
+            QStringLiteral("postgresql://qel@%1:%2/postgres")
+                .arg(QString::fromUtf8(QUrl::toPercentEncoding(dir.path())), port);
+        constexpr int kWait = 6;
+        TLibrary lib;
+        lib.setServerWait(kWait);
+        QVERIFY2(lib.open(location, enUS), qPrintable(lib.lastError()));
+        TLibraryImportCount count;
+        QVERIFY(lib.import(identity(), {result(1, 1, 1)}, QStringLiteral("t"), count));
+
+        // The server and every process it runs.
+        QFile pidFile(dir.filePath(QStringLiteral("data/postmaster.pid")));
+        QVERIFY(pidFile.open(QIODevice::ReadOnly));
+        const pid_t server = pid_t(pidFile.readLine().trimmed().toInt());
+        QVERIFY(server > 0);
+        QProcess children;
+        children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(server)});
+        QVERIFY(children.waitForFinished(10000));
+        stopped << server;
+        for (const QByteArray& line : children.readAllStandardOutput().split('\n'))
+            if (line.toInt() > 0)
+                stopped << pid_t(line.toInt());
+        for (const pid_t pid : stopped)
+            QCOMPARE(::kill(pid, SIGSTOP), 0);
+
+        QVERIFY(!lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
+        QCOMPARE(lib.lastError(), Msg(msgLibNoAnswer, enUS).arg(location).arg(kWait));
+        TLibrary other;
+        other.setServerWait(kWait);
+        QVERIFY(!other.open(location, enUS));
+        QVERIFY2(other.lastError().startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
+                 qPrintable(other.lastError()));
+    }
+
+    // Random archives of several instruments (empty, cut and long series, date fields beyond
+    // the calendar, long comments, measurements of two instruments at the same date, time and
+    // number) go in as random splits in random order, some imported here and some by programs
+    // running at the same time. The library then holds what a model says: each measurement
+    // once, under its own instrument, record and series as they came, with its longest comment.
+    void randomImportsMatchTheModel()
+    {
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        QRandomGenerator rng(20261214u + (postgres() ? 1u : 0u));
+        const QList<uint16_t> serials{kSerial, (2 << 11) | 29, 5};
+        struct Measurement
+        {
+            int instrument;
+            TCalcQEL result;
+        };
+        QList<Measurement> pool;
+        for (int i = 0; i < 90; ++i) {
+            Measurement m{int(rng.bounded(serials.size())), {}};
+            // A third share date, time and number with an earlier one of another instrument;
+            // some of the same instrument are a day of the month before, 100 days on.
+            if (i >= 10 && rng.bounded(3) == 0) {
+                const Measurement& other = pool[rng.bounded(pool.size())];
+                m.result = other.result;
+                m.result.ArchRes.M += 1.0f;
+                TQelDateTime& t = m.result.ArchRes.Base.DateTime;
+                if (rng.bounded(2) && t.Day >= 0 && t.Day <= 27) {
+                    m.instrument = other.instrument;
+                    t.Month = int8_t(t.Month - 1);
+                    t.Day = int8_t(t.Day + 100);
+                } else {
+                    m.instrument = (other.instrument + 1) % int(serials.size());
+                }
+            } else {
+                const int kind = int(rng.bounded(6));
+                const int samples = kind == 0 ? 0 : kind == 1 ? 65535 : int(rng.bounded(1, 400));
+                m.result = result(1 + int(rng.bounded(28)), int(rng.bounded(60)),
+                                  int(rng.bounded(5)), QStringLiteral("Объект %1").arg(i % 7),
+                                  QStringLiteral("B%1").arg(i % 3), float(rng.bounded(10.0)),
+                                  samples);
+                if (kind == 2)
+                    m.result.Samples.resize(samples / 2); // a cut series
+                if (kind == 3) {
+                    // Raw date and time bytes of any value.
+                    auto* raw = reinterpret_cast<char*>(&m.result.ArchRes.Base.DateTime);
+                    for (int b = 0; b < 5; ++b)
+                        raw[b] = char(rng.bounded(256));
+                }
+            }
+            pool << m;
+        }
+        // The key a measurement is known by: its instrument and its raw fields.
+        const auto keyOf = [&](uint16_t serial, const TArchBase& b) {
+            return QByteArray::number(serial) + ':' +
+                   QByteArray(reinterpret_cast<const char*>(&b.DateTime), 5).toHex() + ':' +
+                   QByteArray::number(b.Num);
+        };
+        struct Expected
+        {
+            QByteArray record;
+            QList<uint16_t> series;
+            QSet<QString> comments; // the longest of its copies
+        };
+        QHash<QByteArray, Expected> model;
+        // Copies of each measurement with comments of their own, into files per instrument.
+        QList<QList<TCalcQEL>> files(serials.size() * 4);
+        int copies = 0;
+        for (const Measurement& m : pool) {
+            const QByteArray key = keyOf(serials[m.instrument], m.result.ArchRes.Base);
+            if (model.contains(key))
+                continue; // the same raw fields drawn twice for one instrument
+            Expected& e = model[key];
+            e.record = QByteArray(reinterpret_cast<const char*>(&m.result.ArchRes), 88);
+            e.series = m.result.Samples;
+            const int n = 1 + int(rng.bounded(3));
+            qsizetype longest = -1;
+            for (int c = 0; c < n; ++c) {
+                TCalcQEL copy = m.result;
+                const int length = rng.bounded(4) == 0 ? 3000 : int(rng.bounded(12));
+                copy.UserComment = QString(length, QChar(u'а' + rng.bounded(30)));
+                if (length > longest) {
+                    longest = length;
+                    e.comments = {};
+                }
+                if (length == longest)
+                    e.comments.insert(copy.UserComment);
+                // Files hold one instrument's results: four files each.
+                const int own = m.instrument * 4 + int(rng.bounded(4));
+                files[own].insert(int(rng.bounded(files[own].size() + 1)), copy);
+                ++copies;
+            }
+        }
+        QStringList paths;
+        for (int f = 0; f < files.size(); ++f) {
+            if (files[f].isEmpty())
+                continue;
+            paths << fDir.filePath(QStringLiteral("model%1-%2.qel1x").arg(fDatabases).arg(f));
+            SaveArchiveFile(paths.last(), identity(serials[f / 4]), files[f], enUS);
+        }
+        std::shuffle(paths.begin(), paths.end(), rng);
+
+        int added = 0, held = 0;
+        const auto tally = [&](const QString& said) {
+            const QRegularExpression counts(QStringLiteral("Imported: (\\d+) new, (\\d+) already"));
+            for (auto it = counts.globalMatch(said); it.hasNext();) {
+                const auto match = it.next();
+                added += match.captured(1).toInt();
+                held += match.captured(2).toInt();
+            }
+        };
+        {
+            TLibrary lib; // made here first, so that the programs find it
+            openLib(lib);
+        }
+        // Three programs at once, each with a share of the files, then the rest here.
+        QList<QProcess*> programs;
+        const qsizetype third = paths.size() / 4;
+        for (int p = 0; p < 3; ++p) {
+            auto* program = new QProcess(this);
+            program->start(QStringLiteral(QEL_CLI),
+                           QStringList{QStringLiteral("library"), QStringLiteral("import")} +
+                               paths.mid(p * third, third) +
+                               QStringList{QStringLiteral("--library"), fLocation,
+                                           QStringLiteral("--lang"), QStringLiteral("en")});
+            programs << program;
+        }
+        TLibrary lib;
+        openLib(lib);
+        for (const QString& path : paths.mid(3 * third)) {
+            TQelInfo info{};
+            QList<TCalcQEL> results;
+            QString error;
+            QVERIFY2(LoadArchiveFile(path, 0, enUS, info, results, error), qPrintable(error));
+            // Read in two parts, in either order.
+            const qsizetype cut = rng.bounded(results.size() + 1);
+            QList<QList<TCalcQEL>> parts{results.mid(0, cut), results.mid(cut)};
+            if (rng.bounded(2))
+                std::swap(parts[0], parts[1]);
+            for (const QList<TCalcQEL>& part : parts) {
+                TLibraryImportCount c;
+                QVERIFY2(lib.import(info, part, path, c), qPrintable(lib.lastError()));
+                added += c.added;
+                held += c.held;
+            }
+        }
+        for (QProcess* program : programs) {
+            QVERIFY(program->waitForFinished(120000));
+            QVERIFY2(program->exitCode() == 0, program->readAllStandardError().constData());
+            tally(QString::fromUtf8(program->readAllStandardOutput()));
+            delete program;
+        }
+
+        QCOMPARE(added, int(model.size()));
+        QCOMPARE(added + held, copies);
+        QCOMPARE(lib.count({}), qint64(model.size()));
+        int seen = 0;
+        QVERIFY2(lib.forEach({}, {}, true,
+                             [&](const TLibraryEntry& e) {
+                                 ++seen;
+                                 const QByteArray key =
+                                     keyOf(e.info.SerialNumber, e.result.ArchRes.Base);
+                                 const auto it = model.constFind(key);
+                                 if (it == model.cend())
+                                     qWarning("a result the model does not hold: %s",
+                                              key.constData());
+                                 else if (QByteArray(reinterpret_cast<const char*>(
+                                                         &e.result.ArchRes),
+                                                     88) != it->record ||
+                                          e.result.Samples != it->series ||
+                                          !it->comments.contains(e.result.UserComment))
+                                     qWarning("a result other than the model's: %s",
+                                              key.constData());
+                                 else
+                                     return true;
+                                 seen = -1'000'000;
+                                 return false;
+                             }),
+                 qPrintable(lib.lastError()));
+        QCOMPARE(seen, int(model.size()));
+        const auto byInstrument = lib.stats({}, TLibraryGroup::instrument);
+        QVERIFY(byInstrument);
+        QCOMPARE(byInstrument->size(), serials.size());
     }
 
     // A result already held: the longer comment wins and nothing else changes; the same
@@ -1307,27 +1802,62 @@ private slots:
         QVERIFY(asked.isEmpty());
     }
 
+    // A library in a folder that cannot be written is read as it is, and only writing fails;
+    // shared memory that such a reader left read-only does not keep a writer out later.
+    void readOnlyFoldersAreRead()
+    {
+        if (postgres())
+            QSKIP("a server's rights are its own");
+        if (geteuid() == 0)
+            return runAsUser(QStringLiteral("readOnlyFoldersAreRead:sqlite"));
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, {result(1, 1, 1),
+                        result(1, 2, 2, QStringLiteral("Slab"), QStringLiteral("B25"), 2.0f, 100)});
+        lib.close();
+        const QString folder = QFileInfo(fLocation).absolutePath();
+        const auto files = [&] { return QDir(folder).entryList(QDir::Files); };
+        QCOMPARE(files(), QStringList{QStringLiteral("Library.sqlite")});
+        const auto rights = QFile::permissions(folder);
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, rights); });
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        openLib(lib);
+        QVERIFY(lib.isReadOnly());
+        QCOMPARE(lib.count({}), 2);
+        const auto whole = lib.fetch({}, 0, 10, true);
+        QVERIFY2(whole && whole->size() == 2, qPrintable(lib.lastError()));
+        QCOMPARE(whole->first().result.Samples.size(), 100);
+        QVERIFY(lib.stats({}, TLibraryGroup::object));
+        TLibraryImportCount count;
+        QVERIFY(!lib.import(identity(), {result(3, 3, 3)}, QStringLiteral("t"), count));
+        QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
+        lib.close();
+        QCOMPARE(files(), QStringList{QStringLiteral("Library.sqlite")});
+        QVERIFY(QFile::setPermissions(folder, rights));
+
+        // A reader of a read-only file makes its shared memory as the file is: read-only.
+        QVERIFY(QFile::setPermissions(fLocation, QFileDevice::ReadOwner));
+        openLib(lib);
+        QVERIFY(lib.isReadOnly());
+        QCOMPARE(lib.count({}), 2);
+        lib.close();
+        const QFileInfo shared(fLocation + QStringLiteral("-shm"));
+        QVERIFY(shared.exists() && !shared.isWritable());
+        QVERIFY(QFile::setPermissions(fLocation, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        openLib(lib);
+        QVERIFY(!lib.isReadOnly());
+        importAll(lib, {result(3, 3, 3)}, &count);
+        QCOMPARE(count, (TLibraryImportCount{1, 0, 0}));
+        QCOMPARE(lib.count({}), 3);
+    }
+
     // A file the user may not write: read, never changed.
     void readOnlyLibraryIsNeverChanged()
     {
         if (postgres())
             QSKIP("a server's rights are its own");
-        if (geteuid() == 0) {
-            // Root may write any file: the case runs again as a user who may not.
-            QProcess child;
-            child.start(QStringLiteral("setpriv"),
-                        {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
-                         QStringLiteral("--clear-groups"), QStringLiteral("--"),
-                         QCoreApplication::applicationFilePath(),
-                         QStringLiteral("readOnlyLibraryIsNeverChanged:sqlite")});
-            QVERIFY(child.waitForFinished(120000));
-            const QByteArray out = child.readAllStandardOutput() + child.readAllStandardError();
-            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
-                     out.constData());
-            QVERIFY2(out.contains("PASS   : TestLibrary::readOnlyLibraryIsNeverChanged(sqlite)"),
-                     out.constData());
-            return;
-        }
+        if (geteuid() == 0)
+            return runAsUser(QStringLiteral("readOnlyLibraryIsNeverChanged:sqlite"));
         TLibrary lib;
         openLib(lib);
         importAll(lib, {result(1, 1, 1)});

@@ -185,8 +185,10 @@ constexpr Pair kMessages[] = {
     {"Прибор", "Instrument"},                             // msgLibInstrument
     {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
      "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
-    {"%1 из %2 результатов", "%1 of %2 results"},   // msgShownOf
-    {"%1 из %2 результата", "%1 of %2 result"},     // msgShownOfOne
+    {"Сервер библиотеки %1 не отвечает; связь с ним прервана через %2 с.",
+     "The library server %1 does not answer; the link to it was ended after %2 s."}, // msgLibNoAnswer
+    {"%1 из %2 результатов", "%1 of %2 results"},                                    // msgShownOf
+    {"%1 из %2 результата", "%1 of %2 result"}, // msgShownOfOne
     {"Выделите подряд идущие результаты прибора",
      "Select consecutive results of the instrument"},          // msgNotOneBlock
     {"Статистика скопирована", "Statistics copied"},           // msgStatsCopied
