@@ -507,6 +507,10 @@ bool TLibrary::isShared() const
 void TLibrary::close()
 {
     fWatch.reset();
+    fSession = false;
+    sqlite3_finalize(fInsert);
+    sqlite3_finalize(fUpdate);
+    fInsert = fUpdate = nullptr;
     {
         QMutexLocker lock(&fHandleLock);
         fSqliteHandle = nullptr;
@@ -1167,9 +1171,61 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
     const ImportBatch batch{info, results, rows, source, count.held};
     const bool ok =
         fShared ? importIntoServer(batch, count, progress) : importIntoFile(batch, count, progress);
-    if (!ok)
+    if (!ok) {
         count = {};
+        // The failure rolled the whole transaction back, the session's other imports too.
+        fSession = false;
+    }
     return ok;
+}
+
+bool TLibrary::beginImports()
+{
+    fError.clear();
+    if (!isOpen())
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    if (fReadOnly)
+        return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
+    if (fSession)
+        return true;
+    const Busy busy(fWatch.get());
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
+    fSession = true;
+    fSessionAdded = 0;
+    return true;
+}
+
+bool TLibrary::commitImports()
+{
+    if (!fSession)
+        return true;
+    fSession = false;
+    const Busy busy(fWatch.get());
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    bool counted = true;
+    if (fSessionAdded > 0) {
+        q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
+        q.addBindValue(fSessionAdded);
+        counted = q.exec();
+    }
+    if (!counted || !q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().text().trimmed();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fail(Msg(msgLibImportFailed, fLang) + why);
+    }
+    return true;
+}
+
+void TLibrary::rollbackImports()
+{
+    if (!fSession)
+        return;
+    fSession = false;
+    if (isOpen())
+        QSqlQuery(QSqlDatabase::database(fConnection, false)).exec(QStringLiteral("ROLLBACK"));
 }
 
 bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
@@ -1178,11 +1234,9 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     sqlite3* db = static_cast<sqlite3*>(fSqliteHandle);
     if (!db)
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_stmt* update = nullptr;
     const auto finish = [&] {
-        sqlite3_finalize(insert);
-        sqlite3_finalize(update);
+        sqlite3_reset(fInsert);
+        sqlite3_reset(fUpdate);
     };
     const auto failed = [&](bool rollback) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(db));
@@ -1191,7 +1245,7 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail(Msg(msgLibImportFailed, fLang) + why);
     };
-    if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!fSession && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed(false);
     static const char kInsert[] =
         "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
@@ -1204,9 +1258,11 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     static const char kUpdate[] =
         "UPDATE results SET comment = ?1, comment_key = ?2 WHERE model = ?3 AND serial = ?4 AND "
         "day = ?5 AND minute = ?6 AND num = ?7 AND length(comment) < ?8";
-    if (sqlite3_prepare_v2(db, kInsert, -1, &insert, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, kUpdate, -1, &update, nullptr) != SQLITE_OK)
+    if ((!fInsert && sqlite3_prepare_v2(db, kInsert, -1, &fInsert, nullptr) != SQLITE_OK) ||
+        (!fUpdate && sqlite3_prepare_v2(db, kUpdate, -1, &fUpdate, nullptr) != SQLITE_OK))
         return failed(true);
+    sqlite3_stmt* const insert = fInsert;
+    sqlite3_stmt* const update = fUpdate;
 
     const TQelInfo& info = batch.info;
     const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
@@ -1289,7 +1345,9 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             return fail(Msg(msgLibCancelled, fLang));
         }
     }
-    if (count.added > 0) {
+    if (fSession) {
+        fSessionAdded += count.added;
+    } else if (count.added > 0) {
         // The library's size moves by what each write added or took, so that counting
         // every result reads these rows instead of the results.
         const QByteArray sql =
@@ -1297,7 +1355,7 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return failed(true);
     }
-    if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!fSession && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed(true);
     finish();
     return true;
@@ -1326,7 +1384,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
     const TQelInfo& info = batch.info;
     const QByteArray model = QByteArray::number(info.DevType);
     const QByteArray serial = QByteArray::number(info.SerialNumber);
-    {
+    if (!fSession) {
         const auto begin = exec("BEGIN");
         if (!begin->ok())
             return fail(Msg(msgLibImportFailed, fLang) +
@@ -1493,7 +1551,9 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             }
         }
     }
-    if (count.added > 0) {
+    if (fSession) {
+        fSessionAdded += count.added;
+    } else if (count.added > 0) {
         const auto counted = exec("INSERT INTO result_counts (delta) VALUES ($1)",
                                   {QByteArray::number(count.added)});
         if (!counted->ok())
@@ -1503,9 +1563,11 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         PgResult(PQexec(db, "ROLLBACK"));
         return fail(Msg(msgLibCancelled, fLang));
     }
-    const auto commit = exec("COMMIT");
-    if (!commit->ok())
-        return failed(commit.get());
+    if (!fSession) {
+        const auto commit = exec("COMMIT");
+        if (!commit->ok())
+            return failed(commit.get());
+    }
     return true;
 }
 
@@ -2024,4 +2086,99 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         return x.group < y.group;
     });
     return out;
+}
+
+bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const ArchiveLoader& load,
+                        TLibraryFilesImport& out,
+                        const std::function<bool(qsizetype done, qsizetype total)>& progress)
+{
+    // A transaction holds this many results or files at most: a commit's work stays bounded
+    // while small files share their commits.
+    constexpr qsizetype kResults = 65536, kFiles = 20000;
+    out = {};
+    const auto add = [&](const TLibraryImportCount& c) {
+        out.count.added += c.added;
+        out.count.held += c.held;
+        out.count.commentsUpdated += c.commentsUpdated;
+    };
+    const auto named = [&](qsizetype i, const QString& reason) {
+        out.failed << names[i] + QStringLiteral(": ") + reason;
+    };
+    // The files of the open transaction, with what each brought.
+    QList<std::pair<qsizetype, TLibraryImportCount>> pending;
+    qsizetype results = 0;
+    // A file of the transaction failed, which took the others' work with it: each goes in
+    // again on its own, so that only a file that fails by itself is left out.
+    const auto oneByOne = [&](QList<qsizetype> files) {
+        for (const qsizetype i : files) {
+            TQelInfo info{};
+            QList<TCalcQEL> loaded;
+            QString source, error;
+            TLibraryImportCount c;
+            if (!load(i, info, loaded, source, error))
+                named(i, error);
+            else if (!library.import(info, loaded, source, c))
+                named(i, library.lastError());
+            else
+                add(c);
+        }
+    };
+    const auto commit = [&] {
+        QList<qsizetype> files;
+        for (const auto& [i, c] : pending)
+            files << i;
+        const TLibraryImportCount before = out.count;
+        for (const auto& [i, c] : pending)
+            add(c);
+        pending.clear();
+        results = 0;
+        if (library.commitImports())
+            return;
+        out.count = before;
+        oneByOne(files);
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (progress && !progress(i, names.size())) {
+            out.cancelled = true;
+            break;
+        }
+        TQelInfo info{};
+        QList<TCalcQEL> loaded;
+        QString source, error;
+        if (!load(i, info, loaded, source, error)) {
+            named(i, error);
+            continue;
+        }
+        if (!pending.isEmpty() && (pending.size() >= kFiles || results + loaded.size() > kResults))
+            commit();
+        if (!library.inSession() && !library.beginImports()) {
+            named(i, library.lastError());
+            continue;
+        }
+        TLibraryImportCount c;
+        if (library.import(info, loaded, source, c)) {
+            pending.append({i, c});
+            results += loaded.size();
+            continue;
+        }
+        const QString reason = library.lastError();
+        QList<qsizetype> files;
+        for (const auto& [f, fc] : pending)
+            files << f;
+        pending.clear();
+        results = 0;
+        // Cancelled while a file went in: the files of its transaction stay out too.
+        if (progress && !progress(i, names.size())) {
+            out.cancelled = true;
+            break;
+        }
+        oneByOne(files);
+        named(i, reason);
+    }
+    if (!pending.isEmpty())
+        commit();
+    library.rollbackImports();
+    if (progress && !out.cancelled)
+        progress(names.size(), names.size());
+    return out.failed.isEmpty();
 }

@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+struct sqlite3_stmt;
+
 // Which results a query takes; empty members take every result.
 struct TLibraryFilter
 {
@@ -141,6 +143,15 @@ public:
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 TLibraryImportCount& count, const Progress& progress = {});
 
+    // Imports that follow, until commitImports(), go into one transaction: many small files
+    // cost one commit instead of one each. What they added is kept only once committed;
+    // rollbackImports() (or close()) drops it all, and so does an import that fails, which
+    // ends the session (inSession() then says false).
+    bool inSession() const { return fSession; }
+    bool beginImports();
+    bool commitImports();
+    void rollbackImports();
+
     // How many results the filter takes; -1 on failure.
     qint64 count(const TLibraryFilter& filter);
     // Up to `limit` of the results the filter takes, in `sort`'s order (newest first by
@@ -221,7 +232,32 @@ private:
     std::atomic<bool> fInterrupted{false};
     std::shared_ptr<void> fBusyWait; // the state of the wait for a lock
     int fServerWait = 30;
+    bool fSession = false; // imports within one transaction
+    qint64 fSessionAdded = 0;
+    // An SQLite library's statements of an import, made once per connection.
+    sqlite3_stmt* fInsert = nullptr;
+    sqlite3_stmt* fUpdate = nullptr;
     // The connection's parameters, for the watch's connection beside it.
     QList<QPair<QByteArray, QByteArray>> fProbe;
     std::unique_ptr<ServerWatch> fWatch;
 };
+
+// Reads the archive file `index` of an import of files: its identity and results, and the
+// source they are kept under; false with the reason in `error`.
+using ArchiveLoader = std::function<bool(qsizetype index, TQelInfo& info, QList<TCalcQEL>& results,
+                                         QString& source, QString& error)>;
+struct TLibraryFilesImport
+{
+    TLibraryImportCount count;
+    QStringList failed; // "file: reason" of each file that is not in the library
+    bool cancelled = false;
+};
+// Imports the archive files `names`, read by `load`, many to a transaction (one commit for
+// many small files), each file whole or not at all: one that cannot be read or imported is
+// named in `failed` with the reason and the others go on. `progress` (files done, files) may
+// cancel between files, and the files done before stay; cancelled while a file goes in (the
+// library interrupted), the files of its transaction stay out too. False when any file is
+// not in the library.
+bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const ArchiveLoader& load,
+                        TLibraryFilesImport& out,
+                        const std::function<bool(qsizetype done, qsizetype total)>& progress = {});

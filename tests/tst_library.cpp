@@ -1614,6 +1614,12 @@ private slots:
                                  old.UserComment.size() * 2);
         const QByteArray series(reinterpret_cast<const char*>(old.Samples.constData()),
                                 old.Samples.size() * 2);
+        // Day 100 of January, kept by that program under the key of day 0 of February.
+        TCalcQEL beyond = result(7, 7, 9);
+        beyond.ArchRes.Base.DateTime = {26, 1, 100, 10, 7};
+        const QByteArray beyondRecord(reinterpret_cast<const char*>(&beyond.ArchRes), 88);
+        TCalcQEL february = beyond;
+        february.ArchRes.Base.DateTime = {26, 2, 0, 10, 7};
         const auto hex = [this](const QByteArray& b) {
             return postgres() ? QStringLiteral("'\\x%1'").arg(QString::fromLatin1(b.toHex()))
                               : QStringLiteral("X'%1'").arg(QString::fromLatin1(b.toHex()));
@@ -1644,18 +1650,27 @@ private slots:
                            "2, 0.5, 3.25, 101.32, 21.5)")
                 .arg(kSerial)
                 .arg(hex(record), hex(series), hex(comment), hex(info)),
+            QStringLiteral("INSERT INTO results (model, serial, day, minute, num, record, series, "
+                           "comment, identity, instrument, source, imported, object, material, m, "
+                           "a, h, patm, t) VALUES (1, %1, 20260200, 1007, 9, %2, %3, %4, %5, "
+                           "'QEL-1.2 № A005', 'old.qel1x', '2026-01-01T00:00:00Z', 'Slab 3', "
+                           "'B25', 2, 0.5, 3.25, 101.32, 21.5)")
+                .arg(kSerial)
+                .arg(hex(beyondRecord), hex(series), hex(QByteArray()), hex(info)),
         }));
 
         TLibrary lib;
         QVERIFY2(lib.open(fLocation, lang), qPrintable(lib.lastError()));
         QCOMPARE(schemaValue(), QString::number(TLibrary::schemaVersion()));
-        QCOMPARE(lib.count({}), 1);
-        const auto stats = lib.stats({}, TLibraryGroup::object);
+        QCOMPARE(lib.count({}), 2);
+        TLibraryFilter f;
+        f.object = QStringLiteral("мост");
+        const auto stats = lib.stats(f, TLibraryGroup::object);
         QVERIFY2(stats && stats->size() == 1, qPrintable(lib.lastError()));
         QCOMPARE(stats->first().m.mean, 2.0);
         QCOMPARE(stats->first().a.mean, 0.5);
         QCOMPARE(stats->first().h.n, 0);
-        TLibraryFilter f;
+        f = {};
         f.search = QStringLiteral("старый");
         QCOMPARE(lib.count(f), 1);
         f = {};
@@ -1664,7 +1679,11 @@ private slots:
         TLibraryImportCount count;
         importAll(lib, {old, result(7, 8, 8)}, &count);
         QCOMPARE(count, (TLibraryImportCount{1, 1, 0}));
-        QCOMPARE(lib.count({}), 2);
+        QCOMPARE(lib.count({}), 3);
+        // The result beyond the calendar holds a key of its own now.
+        importAll(lib, {beyond, february}, &count);
+        QCOMPARE(count, (TLibraryImportCount{1, 1, 0}));
+        QCOMPARE(lib.count({}), 4);
         QCOMPARE(
             LibraryImportedText(count, lang),
             lang == ruRU
