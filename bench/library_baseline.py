@@ -17,7 +17,8 @@ back at need: SQLite maps the library (the program sets mmap_size), so a whole s
 the file's size there. The anonymous peak is the process's own memory, read every 10 ms.
 
 The rows are read out of SRC first and are not timed: the time is that of creating the
-same tables and indexes and inserting the same rows, with the pragmas the program sets.
+same tables and indexes and inserting the same rows, in pages of SRC's size and with the
+pragmas the program sets.
 """
 import os
 import sqlite3
@@ -35,6 +36,7 @@ LIST = ("SELECT day, minute, num, object, material, m, a, h, patm, t, instrument
 
 def insert(src, dst):
     s = sqlite3.connect(src)
+    page_size = s.execute("PRAGMA page_size").fetchone()[0]
     # Tables before the indexes on them, in the order the program made them; the indexes
     # of constraints come with their tables.
     schema = s.execute("SELECT type, name, sql FROM sqlite_master WHERE sql IS NOT NULL "
@@ -48,6 +50,7 @@ def insert(src, dst):
 
     start = time.perf_counter()
     d = sqlite3.connect(dst, isolation_level=None)
+    d.execute(f"PRAGMA page_size={page_size}")  # as the program's file has it
     for p in PRAGMAS:
         d.execute(p)
     d.execute("BEGIN")
