@@ -17,7 +17,8 @@
 #
 #   bench/library-baselines.sh [ROWS...]        (default: a b c d e x)
 # Environment: BUILD (default ./build), WORK (default /tmp/qel-library-baselines; the
-# generated archives and the million-result library are kept there and reused),
+# generated archives and the million-result library are kept there and reused: remove
+# them after a change to the library's schema or file layout),
 # QEL_CLI (default $BUILD/cli/qel-cli), PG_PORT (default 54339).
 set -eu
 
