@@ -14,6 +14,9 @@ PACKAGE_DEBS := dpkg-dev fakeroot file
 PACKAGE_CHECK_DEBS := lintian desktop-file-utils appstream shared-mime-info xdg-utils \
         libfile-mimeinfo-perl
 WINDOWS_CHECK_DEBS := g++-mingw-w64-x86-64-posix
+# `make bench-library` runs bench/library-baselines.sh: the sqlite3 shell and Python's sqlite3
+# are its baselines.
+BENCH_LIBRARY_DEBS := sqlite3 python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan
@@ -30,7 +33,7 @@ ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
 .PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build \
-        check-layout package package-check windows-check
+        check-layout package package-check windows-check bench-library
 
 all: build
 
@@ -75,6 +78,10 @@ test: build
 package: build
 	$(call install-missing,$(PACKAGE_DEBS))
 	cd $(BUILD) && cpack -G DEB
+
+bench-library: build
+	$(call install-missing,$(BENCH_LIBRARY_DEBS))
+	BUILD=$(abspath $(BUILD)) bench/library-baselines.sh
 
 package-check: package
 	$(call install-missing,$(PACKAGE_CHECK_DEBS))

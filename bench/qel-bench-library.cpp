@@ -1,13 +1,12 @@
 // Figures of the results library: an instrument's whole archive imported, and a filtered
-// list and statistics over a million results.
-//   qel-bench-library [--pg postgresql://user@host:port/db] [--folder DIR]
-//   qel-bench-library --queries LIBRARY
-// --imports-only leaves out the million results.
-// The SQLite figures use a library in DIR (default: a temporary folder); with --pg the
-// same import runs into that PostgreSQL database (its tables are dropped first).
+// list and statistics over a million results. The harness bench/library-baselines.sh takes
+// its files and libraries from here too.
+#include "data/ArchiveFile.h"
 #include "library/Library.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -134,28 +133,120 @@ void queries(TLibrary& lib, const char* name)
                 statsAll, (cpuSeconds() - cpu) * 1000 / 3);
 }
 
+const char kUsage[] =
+    "usage: qel-bench-library [--pg URL] [--folder DIR] [--imports-only]\n"
+    "       qel-bench-library --queries LIBRARY\n"
+    "       qel-bench-library --write-archive FILE [--results N] [--samples S]\n"
+    "       qel-bench-library --write-files DIR [--results N] [--samples S]\n"
+    "       qel-bench-library --fill LIBRARY\n"
+    "Without a mode: imports of 65,535 results x 1,000 samples and of 20 downloads, then\n"
+    "queries over a million results, into SQLite libraries in DIR (default: a temporary\n"
+    "folder) and, with --pg, into that PostgreSQL database (its results are deleted first).\n"
+    "  --pg URL              also PostgreSQL: postgresql://user@host:port/db\n"
+    "  --folder DIR          where the SQLite libraries are made\n"
+    "  --imports-only        leave out the million results\n"
+    "  --queries LIBRARY     only the queries, on a library filled before\n"
+    "  --write-archive FILE  write the benchmark's results to one archive file\n"
+    "  --write-files DIR     write them to DIR, one archive file per result\n"
+    "  --results N           how many (default 65535, the most a file holds)\n"
+    "  --samples S           samples of each result (default 1000)\n"
+    "  --fill LIBRARY        import the million results into LIBRARY\n";
+
+int usageError(const QString& why)
+{
+    std::fprintf(stderr, "qel-bench-library: %s\n%s", qPrintable(why), kUsage);
+    return 2;
+}
+
+// One file, or one file per result, of `count` results: those the import figures use.
+int writeArchives(const QString& target, bool oneFile, int count, int samples)
+{
+    const QList<TCalcQEL> results = archive(count, samples, 40);
+    try {
+        if (oneFile) {
+            SaveArchiveFile(target, identity(1), results, enUS);
+            return 0;
+        }
+        QDir().mkpath(target);
+        for (int i = 0; i < count; ++i)
+            SaveArchiveFile(QStringLiteral("%1/r%2.qel1x").arg(target).arg(i, 5, 10, QChar(u'0')),
+                            identity(1), {results[i]}, enUS);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+// A million results: 16 instruments' archives of 62,500 with short series.
+void fill(TLibrary& lib, const char* name)
+{
+    const QList<TCalcQEL> small = archive(62500, 20, 40);
+    QElapsedTimer t;
+    t.start();
+    for (uint16_t serial = 100; serial < 116; ++serial)
+        importSeconds(lib, small, serial);
+    std::printf("%s: 1,000,000 results imported in %.1f s\n", name, double(t.elapsed()) / 1000);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const QStringList args = app.arguments();
-    const QString pg = args.indexOf(QStringLiteral("--pg")) > 0
-                           ? args.value(args.indexOf(QStringLiteral("--pg")) + 1)
-                           : QString();
-    // The queries only, on a library filled before.
-    if (args.indexOf(QStringLiteral("--queries")) > 0) {
+    QCommandLineParser p;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption pgOpt(QStringLiteral("pg"), {}, QStringLiteral("URL"));
+    const QCommandLineOption folderOpt(QStringLiteral("folder"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption importsOnly(QStringLiteral("imports-only"), {});
+    const QCommandLineOption queriesOpt(QStringLiteral("queries"), {}, QStringLiteral("LIBRARY"));
+    const QCommandLineOption archiveOpt(QStringLiteral("write-archive"), {},
+                                        QStringLiteral("FILE"));
+    const QCommandLineOption filesOpt(QStringLiteral("write-files"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption resultsOpt(QStringLiteral("results"), {}, QStringLiteral("N"));
+    const QCommandLineOption samplesOpt(QStringLiteral("samples"), {}, QStringLiteral("S"));
+    const QCommandLineOption fillOpt(QStringLiteral("fill"), {}, QStringLiteral("LIBRARY"));
+    p.addOptions({help, pgOpt, folderOpt, importsOnly, queriesOpt, archiveOpt, filesOpt, resultsOpt,
+                  samplesOpt, fillOpt});
+    if (!p.parse(app.arguments()))
+        return usageError(p.errorText());
+    if (p.isSet(help)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return usageError(QStringLiteral("unexpected argument: ") +
+                          p.positionalArguments().first());
+    const QString pg = p.value(pgOpt);
+    if (p.isSet(archiveOpt) || p.isSet(filesOpt)) {
+        bool okCount = true, okSamples = true;
+        const int count = p.isSet(resultsOpt) ? p.value(resultsOpt).toInt(&okCount) : 65535;
+        const int samples = p.isSet(samplesOpt) ? p.value(samplesOpt).toInt(&okSamples) : 1000;
+        if (!okCount || count < 1 || count > kMaxArchive)
+            return usageError(QStringLiteral("--results must be 1 to 65535"));
+        if (!okSamples || samples < 0 || samples > 65535)
+            return usageError(QStringLiteral("--samples must be 0 to 65535"));
+        return writeArchives(p.isSet(archiveOpt) ? p.value(archiveOpt) : p.value(filesOpt),
+                             p.isSet(archiveOpt), count, samples);
+    }
+    if (p.isSet(fillOpt)) {
         TLibrary lib;
-        if (!lib.open(args.value(args.indexOf(QStringLiteral("--queries")) + 1), enUS))
+        if (!lib.open(p.value(fillOpt), enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        fill(lib, lib.isShared() ? "PostgreSQL" : "SQLite");
+        return 0;
+    }
+    // The queries only, on a library filled before.
+    if (p.isSet(queriesOpt)) {
+        TLibrary lib;
+        if (!lib.open(p.value(queriesOpt), enUS))
             return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
         queries(lib, lib.isShared() ? "PostgreSQL" : "SQLite");
         return 0;
     }
     QTemporaryDir tmp;
-    const QString folder = args.indexOf(QStringLiteral("--folder")) > 0
-                               ? args.value(args.indexOf(QStringLiteral("--folder")) + 1)
-                               : tmp.path();
+    const QString folder = p.isSet(folderOpt) ? p.value(folderOpt) : tmp.path();
 
     const QList<TCalcQEL> whole = archive(65535, 1000, 40);
     {
@@ -203,17 +294,8 @@ int main(int argc, char* argv[])
                     s, gLastCpu);
     }
 
-    if (args.contains(QStringLiteral("--imports-only")))
+    if (p.isSet(importsOnly))
         return 0;
-    // A million results: 16 instruments' archives of 62,500 with short series.
-    const QList<TCalcQEL> small = archive(62500, 20, 40);
-    const auto fill = [&](TLibrary& lib, const char* name) {
-        QElapsedTimer t;
-        t.start();
-        for (uint16_t serial = 100; serial < 116; ++serial)
-            importSeconds(lib, small, serial);
-        std::printf("%s: 1,000,000 results imported in %.1f s\n", name, double(t.elapsed()) / 1000);
-    };
     {
         const QString file = folder + QStringLiteral("/million.sqlite");
         QFile::remove(file);

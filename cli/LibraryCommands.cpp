@@ -1,6 +1,7 @@
 #include "LibraryCommands.h"
 
 #include "CliApp.h"
+#include "app/ArchiveFolder.h"
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
@@ -12,7 +13,6 @@
 #include "reports/ResultsReport.h"
 
 #include <QCommandLineParser>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -117,52 +117,24 @@ bool openLibrary(TLibrary& lib, const QString& location, TLang lang, QTextStream
     return false;
 }
 
-// Files of the inputs: each file as given, each folder searched through for archive files.
-QStringList archiveFiles(const QStringList& inputs)
-{
-    QStringList out;
-    for (const QString& in : inputs) {
-        if (!QFileInfo(in).isDir()) {
-            out << in;
-            continue;
-        }
-        QStringList found;
-        QDirIterator it(in, {QStringLiteral("*.qel1x")}, QDir::Files | QDir::Readable,
-                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext())
-            found << it.next();
-        found.sort();
-        out << found;
-    }
-    return out;
-}
-
-// Imports the files one by one: an unreadable file is named and skipped. False when any
-// failed.
-bool importFiles(TLibrary& lib, const QStringList& files, TLang lang, TLibraryImportCount& total,
+// Imports the files one by one: a file that cannot be read or imported, and a folder that
+// cannot be searched, is named and skipped. False when any failed.
+// Imports the archive files among the inputs, many to a transaction; a file that is not
+// imported is named with the reason. False when any was not.
+bool importFiles(TLibrary& lib, const QStringList& inputs, TLang lang, TLibraryImportCount& total,
                  QTextStream& err)
 {
-    bool ok = true;
-    for (const QString& file : files) {
-        TQelInfo info{};
-        QList<TCalcQEL> results;
-        QString error;
-        if (!LoadArchiveFile(file, 0, lang, info, results, error)) {
-            err << file << ": " << error << Qt::endl;
-            ok = false;
-            continue;
-        }
-        TLibraryImportCount c;
-        if (!lib.import(info, results, QFileInfo(file).absoluteFilePath(), c)) {
-            err << file << ": " << lib.lastError() << Qt::endl;
-            ok = false;
-            continue;
-        }
-        total.added += c.added;
-        total.held += c.held;
-        total.commentsUpdated += c.commentsUpdated;
-    }
-    return ok;
+    const TArchiveImport in = ArchiveImportOf(inputs, lib.location(), lang);
+    TLibraryFilesImport out;
+    ImportArchiveFiles(
+        lib, in.names,
+        [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results, QString& source,
+            QString& error) { return LoadForImport(in, i, lang, info, results, source, error); },
+        out);
+    for (const QString& failed : in.skipped + out.failed)
+        err << failed << Qt::endl;
+    total = out.count;
+    return in.skipped.isEmpty() && out.failed.isEmpty();
 }
 
 QJsonValue number(double v)
@@ -226,6 +198,68 @@ QString figure(double v)
     QString t = QString::number(v, 'g', 6);
     t.replace(u'.', qelfmt::decimalSeparator());
     return t;
+}
+
+// The list as a JSON array, each result written as the database gives it: the same text
+// QJsonDocument writes of the whole array, without holding it. A query that fails before
+// its first row prints nothing.
+bool listJson(TLibrary& lib, const TLibraryFilter& f, QTextStream& out)
+{
+    bool any = false;
+    const bool ok = lib.forEach(f, {}, false, [&](const TLibraryEntry& e) {
+        QByteArray object = QJsonDocument(entryJson(e)).toJson(QJsonDocument::Indented);
+        object.chop(1);                 // its last line break
+        object.replace("\n", "\n    "); // one level deeper, inside the array
+        out << (any ? ",\n    " : "[\n    ") << QString::fromUtf8(object);
+        any = true;
+        return true;
+    });
+    if (any)
+        out << "\n]\n";
+    else if (ok)
+        out << "[\n]\n";
+    return ok;
+}
+
+// The list as the results table's text, made a block of rows at a time: the header once,
+// then each block's rows as a table of those results alone gives them.
+bool listTable(TLibrary& lib, const TLibraryFilter& f, TLang lang, EPressureUnits unit,
+               QTextStream& out)
+{
+    constexpr qsizetype kBlock = 1000;
+    QList<TCalcQEL> results;
+    QStringList instruments;
+    bool header = true;
+    const auto write = [&] {
+        TStringGrid grid;
+        FillBasicGrid(grid, results, lang, unit);
+        // The instrument is the twelfth column, before the comment.
+        const int rows = grid.rowCountAll();
+        grid.setSize(12, rows);
+        grid.setCell(11, 0, Msg(msgLibInstrument, lang));
+        for (int i = 0; i < int(instruments.size()); ++i)
+            grid.setCell(11, i + 1, instruments[i]);
+        if (results.isEmpty())
+            grid.setCell(11, 1, QString());
+        QString text = TableRowsText(grid, results, 1, rows - 1, lang);
+        if (!header)
+            text.remove(0, text.indexOf(QLatin1String("\r\n")) + 2);
+        out << text;
+        header = false;
+        results.clear();
+        instruments.clear();
+    };
+    const bool ok = lib.forEach(f, {}, false, [&](const TLibraryEntry& e) {
+        results.append(e.result);
+        instruments.append(DeviceDisplayName(e.info, lang));
+        if (results.size() == kBlock)
+            write();
+        return true;
+    });
+    // An empty list is the header and one empty row, as the table shows it.
+    if (ok && (header || !results.isEmpty()))
+        write();
+    return ok;
 }
 
 const char kUsage[] =
@@ -337,7 +371,7 @@ int runLibrary(const QStringList& args, QTextStream& out, QTextStream& err)
         if (!openLibrary(lib, location, lang, err))
             return ExitFailure;
         TLibraryImportCount count;
-        const bool ok = importFiles(lib, archiveFiles(pos.mid(2)), lang, count, err);
+        const bool ok = importFiles(lib, pos.mid(2), lang, count, err);
         out << LibraryImportedText(count, lang) << Qt::endl;
         return ok ? ExitOk : ExitFailure;
     }
@@ -345,35 +379,13 @@ int runLibrary(const QStringList& args, QTextStream& out, QTextStream& err)
         TLibrary lib;
         if (!openLibrary(lib, location, lang, err))
             return ExitFailure;
-        const auto entries = lib.fetch(f, 0, std::numeric_limits<qint64>::max());
-        if (!entries) {
+        const bool ok =
+            p.isSet(jsonOpt) ? listJson(lib, f, out) : listTable(lib, f, lang, unit, out);
+        out.flush();
+        if (!ok) {
             err << lib.lastError() << Qt::endl;
             return ExitFailure;
         }
-        if (p.isSet(jsonOpt)) {
-            QJsonArray a;
-            for (const TLibraryEntry& e : *entries)
-                a.append(entryJson(e));
-            out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
-            out.flush();
-            return ExitOk;
-        }
-        QList<TCalcQEL> results;
-        results.reserve(entries->size());
-        for (const TLibraryEntry& e : *entries)
-            results.append(e.result);
-        TStringGrid grid;
-        FillBasicGrid(grid, results, lang, unit);
-        // The instrument is the twelfth column, before the comment.
-        const int rows = grid.rowCountAll();
-        grid.setSize(12, rows);
-        grid.setCell(11, 0, Msg(msgLibInstrument, lang));
-        for (int i = 0; i < int(entries->size()); ++i)
-            grid.setCell(11, i + 1, DeviceDisplayName(entries->at(i).info, lang));
-        if (entries->isEmpty())
-            grid.setCell(11, 1, QString());
-        out << TableRowsText(grid, results, 1, rows - 1, lang);
-        out.flush();
         return ExitOk;
     }
     if (command == QLatin1String("stats")) {

@@ -1933,26 +1933,50 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
         return fail(Msg(msgLibNothingSelected, fLang));
     if (n > kMaxArchive)
         return fail(Msg(msgLibTooMany, fLang).arg(n).arg(kMaxArchive));
-    const auto entries = fetch(filter, 0, n, true);
-    if (!entries)
+    QList<TQelInfo> ids;
+    if (identities)
+        ids.reserve(n);
+    // Each result goes to the file as the database gives it: no list of the results, which
+    // a file of the most it holds would make several gigabytes.
+    TArchiveWriter out(fileName, fLang);
+    QString writeError;
+    qint64 taken = 0;
+    const bool read = forEach(filter, {}, true, [&](const TLibraryEntry& e) {
+        // Results imported since the count: the file still holds no more than it may.
+        if (taken == kMaxArchive) {
+            taken = -1;
+            return false;
+        }
+        try {
+            if (taken == 0) // under the identity of the newest
+                out.begin(e.info, n);
+            out.add(e.result);
+        } catch (const std::exception& x) {
+            writeError = QString::fromUtf8(x.what());
+            return false;
+        }
+        ++taken;
+        if (identities)
+            ids.append(e.info);
+        return true;
+    });
+    if (!read)
         return false;
-    QList<TCalcQEL> results;
-    results.reserve(entries->size());
-    for (const TLibraryEntry& e : *entries)
-        results.append(e.result);
+    if (!writeError.isEmpty())
+        return fail(writeError);
+    if (taken < 0)
+        return fail(Msg(msgLibTooMany, fLang).arg(kMaxArchive + 1).arg(kMaxArchive));
+    if (taken == 0) // all deleted since the count
+        return fail(Msg(msgLibNothingSelected, fLang));
     try {
-        SaveArchiveFile(fileName, entries->first().info, results, fLang);
-    } catch (const std::exception& e) {
-        return fail(QString::fromUtf8(e.what()));
+        out.commit();
+    } catch (const std::exception& x) {
+        return fail(QString::fromUtf8(x.what()));
     }
     if (written)
-        *written = results.size();
-    if (identities) {
-        identities->clear();
-        identities->reserve(entries->size());
-        for (const TLibraryEntry& e : *entries)
-            identities->append(e.info);
-    }
+        *written = taken;
+    if (identities)
+        *identities = std::move(ids);
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "data/ArchiveFile.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
+#include "i18n/Messages.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <sys/resource.h>
@@ -190,6 +192,22 @@ int lastReaded(const TQelBase& b)
     return b.archLastReaded();
 }
 
+TCalcQEL calc(const Result& r)
+{
+    TCalcQEL c;
+    std::memcpy(&c.ArchRes, r.rec.constData(), sizeof c.ArchRes);
+    c.Samples = r.samples;
+    c.UserComment = r.comment;
+    return c;
+}
+
+TQelInfo info(const QByteArray& bytes)
+{
+    TQelInfo i{};
+    std::memcpy(&i, bytes.constData(), sizeof i);
+    return i;
+}
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -226,6 +244,10 @@ private slots:
     void failureReasonsAreInTheProgramsLanguage();
     void loadStopsAtArchiveLimit_data();
     void loadStopsAtArchiveLimit();
+    void writerFileGivesTheResultsAdded_data();
+    void writerFileGivesTheResultsAdded();
+    void unfinishedWriterLeavesThePreviousFile();
+    void loadsFromAnOpenDescriptorAtItsPosition();
 
 private:
     QString path(const QString& name) const { return fDir->filePath(name); }
@@ -595,3 +617,79 @@ void TestArchiveFile::loadStopsAtArchiveLimit()
 
 QTEST_GUILESS_MAIN(TestArchiveFile)
 #include "tst_archive_file.moc"
+
+// A writer announces its count before the results; a selection that changed while it was
+// read must still give a file that says how many results it holds.
+void TestArchiveFile::writerFileGivesTheResultsAdded_data()
+{
+    QTest::addColumn<int>("announced");
+    QTest::newRow("as announced") << 3;
+    QTest::newRow("fewer than announced") << 5;
+    QTest::newRow("more than announced") << 1;
+    QTest::newRow("none announced") << 0;
+}
+
+void TestArchiveFile::writerFileGivesTheResultsAdded()
+{
+    QFETCH(int, announced);
+    const QString out = fixture("out.qel1x", QByteArray(4096, 'x'));
+    TArchiveWriter w(out, enUS);
+    w.begin(info(identity(9)), announced);
+    for (const Result& r : threeResults())
+        w.add(calc(r));
+    // Nothing shows before the commit.
+    QCOMPARE(readFile(out), QByteArray(4096, 'x'));
+    w.commit();
+    QCOMPARE(w.added(), 3);
+    QCOMPARE(readFile(out), fileOf(identity(9), threeResults()));
+}
+
+void TestArchiveFile::unfinishedWriterLeavesThePreviousFile()
+{
+    const QByteArray good = fileOf(identity(9), threeResults());
+    const QString target = fixture("good.qel1x", good);
+    {
+        TArchiveWriter w(target, enUS);
+        w.begin(info(identity(3)), 2);
+        w.add(calc(priorResults().first()));
+    }
+    QCOMPARE(readFile(target), good);
+    QCOMPARE(QDir(fDir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList{"good.qel1x"});
+}
+
+// A file whose name Qt cannot give is opened by its descriptor; what comes before the
+// position is not the archive's, and a failure names no file.
+void TestArchiveFile::loadsFromAnOpenDescriptorAtItsPosition()
+{
+    const QByteArray file = fileOf(identity(9), threeResults());
+    const QString p = fixture("in.qel1x", "junk" + file);
+    const auto open = [&](QFile& f, qint64 at) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY);
+        return fd >= 0 && ::lseek(fd, at, SEEK_SET) == at &&
+               f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    };
+    QFile f;
+    QVERIFY(open(f, 4));
+    TQelInfo i{};
+    QList<TCalcQEL> results;
+    QString error = QStringLiteral("stale");
+    QVERIFY2(LoadArchiveFile(f, 0, enUS, i, results, error), qPrintable(error));
+    QCOMPARE(error, QString());
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(&i), sizeof i), identity(9));
+    QCOMPARE(results.size(), 3);
+    for (int k = 0; k < 3; ++k) {
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&results[k].ArchRes), 88),
+                 threeResults()[k].rec);
+        QCOMPARE(results[k].Samples, threeResults()[k].samples);
+        QCOMPARE(results[k].UserComment, threeResults()[k].comment);
+    }
+
+    // Cut inside the last comment: the room left is counted from the position, so the cut
+    // is found as such, naming no file, before any read runs short.
+    QFile cut;
+    QVERIFY(writeFile(p, "junk" + file.chopped(2)));
+    QVERIFY(open(cut, 4));
+    QVERIFY(!LoadArchiveFile(cut, 0, enUS, i, results, error));
+    QCOMPARE(error, Msg(msgFileEnds, enUS) + Msg(msgFileEndsInComment, enUS).arg(3));
+}

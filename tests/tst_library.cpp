@@ -27,6 +27,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -904,6 +906,29 @@ private slots:
         QCOMPARE(lib.count({}), 3);
     }
 
+    // The command line never reads the library's own files as archives: another descriptor
+    // of them, once closed, would drop the locks that keep the library whole.
+    void commandLineNeverReadsTheLibraryItself()
+    {
+        if (postgres())
+            QSKIP("a server's files are its own");
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        TLibrary lib;
+        openLib(lib);
+        importAll(lib, {result(1, 1, 1)});
+        const QString log = fLocation + QStringLiteral("-wal");
+        QVERIFY(QFile::exists(log));
+        const testsupport::TCliOutcome r =
+            testsupport::runCommand({QStringLiteral("library"), QStringLiteral("import"), fLocation,
+                                     log, QStringLiteral("--library"), fLocation});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{Msg(msgLibOwnFile, enUS).arg(fLocation),
+                              Msg(msgLibOwnFile, enUS).arg(log)}));
+        QCOMPARE(lib.count({}), 1);
+    }
+
     // A result already held: the longer comment wins and nothing else changes; the same
     // minute and number from another instrument is another result.
     void duplicatesKeepTheLongerComment_data()
@@ -1593,6 +1618,50 @@ private slots:
         TLibrary lib;
         openLib(lib);
         QCOMPARE(lib.count({}), 2);
+    }
+
+    // A folder's archives whatever bytes their names hold: each one is imported or named on
+    // the error output with its reason, undecodable bytes and control characters as \xNN,
+    // and the exit code says that one was not.
+    void folderImportNamesWhatItDoesNotImport()
+    {
+        const QByteArray in =
+            QFile::encodeName(fDir.filePath(QStringLiteral("names%1").arg(fDatabases)));
+        QVERIFY(::mkdir(in.constData(), 0755) == 0);
+        const auto write = [](const QByteArray& name, const QByteArray& bytes) {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const bool ok =
+                fd >= 0 && ::write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+            return ::close(fd) == 0 && ok;
+        };
+        QVERIFY(write(in + "/bad\xff\xfe.qel1x", testsupport::archiveFileBytes({result(1, 0, 1)})));
+        QVERIFY(write(in + "/tab\there.QEL1X", testsupport::archiveFileBytes({result(2, 0, 2)})));
+        QVERIFY(write(in + "/cut\x01.qel1x", QByteArray(30, 'x')));
+        QVERIFY(::symlink("nowhere", in + "/gone.qel1x") == 0);
+
+        const QString folder = QFile::decodeName(in);
+        const testsupport::TCliOutcome r =
+            testsupport::runCommand({QStringLiteral("library"), QStringLiteral("import"), folder,
+                                     QStringLiteral("--library"), fLocation,
+                                     QStringLiteral("--lang"), QStringLiteral("en")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.out.trimmed(),
+                 QStringLiteral("Imported: 2 new, 0 already held, 0 comments updated."));
+        QCOMPARE(r.err.split(u'\n', Qt::SkipEmptyParts),
+                 (QStringList{folder + QStringLiteral("/cut\\x01.qel1x: ") +
+                                  Msg(msgFileEnds, enUS) + Msg(msgFileEndsInIdentity, enUS),
+                              folder + QStringLiteral("/gone.qel1x: ") +
+                                  Msg(msgFileNotOpened, enUS) + Msg(msgErrFileNotFound, enUS)}));
+
+        TLibrary lib;
+        openLib(lib);
+        const auto got = lib.fetch({}, 0, 10);
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QStringList sources;
+        for (const TLibraryEntry& e : *got)
+            sources << e.source;
+        QCOMPARE(sources, (QStringList{folder + QStringLiteral("/tab\there.QEL1X"),
+                                       folder + QStringLiteral("/bad\\xff\\xfe.qel1x")}));
     }
 
     // A first-version library is upgraded with what it holds; a newer one is refused and

@@ -506,8 +506,8 @@ private slots:
         QCOMPARE(done[0].at(1).value<TLibraryImportCount>(), (TLibraryImportCount{3, 0, 0}));
         const QStringList failed = done[0].at(2).toStringList();
         QCOMPARE(failed.size(), 2);
-        QVERIFY(failed[0].startsWith(bad.fileName()));
-        QCOMPARE(failed[1], Msg(msgLibOwnFile, enUS).arg(QDir::toNativeSeparators(location)));
+        QCOMPARE(failed[0], Msg(msgLibOwnFile, enUS).arg(QDir::toNativeSeparators(location)));
+        QVERIFY(failed[1].startsWith(bad.fileName()));
         QCOMPARE(done[0].at(3).toBool(), false);
         QCOMPARE(lib.count({}), 3);
     }

@@ -1,5 +1,6 @@
 #include "LibraryForm.h"
 
+#include "app/ArchiveFolder.h"
 #include "app/LibraryFile.h"
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
@@ -16,7 +17,6 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -623,31 +623,6 @@ void TLibraryForm::exportChosen()
     emit status(Msg(msgLibExported, fLang).arg(results.size()).arg(QDir::toNativeSeparators(file)));
 }
 
-namespace {
-
-// The archive files among `paths`: files as given, folders searched for *.qel1x at any
-// depth, each folder's in the order of their names. Empty once `stop` is set.
-QStringList ArchiveFilesAmong(const QStringList& paths, const std::atomic<bool>& stop)
-{
-    QStringList files;
-    for (const QString& in : paths) {
-        if (!QFileInfo(in).isDir()) {
-            files << in;
-            continue;
-        }
-        QStringList found;
-        QDirIterator it(in, {QStringLiteral("*.qel1x")}, QDir::Files,
-                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext() && !stop)
-            found << it.next();
-        found.sort();
-        files << found;
-    }
-    return stop ? QStringList() : files;
-}
-
-} // namespace
-
 TLibraryImporter::TLibraryImporter(QObject* parent) : QObject(parent) {}
 
 TLibraryImporter::~TLibraryImporter()
@@ -791,14 +766,10 @@ void TLibraryImporter::run(const Job& job)
 
 void TLibraryImporter::runFiles(const Job& job, TLibrary& lib)
 {
-    QStringList files;
-    QStringList own;
-    for (const QString& file : ArchiveFilesAmong(job.paths, fCancel))
-        (IsLibraryFile(file, job.location) ? own : files) << file;
+    const TArchiveImport in = ArchiveImportOf(job.paths, job.location, job.lang);
     const auto load = [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results, QString& source,
                           QString& error) {
-        source = QFileInfo(files[i]).absoluteFilePath();
-        return LoadArchiveFile(files[i], 0, job.lang, info, results, error);
+        return LoadForImport(in, i, job.lang, info, results, source, error);
     };
     const auto step = [&](qsizetype done, qsizetype total) {
         emit fileProgress(job.id, done, total);
@@ -806,10 +777,9 @@ void TLibraryImporter::runFiles(const Job& job, TLibrary& lib)
     };
     TLibraryFilesImport out;
     if (!fCancel)
-        ImportArchiveFiles(lib, files, load, out, step);
-    // Named, never read: the library's own files.
-    for (const QString& file : own)
-        out.failed << Msg(msgLibOwnFile, job.lang).arg(QDir::toNativeSeparators(file));
+        ImportArchiveFiles(lib, in.names, load, out, step);
+    // Named, never read: folders that cannot be read and the library's own files.
+    out.failed = in.skipped + out.failed;
     fCancelled = out.cancelled || fCancel;
     fOk = !fCancelled;
     fCount = out.count;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -50,6 +51,7 @@ public:
         drain();
         return fOk;
     }
+    bool ok() const { return fOk; }
 
 private:
     static constexpr qsizetype kBufSize = 1 << 20;
@@ -76,7 +78,7 @@ private:
 class TReader
 {
 public:
-    explicit TReader(QFile& file) : fFile(file), fLeft(file.size()) {}
+    explicit TReader(QFile& file) : fFile(file), fLeft(file.size() - file.pos()) {}
 
     bool has(qint64 bytes) const { return bytes <= fLeft; }
     // Reads bytes that has() allowed; a read that fails is remembered, not retried.
@@ -129,46 +131,116 @@ QString FileErrorReason(QFileDevice::FileError error, const QString& fileName, b
     return Msg(msgErrRead, lang);
 }
 
+struct TArchiveWriter::Impl
+{
+    Impl(const QString& name, TLang language) : fileName(name), lang(language), file(name) {}
+
+    [[noreturn]] void fail(QFileDevice::FileError error)
+    {
+        const QString reason = FileErrorReason(error, fileName, true, lang);
+        const QString msg = Msg(msgFileNotWritten, lang).arg(fileName, reason);
+        throw std::runtime_error(msg.toStdString());
+    }
+    // A failed write is reported at once, not after the rest of the results.
+    void check()
+    {
+        if (!out->ok()) {
+            const QFileDevice::FileError error = file.error();
+            file.cancelWriting();
+            fail(error);
+        }
+    }
+
+    QString fileName;
+    TLang lang;
+    // QSaveFile writes beside the target and renames on commit: a failed save leaves
+    // the previous file as it was.
+    QSaveFile file;
+    std::optional<TWriter> out;
+    qsizetype announced = 0;
+    qsizetype added = 0;
+};
+
+TArchiveWriter::TArchiveWriter(const QString& fileName, TLang lang)
+    : d(std::make_unique<Impl>(fileName, lang))
+{}
+
+TArchiveWriter::~TArchiveWriter() = default;
+
+void TArchiveWriter::begin(const TQelInfo& info, qsizetype count)
+{
+    if (!d->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        d->fail(d->file.error());
+    d->out.emplace(d->file);
+    d->announced = count;
+    d->out->put(&info, kInfoSize);
+    d->out->putCount(count);
+}
+
+void TArchiveWriter::add(const TCalcQEL& r)
+{
+    TWriter& out = *d->out;
+    out.put(&r.ArchRes, kRecordSize);
+    // S is the number of values that follow it: the samples held, as an interrupted
+    // download leaves fewer, but never more than SampleCount, so that a complete
+    // series is written with S = SampleCount even if it was loaded with more.
+    const qsizetype samples = std::min<qsizetype>(r.Samples.size(), r.sampleCount());
+    out.putCount(samples);
+    out.put(r.Samples.constData(), 2 * samples);
+    out.putCount(r.UserComment.size());
+    out.put(r.UserComment.utf16(), 2 * r.UserComment.size());
+    ++d->added;
+    d->check();
+}
+
+void TArchiveWriter::commit()
+{
+    if (!d->out)
+        begin(TQelInfo{}, 0);
+    // commit() renames even when the last buffered bytes failed to reach the disk (seen
+    // with Qt 6.4), so every write is checked before it.
+    bool ok = d->out->finish();
+    if (ok && d->added != d->announced) {
+        const int32_t n = int32_t(d->added);
+        ok = d->file.seek(kInfoSize) &&
+             d->file.write(reinterpret_cast<const char*>(&n), sizeof n) == qint64(sizeof n);
+    }
+    if (!ok || !d->file.flush()) {
+        const QFileDevice::FileError error = d->file.error();
+        d->file.cancelWriting();
+        d->fail(error);
+    }
+    if (!d->file.commit())
+        d->fail(d->file.error());
+}
+
+qsizetype TArchiveWriter::added() const
+{
+    return d->added;
+}
+
 void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<TCalcQEL>& results,
                      TLang lang)
 {
-    const auto fail = [&](QFileDevice::FileError error) {
-        const QString reason = FileErrorReason(error, FileName, true, lang);
-        const QString msg = Msg(msgFileNotWritten, lang).arg(FileName, reason);
-        throw std::runtime_error(msg.toStdString());
-    };
-
-    // QSaveFile writes beside the target and renames on commit: a failed save leaves
-    // the previous file as it was.
-    QSaveFile file(FileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file.error());
-    TWriter out(file);
-    out.put(&info, kInfoSize);
-    out.putCount(results.size());
-    for (const TCalcQEL& r : results) {
-        out.put(&r.ArchRes, kRecordSize);
-        // S is the number of values that follow it: the samples held, as an interrupted
-        // download leaves fewer, but never more than SampleCount, so that a complete
-        // series is written with S = SampleCount even if it was loaded with more.
-        const qsizetype samples = std::min<qsizetype>(r.Samples.size(), r.sampleCount());
-        out.putCount(samples);
-        out.put(r.Samples.constData(), 2 * samples);
-        out.putCount(r.UserComment.size());
-        out.put(r.UserComment.utf16(), 2 * r.UserComment.size());
-    }
-    // commit() renames even when the last buffered bytes failed to reach the disk (seen
-    // with Qt 6.4), so every write is checked before it.
-    if (!out.finish() || !file.flush()) {
-        const QFileDevice::FileError error = file.error();
-        file.cancelWriting();
-        fail(error);
-    }
-    if (!file.commit())
-        fail(file.error());
+    TArchiveWriter out(FileName, lang);
+    out.begin(info, results.size());
+    for (const TCalcQEL& r : results)
+        out.add(r);
+    out.commit();
 }
 
 bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelInfo& info,
+                     QList<TCalcQEL>& results, QString& error)
+{
+    QFile file(FileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = Msg(msgFileNotOpened, lang) + FileErrorReason(file.error(), FileName, false, lang);
+        return false;
+    }
+    return LoadArchiveFile(file, held, lang, info, results, error);
+}
+
+bool LoadArchiveFile(QFile& file, qsizetype held, TLang lang, TQelInfo& info,
                      QList<TCalcQEL>& results, QString& error)
 {
     const auto fail = [&error](const QString& reason) {
@@ -176,14 +248,13 @@ bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelIn
         return false;
     };
 
-    QFile file(FileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(Msg(msgFileNotOpened, lang) +
-                    FileErrorReason(file.error(), FileName, false, lang));
     TReader in(file);
     const auto readError = [&] {
-        return fail(Msg(msgFileNotRead, lang) +
-                    FileErrorReason(file.error(), FileName, false, lang));
+        // A file opened by its descriptor has no name to look at.
+        const QString reason = file.fileName().isEmpty()
+                                   ? Msg(msgErrRead, lang)
+                                   : FileErrorReason(file.error(), file.fileName(), false, lang);
+        return fail(Msg(msgFileNotRead, lang) + reason);
     };
     // The file is shorter than its counts say; `result` numbers the entry from 1.
     const auto cut = [&](TMsg place, qsizetype result = 0) {

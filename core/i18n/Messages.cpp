@@ -216,6 +216,7 @@ constexpr Pair kMessages[] = {
     {"только чтение", "read-only"}, // msgLibReadOnlyMark
     {"Импорт отменен; файлы, импортированные до отмены, остались в библиотеке.",
      "The import was cancelled; the files imported before stay in the library."}, // msgLibFilesCancelled
+    {"Не удалось прочитать папку: ", "Cannot read the folder: "}, // msgLibFolderNotRead
     {"сортировка по «%1», по возрастанию; показаны строки: %2 из %3",
      "sorted by %1, ascending; rows shown: %2 of %3"}, // msgViewSortedUp
     {"сортировка по «%1», по убыванию; показаны строки: %2 из %3",

@@ -175,6 +175,7 @@ enum TMsg : int
     msgLibOwnFile,      // %1: the file
     msgLibReadOnlyMark, // after the library window's title
     msgLibFilesCancelled,
+    msgLibFolderNotRead, // followed by the reason
     // How the main table is sorted and narrowed, after a command's outcome.
     msgViewSortedUp,   // %1: the column, %2 of %3 rows shown
     msgViewSortedDown, // %1: the column, %2 of %3 rows shown
