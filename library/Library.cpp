@@ -271,6 +271,11 @@ bool addStatsFunction(QSqlDatabase& db)
                                            nullptr) == SQLITE_OK;
 }
 
+// The page cache of an SQLite connection in KiB (negative, as the pragma takes it): small
+// for reading, and large during an import, whose index pages then stay in memory until its
+// commit instead of spilling to the log and being written there again.
+constexpr int kReadCache = -8192, kImportCache = -65536;
+
 // How long a statement waits for another program's lock on an SQLite library.
 constexpr int kBusyWaitMs = 60000;
 
@@ -525,6 +530,14 @@ void TLibrary::close()
     QSqlDatabase::removeDatabase(fConnection);
 }
 
+void TLibrary::setCache(int kib)
+{
+    if (fSqliteHandle)
+        sqlite3_exec(static_cast<sqlite3*>(fSqliteHandle),
+                     QByteArray("PRAGMA cache_size=" + QByteArray::number(kib)).constData(),
+                     nullptr, nullptr, nullptr);
+}
+
 bool TLibrary::wasCancelled() const
 {
     return !fError.isEmpty() && fError == Msg(msgLibCancelled, fLang);
@@ -748,11 +761,13 @@ bool TLibrary::openFile()
     // The log is synced at each commit: an import that was reported done survives a power
     // cut, at one sync per import.
     q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    // An import's index pages stay in memory until its commit instead of spilling to the log
-    // and being written there again.
-    q.exec(QStringLiteral("PRAGMA cache_size=-65536"));
-    // Reads map the file instead of copying each page out of the system's cache.
-    q.exec(QStringLiteral("PRAGMA mmap_size=1073741824"));
+    // Reading needs few pages at a time: a scan of every result streams through a small
+    // cache. An import takes a larger one while it runs.
+    q.exec(QStringLiteral("PRAGMA cache_size=%1").arg(kReadCache));
+    // Reads map the first 32 MiB of the file (most of the time the indexes and the newest
+    // pages) instead of copying those pages out of the system's cache; a scan of a large
+    // library beyond them does not keep the whole file mapped in the program.
+    q.exec(QStringLiteral("PRAGMA mmap_size=33554432"));
     fEngineStats = addStatsFunction(db);
     return true;
 }
@@ -1193,7 +1208,10 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
     if (!ok) {
         count = {};
         // The failure rolled the whole transaction back, the session's other imports too.
-        fSession = false;
+        if (fSession) {
+            fSession = false;
+            setCache(kReadCache);
+        }
     }
     return ok;
 }
@@ -1213,6 +1231,7 @@ bool TLibrary::beginImports()
         return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
     fSession = true;
     fSessionAdded = 0;
+    setCache(kImportCache);
     return true;
 }
 
@@ -1221,6 +1240,7 @@ bool TLibrary::commitImports()
     if (!fSession)
         return true;
     fSession = false;
+    setCache(kReadCache);
     const Busy busy(fWatch.get());
     QSqlDatabase db = QSqlDatabase::database(fConnection, false);
     QSqlQuery q(db);
@@ -1243,6 +1263,7 @@ void TLibrary::rollbackImports()
     if (!fSession)
         return;
     fSession = false;
+    setCache(kReadCache);
     if (isOpen())
         QSqlQuery(QSqlDatabase::database(fConnection, false)).exec(QStringLiteral("ROLLBACK"));
 }
@@ -1256,7 +1277,11 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     const auto finish = [&] {
         sqlite3_reset(fInsert);
         sqlite3_reset(fUpdate);
+        if (!fSession)
+            setCache(kReadCache);
     };
+    if (!fSession)
+        setCache(kImportCache);
     const auto failed = [&](bool rollback) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(db));
         finish();

@@ -198,6 +198,7 @@ private:
     class ServerWatch;
     class Busy;
     bool openFile();
+    void setCache(int kib); // an SQLite connection's page cache
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 const QStringList& sources, TLibraryImportCount& count, const Progress& progress);
     // The results of one import, in the order they are written.
