@@ -707,6 +707,7 @@ bool TLibrary::openFile()
     // it, the very first one included.
     const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs);
     QString error;
+    int code = SQLITE_OK;
     if (writing) {
         const bool created = !fi.exists() || fi.size() == 0;
         error = attempt(fLocation, busy);
@@ -716,7 +717,7 @@ bool TLibrary::openFile()
             // Rows hold a series of a few kilobytes: pages that take several of them leave
             // little unused. Only a new file takes a page size.
             if (created)
-                q.exec(QStringLiteral("PRAGMA page_size=16384"));
+                q.exec(QStringLiteral("PRAGMA page_size=65536"));
             // The switch to the log does not always wait for another program that is making
             // the same new library: it is asked again until the busy wait would have ended.
             QDeadlineTimer deadline(kBusyWaitMs);
@@ -729,8 +730,13 @@ bool TLibrary::openFile()
                 QThread::msleep(20);
             }
         }
+        if (!error.isEmpty() && QSqlDatabase::contains(fConnection))
+            code = sqliteCode(QSqlDatabase::database(fConnection, false)) & 0xff;
     }
-    if (!writing || !error.isEmpty()) {
+    // A library that is only busy, or is no database, is not read instead of written.
+    const bool refused = code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOTADB ||
+                         code == SQLITE_CORRUPT;
+    if (!writing || (!error.isEmpty() && !refused)) {
         // Read-only: the log and shared memory of others are read where they are; where
         // none can be made, nothing can write the library either, and it is read as it is.
         const QString readOnly = busy + QStringLiteral(";QSQLITE_OPEN_READONLY");
@@ -749,8 +755,9 @@ bool TLibrary::openFile()
     }
     if (!error.isEmpty()) {
         const bool notDatabase =
-            QSqlDatabase::contains(fConnection) &&
-            sqliteCode(QSqlDatabase::database(fConnection, false)) == SQLITE_NOTADB;
+            code == SQLITE_NOTADB ||
+            (QSqlDatabase::contains(fConnection) &&
+             sqliteCode(QSqlDatabase::database(fConnection, false)) == SQLITE_NOTADB);
         close();
         return fail(notDatabase || error.contains(QLatin1String("not a database"))
                         ? Msg(msgLibNotDatabase, fLang).arg(fLocation)
