@@ -158,6 +158,30 @@ QString commentFromBytes(const QByteArray& bytes)
     return QString(reinterpret_cast<const QChar*>(bytes.constData()), bytes.size() / 2);
 }
 
+// The time of an import as the library keeps it: ISO 8601 in UTC, one width, read without
+// the general parser where it has that width.
+QDateTime importedTime(const QString& text)
+{
+    const auto digits = [&](int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            v = v * 10 + (c - u'0');
+        }
+        return v;
+    };
+    if (text.size() == 20 && text[4] == u'-' && text[7] == u'-' && text[10] == u'T' &&
+        text[13] == u':' && text[16] == u':' && text[19] == u'Z') {
+        const QDate day(digits(0, 4), digits(5, 2), digits(8, 2));
+        const QTime time(digits(11, 2), digits(14, 2), digits(17, 2));
+        if (day.isValid() && time.isValid())
+            return QDateTime(day, time, Qt::UTC);
+    }
+    return QDateTime::fromString(text, Qt::ISODate);
+}
+
 QByteArray seriesBytes(const QList<uint16_t>& samples)
 {
     return QByteArray(reinterpret_cast<const char*>(samples.constData()),
@@ -827,51 +851,41 @@ bool fillKeys(QSqlDatabase& db, QString& error)
     return true;
 }
 
-// Reads every kept record again for the values it is summarised by, so that a library made
-// by an earlier program holds them exactly as this one reads them.
-bool fillValues(QSqlDatabase& db, QString& error)
+// Reads every kept record and writes back, by id, what `change` makes of its row (the
+// values bound before the id in `update`), or leaves it where `change` gives nothing.
+// `columns` are read after the id and the record, for `change` to compare.
+bool rewriteRows(
+    QSqlDatabase& db, QString& error, const QString& columns, const QString& update,
+    const std::function<std::optional<QVariantList>(const TArchQEL&, const QSqlQuery&)>& change)
 {
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT id, record, m, a, h, patm, t FROM results"))) {
+    if (!read.exec(QStringLiteral("SELECT id, record, %1 FROM results").arg(columns))) {
         error = read.lastError().text();
         return false;
     }
-    struct Row
-    {
-        qint64 id;
-        TLibraryValues v;
-    };
-    QList<Row> rows;
-    const auto same = [](const QVariant& stored, const std::optional<double>& v) {
-        return stored.isNull() ? !v : v && stored.toDouble() == *v;
-    };
+    QList<std::pair<qint64, QVariantList>> rows;
     while (read.next()) {
         const QByteArray record = read.value(1).toByteArray();
         if (record.size() != qsizetype(sizeof(TArchQEL)))
             continue;
         TArchQEL r;
         std::memcpy(&r, record.constData(), sizeof r);
-        const TLibraryValues v = LibraryValues(r);
-        if (!same(read.value(2), v.m) || !same(read.value(3), v.a) || !same(read.value(4), v.h) ||
-            !same(read.value(5), v.patm) || !same(read.value(6), v.t))
-            rows.append({read.value(0).toLongLong(), v});
+        if (auto values = change(r, read))
+            rows.append({read.value(0).toLongLong(), std::move(*values)});
     }
     if (read.lastError().isValid()) {
         error = read.lastError().text();
         return false;
     }
     read.finish();
+    // Prepared only now: on PostgreSQL the read streams its rows over the same connection.
     QSqlQuery write(db);
-    write.prepare(
-        QStringLiteral("UPDATE results SET m = ?, a = ?, h = ?, patm = ?, t = ? WHERE id = ?"));
-    for (const Row& r : rows) {
-        write.addBindValue(r.v.m);
-        write.addBindValue(optionalValue(r.v.a));
-        write.addBindValue(optionalValue(r.v.h));
-        write.addBindValue(r.v.patm);
-        write.addBindValue(optionalValue(r.v.t));
-        write.addBindValue(r.id);
+    write.prepare(update);
+    for (const auto& [id, values] : rows) {
+        for (const QVariant& v : values)
+            write.addBindValue(v);
+        write.addBindValue(id);
         if (!write.exec()) {
             error = write.lastError().text();
             return false;
@@ -880,49 +894,39 @@ bool fillValues(QSqlDatabase& db, QString& error)
     return true;
 }
 
+// Reads every kept record again for the values it is summarised by, so that a library made
+// by an earlier program holds them exactly as this one reads them.
+bool fillValues(QSqlDatabase& db, QString& error)
+{
+    const auto same = [](const QVariant& stored, const std::optional<double>& v) {
+        return stored.isNull() ? !v : v && stored.toDouble() == *v;
+    };
+    return rewriteRows(
+        db, error, QStringLiteral("m, a, h, patm, t"),
+        QStringLiteral("UPDATE results SET m = ?, a = ?, h = ?, patm = ?, t = ? WHERE id = ?"),
+        [&](const TArchQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
+            const TLibraryValues v = LibraryValues(r);
+            if (same(read.value(2), v.m) && same(read.value(3), v.a) && same(read.value(4), v.h) &&
+                same(read.value(5), v.patm) && same(read.value(6), v.t))
+                return std::nullopt;
+            return QVariantList{v.m, optionalValue(v.a), optionalValue(v.h), v.patm,
+                                optionalValue(v.t)};
+        });
+}
+
 // Gives results kept before day and minute keys told apart fields beyond their forms the
 // keys they have now; results within the forms keep theirs.
 bool fillTimeKeys(QSqlDatabase& db, QString& error)
 {
-    QSqlQuery read(db);
-    read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT id, record, day, minute FROM results"))) {
-        error = read.lastError().text();
-        return false;
-    }
-    struct Row
-    {
-        qint64 id;
-        int day, minute;
-    };
-    QList<Row> rows;
-    while (read.next()) {
-        const QByteArray record = read.value(1).toByteArray();
-        if (record.size() != qsizetype(sizeof(TArchQEL)))
-            continue;
-        TArchQEL r;
-        std::memcpy(&r, record.constData(), sizeof r);
-        const int day = dayKey(r.Base.DateTime), minute = minuteKey(r.Base.DateTime);
-        if (day != read.value(2).toInt() || minute != read.value(3).toInt())
-            rows.append({read.value(0).toLongLong(), day, minute});
-    }
-    if (read.lastError().isValid()) {
-        error = read.lastError().text();
-        return false;
-    }
-    read.finish();
-    QSqlQuery write(db);
-    write.prepare(QStringLiteral("UPDATE results SET day = ?, minute = ? WHERE id = ?"));
-    for (const Row& r : rows) {
-        write.addBindValue(r.day);
-        write.addBindValue(r.minute);
-        write.addBindValue(r.id);
-        if (!write.exec()) {
-            error = write.lastError().text();
-            return false;
-        }
-    }
-    return true;
+    return rewriteRows(db, error, QStringLiteral("day, minute"),
+                       QStringLiteral("UPDATE results SET day = ?, minute = ? WHERE id = ?"),
+                       [](const TArchQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
+                           const int day = dayKey(r.Base.DateTime),
+                                     minute = minuteKey(r.Base.DateTime);
+                           if (day == read.value(2).toInt() && minute == read.value(3).toInt())
+                               return std::nullopt;
+                           return QVariantList{day, minute};
+                       });
 }
 
 const Migration kMigrations[kSchema] = {
@@ -1828,6 +1832,8 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
         q.addBindValue(limit);
         q.addBindValue(std::max<qint64>(offset, 0));
     }
+    if (fSqliteHandle)
+        return selectFile(q.lastQuery(), w.values, limit, offset, whole, sink);
     if (!q.exec())
         return fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
     TLibraryEntry e;
@@ -1843,7 +1849,7 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
         e.result.UserComment = commentFromBytes(q.value(2).toByteArray());
         e.instrument = q.value(4).toString();
         e.source = q.value(5).toString();
-        e.imported = QDateTime::fromString(q.value(6).toString(), Qt::ISODate);
+        e.imported = importedTime(q.value(6).toString());
         if (whole)
             e.result.Samples = seriesFromBytes(q.value(7).toByteArray());
         if (fWatch)
@@ -1853,6 +1859,79 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
     }
     if (q.lastError().isValid())
         return fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
+    return true;
+}
+
+bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64 limit,
+                          qint64 offset, bool whole, const EntrySink& sink)
+{
+    // SQLite's own interface hands each column over as it lies in the page: no value of a
+    // row is copied that the entry does not take.
+    sqlite3* db = static_cast<sqlite3*>(fSqliteHandle);
+    sqlite3_stmt* st = nullptr;
+    const auto failed = [&] {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_finalize(st);
+        return fail(Msg(msgLibQueryFailed, fLang) + why);
+    };
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+        return failed();
+    int at = 0;
+    for (const QVariant& v : values) {
+        ++at;
+        if (v.typeId() == QMetaType::QString) {
+            const QByteArray b = v.toString().toUtf8();
+            sqlite3_bind_text(st, at, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(st, at, v.toLongLong());
+        }
+    }
+    if (limit >= 0) {
+        sqlite3_bind_int64(st, ++at, limit);
+        sqlite3_bind_int64(st, ++at, std::max<qint64>(offset, 0));
+    }
+    const auto bytes = [&](int column) {
+        return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, column)),
+                              sqlite3_column_bytes(st, column));
+    };
+    const auto text8 = [&](int column) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
+        return QString::fromUtf8(t, sqlite3_column_bytes(st, column));
+    };
+    TLibraryEntry e;
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(st)) == SQLITE_ROW) {
+        e.id = sqlite3_column_int64(st, 0);
+        const QByteArrayView record = bytes(1), identity = bytes(3);
+        if (record.size() != qsizetype(sizeof(TArchQEL)) ||
+            identity.size() != qsizetype(sizeof(TQelInfo))) {
+            sqlite3_finalize(st);
+            return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
+        }
+        std::memcpy(&e.result.ArchRes, record.data(), sizeof(TArchQEL));
+        std::memcpy(&e.info, identity.data(), sizeof(TQelInfo));
+        const QByteArrayView comment = bytes(2);
+        e.result.UserComment =
+            QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);
+        e.instrument = text8(4);
+        e.source = text8(5);
+        e.imported = importedTime(text8(6));
+        if (whole) {
+            const QByteArrayView series = bytes(7);
+            e.result.Samples.resize(series.size() / 2);
+            if (!e.result.Samples.isEmpty())
+                std::memcpy(e.result.Samples.data(), series.data(),
+                            size_t(e.result.Samples.size()) * 2);
+        }
+        if (!sink(e)) {
+            sqlite3_finalize(st);
+            return true;
+        }
+    }
+    if (step != SQLITE_DONE)
+        return failed();
+    sqlite3_finalize(st);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -225,6 +226,9 @@ private:
     // Hands the rows of one query to `sink`; a `limit` below 0 takes every row.
     bool select(const TLibraryFilter& filter, const TLibrarySort& sort, bool whole, qint64 offset,
                 qint64 limit, const EntrySink& sink);
+    // The same on an SQLite library, through SQLite's own interface.
+    bool selectFile(const QString& sql, const QVariantList& values, qint64 limit, qint64 offset,
+                    bool whole, const EntrySink& sink);
     bool fail(const QString& text);
     bool migrate();
 
