@@ -127,6 +127,20 @@ void queries(TLibrary& lib, const char* name)
                 n, search);
     const double statsFiltered = bestMs([&] { lib.stats(f, TLibraryGroup::day); });
     std::printf("%s: statistics per day of the filtered results: %.1f ms\n", name, statsFiltered);
+    // Every result handed over newest first, as a list of all of them reads them, with
+    // nothing done to it: what reading costs of such a list.
+    qint64 streamed = 0;
+    const double scan = bestMs(
+        [&] {
+            streamed = 0;
+            lib.forEach({}, {}, false, [&](const TLibraryEntry&) {
+                ++streamed;
+                return true;
+            });
+        },
+        1);
+    std::printf("%s: every result read newest first, without its series (%lld): %.1f ms\n", name,
+                streamed, scan);
     const double cpu = cpuSeconds();
     const double statsAll = bestMs([&] { lib.stats({}, TLibraryGroup::object); }, 3);
     std::printf("%s: statistics per object of all results: %.1f ms (CPU %.1f ms a run)\n", name,

@@ -1895,9 +1895,22 @@ bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64
         return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, column)),
                               sqlite3_column_bytes(st, column));
     };
-    const auto text8 = [&](int column) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, column));
-        return QString::fromUtf8(t, sqlite3_column_bytes(st, column));
+    // Rows of one import share their instrument, source and time: a text like the last
+    // row's is that text again, without being decoded anew.
+    struct Text
+    {
+        QByteArray raw;
+        QString text;
+    } last[3];
+    // True when the text is not the last row's.
+    const auto text8 = [&](int column, Text& kept) {
+        const QByteArrayView raw(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+        if (!kept.raw.isNull() && raw == kept.raw)
+            return false;
+        kept.raw = raw.toByteArray();
+        kept.text = QString::fromUtf8(raw);
+        return true;
     };
     TLibraryEntry e;
     int step = SQLITE_ROW;
@@ -1914,9 +1927,12 @@ bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64
         const QByteArrayView comment = bytes(2);
         e.result.UserComment =
             QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);
-        e.instrument = text8(4);
-        e.source = text8(5);
-        e.imported = importedTime(text8(6));
+        if (text8(4, last[0]))
+            e.instrument = last[0].text;
+        if (text8(5, last[1]))
+            e.source = last[1].text;
+        if (text8(6, last[2]))
+            e.imported = importedTime(last[2].text);
         if (whole) {
             const QByteArrayView series = bytes(7);
             e.result.Samples.resize(series.size() / 2);

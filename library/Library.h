@@ -110,8 +110,8 @@ public:
     // Asked once per address and run when the server wants a password that neither the
     // password file nor the environment gives; an empty answer gives up.
     using PasswordPrompt = std::function<QString(const QString& address)>;
-    // Called as an import goes on (after each statement of results) with how many are done;
-    // false cancels it.
+    // Called as an import goes on (every few hundred results) with how many are done; false
+    // cancels it.
     using Progress = std::function<bool(qsizetype done, qsizetype total)>;
 
     TLibrary();
@@ -143,7 +143,8 @@ public:
     // The last call failed because the library was interrupted.
     bool wasCancelled() const;
 
-    // Imports the results in one transaction: all of them, or (failed or cancelled) none.
+    // Imports the results in one transaction (within a session of imports, the session's):
+    // all of them, or (failed or cancelled) none.
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 TLibraryImportCount& count, const Progress& progress = {});
     // The same, each result with a source of its own: sources[i] for results[i].
