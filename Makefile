@@ -108,7 +108,7 @@ asan: deps
 	@[ -f $(ASAN_BUILD)/CMakeCache.txt ] || cmake -S . -B $(ASAN_BUILD) -G "Unix Makefiles" \
 	    -DCMAKE_BUILD_TYPE=Asan -DCMAKE_CXX_FLAGS_ASAN="-O1 -g $(ASAN_SANITIZE)" \
 	    -DCMAKE_EXE_LINKER_FLAGS_ASAN="$(ASAN_SANITIZE)"
-	cmake --build $(ASAN_BUILD) -j$(JOBS) --target QEL_Connect qel-cli \
+	cmake --build $(ASAN_BUILD) -j$(JOBS) --target QEL_Connect qel-cli qel-bench-library \
 	    $$(cmake --build $(ASAN_BUILD) --target help | sed -n 's/^\.\.\. \(tst_[A-Za-z0-9_]*\)$$/\1/p')
 	printf 'nonnull-attribute:*/QtCore/qarraydataops.h\n' > $(UBSAN_SUPP)
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 \

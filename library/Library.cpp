@@ -616,8 +616,12 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
     if (fShared && fServerHandle)
         fWatch =
             std::make_unique<ServerWatch>(static_cast<PGconn*>(fServerHandle), fProbe, fServerWait);
-    const Busy busy(fWatch.get());
-    if (!migrate()) {
+    bool migrated = false;
+    {
+        const Busy busy(fWatch.get());
+        migrated = migrate();
+    }
+    if (!migrated) {
         close();
         return false;
     }
