@@ -536,7 +536,7 @@ bool TLibrary::isShared() const
 void TLibrary::close()
 {
     fWatch.reset();
-    fSession = false;
+    fShareTransaction = false;
     sqlite3_finalize(fInsert);
     sqlite3_finalize(fUpdate);
     fInsert = fUpdate = nullptr;
@@ -643,7 +643,7 @@ bool TLibrary::openServer(const PasswordPrompt& prompt)
     db.setDatabaseName(a.database);
     // A server that stops answering holds no one for ever: the connection is bounded, the
     // link is watched by keep-alives (a network that drops it) and by the watch of each call
-    // (a server that is there but silent). The session's own settings make string literals
+    // (a server that is there but silent). The connection's own settings make string literals
     // and LIKE read alike on every server, without warnings.
     const int step = std::max(2, fServerWait / 3);
     db.setConnectOptions(
@@ -1222,9 +1222,9 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         fShared ? importIntoServer(batch, count, progress) : importIntoFile(batch, count, progress);
     if (!ok) {
         count = {};
-        // The failure rolled the whole transaction back, the session's other imports too.
-        if (fSession) {
-            fSession = false;
+        // The failure rolled the whole transaction back, the other imports in it too.
+        if (fShareTransaction) {
+            fShareTransaction = false;
             setCache(kReadCache);
         }
     }
@@ -1238,31 +1238,31 @@ bool TLibrary::beginImports()
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
     if (fReadOnly)
         return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
-    if (fSession)
+    if (fShareTransaction)
         return true;
     const Busy busy(fWatch.get());
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
         return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
-    fSession = true;
-    fSessionAdded = 0;
+    fShareTransaction = true;
+    fSharedAdded = 0;
     setCache(kImportCache);
     return true;
 }
 
 bool TLibrary::commitImports()
 {
-    if (!fSession)
+    if (!fShareTransaction)
         return true;
-    fSession = false;
+    fShareTransaction = false;
     setCache(kReadCache);
     const Busy busy(fWatch.get());
     QSqlDatabase db = QSqlDatabase::database(fConnection, false);
     QSqlQuery q(db);
     bool counted = true;
-    if (fSessionAdded > 0) {
+    if (fSharedAdded > 0) {
         q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
-        q.addBindValue(fSessionAdded);
+        q.addBindValue(fSharedAdded);
         counted = q.exec();
     }
     if (!counted || !q.exec(QStringLiteral("COMMIT"))) {
@@ -1275,9 +1275,9 @@ bool TLibrary::commitImports()
 
 void TLibrary::rollbackImports()
 {
-    if (!fSession)
+    if (!fShareTransaction)
         return;
-    fSession = false;
+    fShareTransaction = false;
     setCache(kReadCache);
     if (isOpen())
         QSqlQuery(QSqlDatabase::database(fConnection, false)).exec(QStringLiteral("ROLLBACK"));
@@ -1292,10 +1292,10 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     const auto finish = [&] {
         sqlite3_reset(fInsert);
         sqlite3_reset(fUpdate);
-        if (!fSession)
+        if (!fShareTransaction)
             setCache(kReadCache);
     };
-    if (!fSession)
+    if (!fShareTransaction)
         setCache(kImportCache);
     const auto failed = [&](bool rollback) {
         const QString why = QString::fromUtf8(sqlite3_errmsg(db));
@@ -1304,7 +1304,8 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return fail(Msg(msgLibImportFailed, fLang) + why);
     };
-    if (!fSession && sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!fShareTransaction &&
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed(false);
     static const char kInsert[] =
         "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
@@ -1408,8 +1409,8 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             return fail(Msg(msgLibCancelled, fLang));
         }
     }
-    if (fSession) {
-        fSessionAdded += count.added;
+    if (fShareTransaction) {
+        fSharedAdded += count.added;
     } else if (count.added > 0) {
         // The library's size moves by what each write added or took, so that counting
         // every result reads these rows instead of the results.
@@ -1418,7 +1419,7 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return failed(true);
     }
-    if (!fSession && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (!fShareTransaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed(true);
     finish();
     return true;
@@ -1447,7 +1448,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
     const TQelInfo& info = batch.info;
     const QByteArray model = QByteArray::number(info.DevType);
     const QByteArray serial = QByteArray::number(info.SerialNumber);
-    if (!fSession) {
+    if (!fShareTransaction) {
         const auto begin = exec("BEGIN");
         if (!begin->ok())
             return fail(Msg(msgLibImportFailed, fLang) +
@@ -1617,8 +1618,8 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             }
         }
     }
-    if (fSession) {
-        fSessionAdded += count.added;
+    if (fShareTransaction) {
+        fSharedAdded += count.added;
     } else if (count.added > 0) {
         const auto counted = exec("INSERT INTO result_counts (delta) VALUES ($1)",
                                   {QByteArray::number(count.added)});
@@ -1629,7 +1630,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         PgResult(PQexec(db, "ROLLBACK"));
         return fail(Msg(msgLibCancelled, fLang));
     }
-    if (!fSession) {
+    if (!fShareTransaction) {
         const auto commit = exec("COMMIT");
         if (!commit->ok())
             return failed(commit.get());
@@ -2319,7 +2320,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
                                    pendingResults + g.results.size() > kResults))
             commit();
         TLibraryImportCount c;
-        if ((library.inSession() || library.beginImports()) &&
+        if ((library.sharingTransaction() || library.beginImports()) &&
             library.import(g.info, g.results, g.sources, c)) {
             pending << g.files;
             pendingCount.added += c.added;

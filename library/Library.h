@@ -143,8 +143,8 @@ public:
     // The last call failed because the library was interrupted.
     bool wasCancelled() const;
 
-    // Imports the results in one transaction (within a session of imports, the session's):
-    // all of them, or (failed or cancelled) none.
+    // Imports the results in one transaction (between beginImports() and commitImports(),
+    // the one the imports share): all of them, or (failed or cancelled) none.
     bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
                 TLibraryImportCount& count, const Progress& progress = {});
     // The same, each result with a source of its own: sources[i] for results[i].
@@ -154,8 +154,8 @@ public:
     // Imports that follow, until commitImports(), go into one transaction: many small files
     // cost one commit instead of one each. What they added is kept only once committed;
     // rollbackImports() (or close()) drops it all, and so does an import that fails, which
-    // ends the session (inSession() then says false).
-    bool inSession() const { return fSession; }
+    // ends the sharing (sharingTransaction() then says false).
+    bool sharingTransaction() const { return fShareTransaction; }
     bool beginImports();
     bool commitImports();
     void rollbackImports();
@@ -247,8 +247,8 @@ private:
     std::atomic<bool> fInterrupted{false};
     std::shared_ptr<void> fBusyWait; // the state of the wait for a lock
     int fServerWait = 30;
-    bool fSession = false; // imports within one transaction
-    qint64 fSessionAdded = 0;
+    bool fShareTransaction = false; // imports within one transaction
+    qint64 fSharedAdded = 0;
     // An SQLite library's statements of an import, made once per connection.
     sqlite3_stmt* fInsert = nullptr;
     sqlite3_stmt* fUpdate = nullptr;
