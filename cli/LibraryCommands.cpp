@@ -117,10 +117,9 @@ bool openLibrary(TLibrary& lib, const QString& location, TLang lang, QTextStream
     return false;
 }
 
-// Imports the files one by one: a file that cannot be read or imported, and a folder that
-// cannot be searched, is named and skipped. False when any failed.
 // Imports the archive files among the inputs, many to a transaction; a file that is not
-// imported is named with the reason. False when any was not.
+// imported, and a folder that cannot be searched, is named with the reason. False when any
+// was not.
 bool importFiles(TLibrary& lib, const QStringList& inputs, TLang lang, TLibraryImportCount& total,
                  QTextStream& err)
 {

@@ -5,6 +5,7 @@
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
+#include "data/Views.h"
 #include "i18n/Messages.h"
 
 #include <QAtomicInteger>
@@ -280,19 +281,34 @@ void statsFinal(sqlite3_context* ctx)
 
 // Adds qel_stats() to an SQLite connection of Qt's driver, when the driver runs the very
 // SQLite this library is built with; false leaves the statistics to the program.
-bool addStatsFunction(QSqlDatabase& db)
+// The SQLite connection under Qt's driver, when the driver runs the very SQLite this library
+// is built with, whose functions are then called on it; null otherwise.
+sqlite3* sqliteOf(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return false;
+        return nullptr;
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("SELECT sqlite_version()")) || !q.next() ||
         q.value(0).toString() != QLatin1String(sqlite3_libversion()))
-        return false;
-    sqlite3* s = *static_cast<sqlite3* const*>(handle.constData());
-    return s && sqlite3_create_function_v2(s, "qel_stats", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                           nullptr, nullptr, statsStep, statsFinal,
-                                           nullptr) == SQLITE_OK;
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// The server's connection under Qt's driver; null when the driver gives none.
+PGconn* serverOf(const QSqlDatabase& db)
+{
+    const QVariant handle = db.driver()->handle();
+    return handle.isValid() && qstrcmp(handle.typeName(), "pg_conn*") == 0
+               ? *static_cast<PGconn* const*>(handle.constData())
+               : nullptr;
+}
+
+bool addStatsFunction(sqlite3* s)
+{
+    return sqlite3_create_function_v2(s, "qel_stats", 6, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                      nullptr, nullptr, statsStep, statsFinal,
+                                      nullptr) == SQLITE_OK;
 }
 
 // The page cache of an SQLite connection in KiB (negative, as the pragma takes it): small
@@ -322,14 +338,10 @@ int busyWait(void* data, int tries)
     return 1;
 }
 
-// The SQLite result code of the connection's last call.
-int sqliteCode(const QSqlDatabase& db)
+// The SQLite result code of an error of Qt's driver, without its extended part.
+int sqliteCode(const QSqlError& error)
 {
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return SQLITE_OK;
-    sqlite3* s = *static_cast<sqlite3* const*>(handle.constData());
-    return s ? sqlite3_errcode(s) : SQLITE_OK;
+    return error.isValid() ? error.nativeErrorCode().toInt() & 0xff : SQLITE_OK;
 }
 
 // Ends a server's link under the call that waits on it: the call sees the link closed at
@@ -347,6 +359,11 @@ void cutLink(PGconn* conn)
 }
 
 } // namespace
+
+bool TLibraryEntry::seriesIncomplete() const
+{
+    return SeriesHoldsTooFew(result, samplesHeld);
+}
 
 TLibraryValues LibraryValues(const TArchQEL& r)
 {
@@ -600,15 +617,23 @@ bool TLibrary::open(const QString& location, TLang lang, const PasswordPrompt& p
     fEngineStats = false;
     if (!(fShared ? openServer(prompt) : openFile()))
         return false;
+    // Imports, lists and interruptions go through the client library's own interface on
+    // the driver's connection: a driver that runs another copy of it cannot serve.
     {
-        const QVariant handle = QSqlDatabase::database(fConnection, false).driver()->handle();
+        const QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+        void* handle = fShared ? static_cast<void*>(serverOf(db)) : sqliteOf(db);
+        if (!handle) {
+            close();
+            return fail(Msg(msgLibNotOpened, fLang)
+                            .arg(fLocation, QStringLiteral("Qt's %1 driver does not run the client "
+                                                           "library this program is built with")
+                                                .arg(db.driverName())));
+        }
         QMutexLocker lock(&fHandleLock);
-        if (fShared && qstrcmp(handle.typeName(), "pg_conn*") == 0)
-            fServerHandle = *static_cast<PGconn* const*>(handle.constData());
-        else if (!fShared && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            fSqliteHandle = *static_cast<sqlite3* const*>(handle.constData());
+        (fShared ? fServerHandle : fSqliteHandle) = handle;
     }
     if (fSqliteHandle) {
+        fEngineStats = addStatsFunction(static_cast<sqlite3*>(fSqliteHandle));
         auto wait = std::make_shared<BusyWait>(BusyWait{&fInterrupted, {}});
         sqlite3_busy_handler(static_cast<sqlite3*>(fSqliteHandle), busyWait, wait.get());
         fBusyWait = wait;
@@ -724,24 +749,21 @@ bool TLibrary::openFile()
         db.setDatabaseName(name);
         db.setConnectOptions(options);
         if (!db.open())
-            return db.lastError().text().trimmed();
+            return db.lastError();
         // The first read shows a file that is not a database or is damaged.
         QSqlQuery q(db);
-        if (!q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")))
-            return q.lastError().text().trimmed();
-        return QString();
+        return q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) ? QSqlError()
+                                                                            : q.lastError();
     };
     // Another program may hold the write lock for a whole import: every statement waits for
     // it, the very first one included.
     const QString busy = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyWaitMs);
-    QString error;
-    int code = SQLITE_OK;
+    QSqlError error;
     if (writing) {
         const bool created = !fi.exists() || fi.size() == 0;
         error = attempt(fLocation, busy);
-        if (error.isEmpty()) {
-            QSqlDatabase db = QSqlDatabase::database(fConnection, false);
-            QSqlQuery q(db);
+        if (!error.isValid()) {
+            QSqlQuery q(QSqlDatabase::database(fConnection, false));
             // Rows hold a series of a few kilobytes: pages that take several of them leave
             // little unused. Only a new file takes a page size.
             if (created)
@@ -750,46 +772,42 @@ bool TLibrary::openFile()
             // the same new library: it is asked again until the busy wait would have ended.
             QDeadlineTimer deadline(kBusyWaitMs);
             while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-                const int code = sqliteCode(db);
+                const int code = sqliteCode(q.lastError());
                 if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired()) {
-                    error = q.lastError().text().trimmed();
+                    error = q.lastError();
                     break;
                 }
                 QThread::msleep(20);
             }
         }
-        if (!error.isEmpty() && QSqlDatabase::contains(fConnection))
-            code = sqliteCode(QSqlDatabase::database(fConnection, false)) & 0xff;
     }
     // A library that is only busy, or is no database, is not read instead of written.
+    const int code = sqliteCode(error);
     const bool refused = code == SQLITE_BUSY || code == SQLITE_LOCKED || code == SQLITE_NOTADB ||
                          code == SQLITE_CORRUPT;
-    if (!writing || (!error.isEmpty() && !refused)) {
+    if (!writing || (error.isValid() && !refused)) {
         // Read-only: the log and shared memory of others are read where they are; where
         // none can be made, nothing can write the library either, and it is read as it is.
         const QString readOnly = busy + QStringLiteral(";QSQLITE_OPEN_READONLY");
-        const QString writeError = error;
-        error = fi.exists() ? attempt(fLocation, readOnly) : error;
-        if (!error.isEmpty() && fi.exists()) {
+        const QSqlError writeError = error;
+        if (fi.exists())
+            error = attempt(fLocation, readOnly);
+        if (error.isValid() && fi.exists()) {
             QUrl url = QUrl::fromLocalFile(fi.absoluteFilePath());
             url.setQuery(QStringLiteral("immutable=1"));
             error = attempt(url.toString(QUrl::FullyEncoded),
                             readOnly + QStringLiteral(";QSQLITE_OPEN_URI"));
         }
-        if (error.isEmpty())
+        if (!error.isValid())
             fReadOnly = true;
-        else if (!writeError.isEmpty())
+        else if (writeError.isValid() && sqliteCode(error) != SQLITE_NOTADB)
             error = writeError;
     }
-    if (!error.isEmpty()) {
-        const bool notDatabase =
-            code == SQLITE_NOTADB ||
-            (QSqlDatabase::contains(fConnection) &&
-             sqliteCode(QSqlDatabase::database(fConnection, false)) == SQLITE_NOTADB);
+    if (error.isValid()) {
         close();
-        return fail(notDatabase || error.contains(QLatin1String("not a database"))
+        return fail(sqliteCode(error) == SQLITE_NOTADB
                         ? Msg(msgLibNotDatabase, fLang).arg(fLocation)
-                        : Msg(msgLibNotOpened, fLang).arg(fLocation, error));
+                        : Msg(msgLibNotOpened, fLang).arg(fLocation, error.text().trimmed()));
     }
     QSqlDatabase db = QSqlDatabase::database(fConnection, false);
     QSqlQuery q(db);
@@ -803,7 +821,6 @@ bool TLibrary::openFile()
     // pages) instead of copying those pages out of the system's cache; a scan of a large
     // library beyond them does not keep the whole file mapped in the program.
     q.exec(QStringLiteral("PRAGMA mmap_size=33554432"));
-    fEngineStats = addStatsFunction(db);
     return true;
 }
 
@@ -1059,7 +1076,6 @@ namespace {
 // A result as it goes into the library, every value in the form the back ends take.
 struct ImportRow
 {
-    int day = 0, minute = 0, num = 0;
     QByteArray record, series, comment, object, material, objectKey, materialKey, commentKey;
     double m = 0, patm = 0;
     std::optional<double> a, h, t;
@@ -1068,10 +1084,6 @@ struct ImportRow
 ImportRow importRow(const TCalcQEL& r, const QString& comment)
 {
     ImportRow row;
-    const TArchBase& b = r.ArchRes.Base;
-    row.day = dayKey(b.DateTime);
-    row.minute = minuteKey(b.DateTime);
-    row.num = b.Num;
     row.record = QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
     // Kept as held, whatever it holds: an empty or cut series is a series too.
     row.series = seriesBytes(r.Samples);
@@ -1197,25 +1209,24 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
     // Rows are written in the order of their identity, so that two imports of the same
     // results wait for each other instead of locking each other out. A result that comes
     // twice is one result: the first is kept, with the longest comment.
-    using Key = std::tuple<int, int, int>;
-    const auto keyOf = [&](qsizetype i) {
+    QList<ImportSource> order(results.size());
+    for (qsizetype i = 0; i < results.size(); ++i) {
         const TArchBase& b = results[i].ArchRes.Base;
-        return Key(dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num));
-    };
-    QList<qsizetype> order(results.size());
-    std::iota(order.begin(), order.end(), 0);
+        order[i] = {i, i, {dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num)}};
+    }
     std::stable_sort(order.begin(), order.end(),
-                     [&](qsizetype x, qsizetype y) { return keyOf(x) < keyOf(y); });
+                     [](const ImportSource& x, const ImportSource& y) { return x.key < y.key; });
     QList<ImportSource> rows;
     rows.reserve(order.size());
-    for (const qsizetype i : order) {
-        if (!rows.isEmpty() && keyOf(rows.last().result) == keyOf(i)) {
+    for (const ImportSource& o : order) {
+        const qsizetype i = o.result;
+        if (!rows.isEmpty() && rows.last().key == o.key) {
             ++count.held;
             if (results[i].UserComment.size() > results[rows.last().comment].UserComment.size())
                 rows.last().comment = i;
             continue;
         }
-        rows.append({i, i});
+        rows.append(o);
     }
     const ImportBatch batch{info, results, rows, source, sources, count.held};
     const bool ok =
@@ -1289,9 +1300,12 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     sqlite3* db = static_cast<sqlite3*>(fSqliteHandle);
     if (!db)
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    // The statements outlive the import, its bound texts do not.
     const auto finish = [&] {
         sqlite3_reset(fInsert);
         sqlite3_reset(fUpdate);
+        sqlite3_clear_bindings(fInsert);
+        sqlite3_clear_bindings(fUpdate);
         if (!fShareTransaction)
             setCache(kReadCache);
     };
@@ -1366,9 +1380,10 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             source = batch.sources[row.result].toUtf8();
             text(insert, 11, source);
         }
-        sqlite3_bind_int(insert, 3, r.day);
-        sqlite3_bind_int(insert, 4, r.minute);
-        sqlite3_bind_int(insert, 5, r.num);
+        const auto [day, minute, num] = row.key;
+        sqlite3_bind_int(insert, 3, day);
+        sqlite3_bind_int(insert, 4, minute);
+        sqlite3_bind_int(insert, 5, num);
         blob(insert, 6, r.record);
         blob(insert, 7, r.series);
         blob(insert, 8, r.comment);
@@ -1392,9 +1407,9 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
             if (!r.comment.isEmpty()) {
                 blob(update, 1, r.comment);
                 text(update, 2, r.commentKey);
-                sqlite3_bind_int(update, 5, r.day);
-                sqlite3_bind_int(update, 6, r.minute);
-                sqlite3_bind_int(update, 7, r.num);
+                sqlite3_bind_int(update, 5, day);
+                sqlite3_bind_int(update, 6, minute);
+                sqlite3_bind_int(update, 7, num);
                 sqlite3_bind_int64(update, 8, r.comment.size());
                 if (sqlite3_step(update) != SQLITE_DONE)
                     return failed(true);
@@ -1431,12 +1446,17 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
     PGconn* db = static_cast<PGconn*>(fServerHandle);
     if (!db)
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
-    const auto failed = [&](const PgResult* result) {
-        const QString why =
-            QString::fromUtf8(result ? PQresultErrorMessage(result->r) : PQerrorMessage(db))
-                .trimmed();
+    // Every way out but the end rolls the transaction back.
+    const auto rolledBack = [&](const QString& why) {
         PgResult(PQexec(db, "ROLLBACK"));
-        return fail(Msg(msgLibImportFailed, fLang) + why);
+        return fail(why);
+    };
+    // A statement's error, or the connection's where there is no result.
+    const auto failed = [&](const PgResult* result) {
+        return rolledBack(
+            Msg(msgLibImportFailed, fLang) +
+            QString::fromUtf8(result ? PQresultErrorMessage(result->r) : PQerrorMessage(db))
+                .trimmed());
     };
     const auto exec = [&](const char* sql, const QList<QByteArray>& params = {}) {
         QList<const char*> values;
@@ -1460,14 +1480,13 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
                                {model, serial});
         !lock->ok())
         return failed(lock.get());
-    std::set<std::tuple<int, int, int>> held;
+    std::set<ImportSource::Key> held;
     {
         QList<int> days, minutes, nums;
         for (const ImportSource& s : batch.rows) {
-            const TArchBase& b = batch.results[s.result].ArchRes.Base;
-            days << dayKey(b.DateTime);
-            minutes << minuteKey(b.DateTime);
-            nums << b.Num;
+            days << std::get<0>(s.key);
+            minutes << std::get<1>(s.key);
+            nums << std::get<2>(s.key);
         }
         // Each result is looked up by the library's key, one probe of the index per result
         // whatever the server believes of the table's size.
@@ -1495,12 +1514,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
     const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
     const qsizetype total = batch.results.size();
     qsizetype done = batch.held;
-    const auto cancelled = [&] {
-        PQputCopyEnd(db, "cancelled");
-        PgResult(PQgetResult(db));
-        PgResult(PQexec(db, "ROLLBACK"));
-        return fail(Msg(msgLibCancelled, fLang));
-    };
+    const auto cancelled = [&] { return rolledBack(Msg(msgLibCancelled, fLang)); };
 
     // The new results, through COPY.
     QList<const ImportSource*> heldRows;
@@ -1519,8 +1533,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             return ok;
         };
         for (const ImportSource& s : batch.rows) {
-            const TArchBase& base = batch.results[s.result].ArchRes.Base;
-            if (held.count({dayKey(base.DateTime), minuteKey(base.DateTime), int(base.Num)})) {
+            if (held.count(s.key)) {
                 heldRows << &s;
                 continue;
             }
@@ -1529,9 +1542,9 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             w.row(23);
             w.int4(info.DevType);
             w.int4(info.SerialNumber);
-            w.int4(r.day);
-            w.int4(r.minute);
-            w.int4(r.num);
+            w.int4(std::get<0>(s.key));
+            w.int4(std::get<1>(s.key));
+            w.int4(std::get<2>(s.key));
             w.bytes(r.record);
             w.bytes(r.series);
             w.bytes(r.comment);
@@ -1552,24 +1565,21 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
             w.bytes(instrumentKey);
             ++count.added;
             ++done;
-            if (w.buffer().size() >= (1 << 20) && !send()) {
-                PgResult(PQexec(db, "ROLLBACK"));
-                return fail(Msg(msgLibImportFailed, fLang) +
-                            QString::fromUtf8(PQerrorMessage(db)).trimmed());
-            }
+            if (w.buffer().size() >= (1 << 20) && !send())
+                return failed(nullptr);
             if (done % 256 == 0) {
                 if (fWatch)
                     fWatch->answered();
-                if (progress && !progress(done, total))
+                if (progress && !progress(done, total)) {
+                    PQputCopyEnd(db, "cancelled");
+                    PgResult(PQgetResult(db));
                     return cancelled();
+                }
             }
         }
         w.end();
-        if (!send() || PQputCopyEnd(db, nullptr) != 1) {
-            PgResult(PQexec(db, "ROLLBACK"));
-            return fail(Msg(msgLibImportFailed, fLang) +
-                        QString::fromUtf8(PQerrorMessage(db)).trimmed());
-        }
+        if (!send() || PQputCopyEnd(db, nullptr) != 1)
+            return failed(nullptr);
         const PgResult copied(PQgetResult(db));
         // The end of the COPY's results.
         while (PGresult* more = PQgetResult(db))
@@ -1588,12 +1598,11 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         ++done;
         const QString& comment = batch.results[s->comment].UserComment;
         if (!comment.isEmpty()) {
-            const TArchBase& b = batch.results[s->result].ArchRes.Base;
             const QByteArray bytes = commentBytes(comment);
             const QByteArray key = folded(comment).toUtf8();
-            const QByteArray day = QByteArray::number(dayKey(b.DateTime));
-            const QByteArray minute = QByteArray::number(minuteKey(b.DateTime));
-            const QByteArray num = QByteArray::number(b.Num);
+            const QByteArray day = QByteArray::number(std::get<0>(s->key));
+            const QByteArray minute = QByteArray::number(std::get<1>(s->key));
+            const QByteArray num = QByteArray::number(std::get<2>(s->key));
             const char* values[7] = {bytes.constData(),  key.constData(), model.constData(),
                                      serial.constData(), day.constData(), minute.constData(),
                                      num.constData()};
@@ -1612,10 +1621,8 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         if (done % 256 == 0) {
             if (fWatch)
                 fWatch->answered();
-            if (progress && !progress(done, total)) {
-                PgResult(PQexec(db, "ROLLBACK"));
-                return fail(Msg(msgLibCancelled, fLang));
-            }
+            if (progress && !progress(done, total))
+                return cancelled();
         }
     }
     if (fShareTransaction) {
@@ -1626,10 +1633,8 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         if (!counted->ok())
             return failed(counted.get());
     }
-    if (progress && !progress(total, total)) {
-        PgResult(PQexec(db, "ROLLBACK"));
-        return fail(Msg(msgLibCancelled, fLang));
-    }
+    if (progress && !progress(total, total))
+        return cancelled();
     if (!fShareTransaction) {
         const auto commit = exec("COMMIT");
         if (!commit->ok())
@@ -1827,7 +1832,10 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     // Forward only: rows are handed on as they come, none is cached.
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported") +
+    // The series' length is read from the row's header on both back ends, never the
+    // series itself unless it is wanted.
+    q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported, "
+                             "length(series)") +
               (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") +
               w.sql + orderBy(sort, fShared) +
               (limit >= 0 ? QStringLiteral(" LIMIT ? OFFSET ?") : QString()));
@@ -1855,8 +1863,9 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
         e.instrument = q.value(4).toString();
         e.source = q.value(5).toString();
         e.imported = importedTime(q.value(6).toString());
+        e.samplesHeld = q.value(7).toLongLong() / 2;
         if (whole)
-            e.result.Samples = seriesFromBytes(q.value(7).toByteArray());
+            e.result.Samples = seriesFromBytes(q.value(8).toByteArray());
         if (fWatch)
             fWatch->answered();
         if (!sink(e))
@@ -1938,8 +1947,9 @@ bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64
             e.source = last[1].text;
         if (text8(6, last[2]))
             e.imported = importedTime(last[2].text);
+        e.samplesHeld = sqlite3_column_int64(st, 7) / 2;
         if (whole) {
-            const QByteArrayView series = bytes(7);
+            const QByteArrayView series = bytes(8);
             e.result.Samples.resize(series.size() / 2);
             if (!e.result.Samples.isEmpty())
                 std::memcpy(e.result.Samples.data(), series.data(),
@@ -2255,11 +2265,6 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
     // go in together, a group of them at a time.
     constexpr qsizetype kResults = 65536, kFiles = 20000, kGroupResults = 4096, kGroupFiles = 512;
     out = {};
-    const auto add = [&](const TLibraryImportCount& c) {
-        out.count.added += c.added;
-        out.count.held += c.held;
-        out.count.commentsUpdated += c.commentsUpdated;
-    };
     const auto named = [&](qsizetype i, const QString& reason) {
         out.failed << names[i] + QStringLiteral(": ") + reason;
     };
@@ -2296,7 +2301,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             else if (!library.import(info, loaded, source, c))
                 named(i, library.lastError());
             else
-                add(c);
+                out.count += c;
         }
     };
     const auto commit = [&] {
@@ -2306,7 +2311,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
         pendingCount = {};
         pendingResults = 0;
         if (library.commitImports())
-            add(c);
+            out.count += c;
         else if (!files.isEmpty() && !cancelledNow(files.first()))
             oneByOne(files);
     };
@@ -2323,9 +2328,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
         if ((library.sharingTransaction() || library.beginImports()) &&
             library.import(g.info, g.results, g.sources, c)) {
             pending << g.files;
-            pendingCount.added += c.added;
-            pendingCount.held += c.held;
-            pendingCount.commentsUpdated += c.commentsUpdated;
+            pendingCount += c;
             pendingResults += g.results.size();
             return true;
         }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 struct sqlite3_stmt;
 
@@ -49,10 +50,15 @@ struct TLibraryEntry
 {
     qint64 id = 0;
     TCalcQEL result;
-    TQelInfo info{};    // the identity the result arrived with
-    QString instrument; // its display name
-    QString source;     // the file it came from, or the port of a download
-    QDateTime imported; // UTC
+    TQelInfo info{};           // the identity the result arrived with
+    QString instrument;        // its display name
+    QString source;            // the file it came from, or the port of a download
+    QDateTime imported;        // UTC
+    qsizetype samplesHeld = 0; // the values its series holds, read without the series
+
+    // Its series holds fewer values than the result announces (a download cut short), as
+    // the results table tells it.
+    bool seriesIncomplete() const;
 };
 
 // The values a result is summarised by; a value that is not defined for it is empty.
@@ -75,6 +81,13 @@ struct TLibraryImportCount
     int commentsUpdated = 0; // of those, the ones whose comment the import's longer one replaced
 
     bool operator==(const TLibraryImportCount&) const = default;
+    TLibraryImportCount& operator+=(const TLibraryImportCount& c)
+    {
+        added += c.added;
+        held += c.held;
+        commentsUpdated += c.commentsUpdated;
+        return *this;
+    }
 };
 // "Imported: N new, D already held, C comments updated."
 QString LibraryImportedText(const TLibraryImportCount& count, TLang lang);
@@ -206,8 +219,10 @@ private:
     // The results of one import, in the order they are written.
     struct ImportSource
     {
-        qsizetype result;  // the result written
+        using Key = std::tuple<int, int, int>; // day, minute and number as the library keys them
+        qsizetype result;                      // the result written
         qsizetype comment; // the result whose comment it takes (the longest of its copies)
+        Key key;
     };
     struct ImportBatch
     {

@@ -1461,12 +1461,17 @@ void TMainForm::ActionLibraryExecute()
     fLibraryForm->activateWindow();
 }
 
-void TMainForm::ActionLibraryImportExecute()
+bool TMainForm::libraryTakesImports()
 {
     TLibrary* lib = library();
     if (lib && lib->isReadOnly())
         setStatus(Msg(msgLibReadOnly, Config.Lang).arg(lib->location()));
-    if (!lib || lib->isReadOnly() || !fPrompter)
+    return lib && !lib->isReadOnly() && fPrompter;
+}
+
+void TMainForm::ActionLibraryImportExecute()
+{
+    if (!libraryTakesImports())
         return;
     const QStringList paths = fPrompter->libraryImportPaths(this);
     if (!paths.isEmpty())
@@ -1475,10 +1480,7 @@ void TMainForm::ActionLibraryImportExecute()
 
 void TMainForm::ActionLibraryImportFolderExecute()
 {
-    TLibrary* lib = library();
-    if (lib && lib->isReadOnly())
-        setStatus(Msg(msgLibReadOnly, Config.Lang).arg(lib->location()));
-    if (!lib || lib->isReadOnly() || !fPrompter)
+    if (!libraryTakesImports())
         return;
     const QString folder = fPrompter->libraryImportFolder(this);
     if (!folder.isEmpty())

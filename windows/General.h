@@ -343,6 +343,8 @@ private:
     // Archive files and folders into the library away from the window, with a progress
     // window and Cancel.
     void importFiles(const QStringList& paths);
+    // The library is open and may be written; a read-only one says so in the status bar.
+    bool libraryTakesImports();
     std::unique_ptr<TLibrary> fLibrary;
     QPointer<TLibraryForm> fLibraryForm;
     // Imports after downloads and files, away from the window; the status they follow,

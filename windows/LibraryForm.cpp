@@ -6,7 +6,7 @@
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
 #include "data/Statistics.h"
-#include "data/Views.h"
+#include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
 #include "windows/Prompter.h"
@@ -138,27 +138,17 @@ const TLibraryEntry* TLibraryModel::entry(int row) const
         // holds a few pages at a time.
         if (fPages.size() > 64)
             fPages.clear();
-        // Read whole to tell a series read short, as the results table marks it; the
-        // series themselves are not kept.
-        Page p;
-        p.rows = fLibrary.fetch(fFilter, page * kPage, kPage, true, fSort)
-                     .value_or(QList<TLibraryEntry>{});
-        p.incomplete.resize(p.rows.size());
-        for (qsizetype i = 0; i < p.rows.size(); ++i) {
-            p.incomplete.setBit(i, SeriesIncomplete(p.rows[i].result));
-            p.rows[i].result.Samples = {};
-        }
-        it = fPages.insert(page, p);
+        auto rows = fLibrary.fetch(fFilter, page * kPage, kPage, false, fSort);
+        it = fPages.insert(page, rows.value_or(QList<TLibraryEntry>{}));
     }
     const qsizetype i = row % kPage;
-    return i < it->rows.size() ? &it->rows.at(i) : nullptr;
+    return i < it->size() ? &it->at(i) : nullptr;
 }
 
 bool TLibraryModel::incomplete(int row) const
 {
-    if (!entry(row))
-        return false;
-    return fPages.value(row / kPage).incomplete.testBit(row % kPage);
+    const TLibraryEntry* e = entry(row);
+    return e && e->seriesIncomplete();
 }
 
 void TLibraryModel::sort(int column, Qt::SortOrder order)
@@ -190,7 +180,7 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
     if (role == Qt::ToolTipRole)
         return incomplete(index.row()) ? QVariant(Msg(msgSeriesIncomplete, fLang)) : QVariant();
     if (role == Qt::BackgroundRole)
-        return incomplete(index.row()) ? QVariant(QColor(255, 160, 0, 70)) : QVariant();
+        return incomplete(index.row()) ? QVariant(TStringGrid::noteColour()) : QVariant();
     if (role != Qt::DisplayRole && role != Qt::UserRole)
         return {};
     const TLibraryEntry* e = entry(index.row());

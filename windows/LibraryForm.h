@@ -7,7 +7,6 @@
 #include "library/Library.h"
 
 #include <QAbstractTableModel>
-#include <QBitArray>
 #include <QHash>
 #include <QMutex>
 #include <QWidget>
@@ -58,12 +57,7 @@ private:
     qint64 fTotal = 0;
     TLang fLang = ruRU;
     EPressureUnits fUnit = puKPa;
-    struct Page
-    {
-        QList<TLibraryEntry> rows; // without their series
-        QBitArray incomplete;
-    };
-    mutable QHash<qint64, Page> fPages;
+    mutable QHash<qint64, QList<TLibraryEntry>> fPages;
 };
 
 class TLibraryForm : public QWidget

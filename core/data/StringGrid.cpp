@@ -83,6 +83,12 @@ void TStringGrid::setRowNote(int row, const QString& text)
                          {Qt::ToolTipRole, Qt::BackgroundRole});
 }
 
+QColor TStringGrid::noteColour()
+{
+    // Half-transparent, so that it reads on the light and the dark palette alike.
+    return QColor(255, 160, 0, 70);
+}
+
 QVariant TStringGrid::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid())
@@ -96,9 +102,8 @@ QVariant TStringGrid::data(const QModelIndex& index, int role) const
             return *it;
         return {};
     case Qt::BackgroundRole:
-        // Half-transparent, so that it reads on the light and the dark palette alike.
         if (fRowNotes.contains(index.row() + 1))
-            return QColor(255, 160, 0, 70);
+            return noteColour();
         return {};
     default:
         return {};

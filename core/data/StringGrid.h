@@ -9,6 +9,8 @@
 #include <QList>
 #include <QString>
 
+class QColor;
+
 class TStringGrid : public QAbstractTableModel
 {
     Q_OBJECT
@@ -33,6 +35,8 @@ public:
     // tip. An empty text takes the note off; notes go with every setSize.
     void setRowNote(int row, const QString& text);
     QString rowNote(int row) const { return fRowNotes.value(row); }
+    // The background of a row that carries a note, in every table that marks such rows.
+    static QColor noteColour();
     // The pressure unit the results table's numbers are shown in (FillBasicGrid sets it), so
     // that what reads the cells can ask the result columns for the same values.
     void setUnit(EPressureUnits unit) { fUnit = unit; }

@@ -155,9 +155,14 @@ void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lan
     grid.endFill();
 }
 
+bool SeriesHoldsTooFew(const TCalcQEL& result, qsizetype held)
+{
+    return held < result.sampleCount();
+}
+
 bool SeriesIncomplete(const TCalcQEL& result)
 {
-    return result.Samples.size() < result.sampleCount();
+    return SeriesHoldsTooFew(result, result.Samples.size());
 }
 
 QString ResultTitle(const TCalcQEL& result)

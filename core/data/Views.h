@@ -25,6 +25,8 @@ void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lan
 // The series of a result holds fewer samples than its record announces: a download that
 // ended early, or a file saved from one.
 bool SeriesIncomplete(const TCalcQEL& result);
+// The same for a series of `held` values, where the series itself is not at hand.
+bool SeriesHoldsTooFew(const TCalcQEL& result, qsizetype held);
 
 // The graph's title for a result: its date, time and number.
 QString ResultTitle(const TCalcQEL& result);
