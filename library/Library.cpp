@@ -1304,8 +1304,10 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     const auto finish = [&] {
         sqlite3_reset(fInsert);
         sqlite3_reset(fUpdate);
-        sqlite3_clear_bindings(fInsert);
-        sqlite3_clear_bindings(fUpdate);
+        // Unlike a reset, clearing a statement not yet made is no harmless call.
+        for (sqlite3_stmt* st : {fInsert, fUpdate})
+            if (st)
+                sqlite3_clear_bindings(st);
         if (!fShareTransaction)
             setCache(kReadCache);
     };
