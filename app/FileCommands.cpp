@@ -87,7 +87,7 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
 }
 
 bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                             bool remember, const QList<TQelInfo>& identities)
+                             bool remember)
 {
     if (!mayUse(FileName))
         return false;
@@ -100,7 +100,7 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     bool replaced = false;
     const QMetaObject::Connection watch = connect(&fWorkspace, &TWorkspace::workspaceReplaced, this,
                                                   [&replaced] { replaced = true; });
-    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking, identities);
+    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking);
     disconnect(watch);
     if (!opened) {
         if (fWorkspace.wasCancelled())
@@ -127,10 +127,10 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     return true;
 }
 
-bool TFileCommands::openTaken(const QString& FileName, const QList<TQelInfo>& identities)
+bool TFileCommands::openTaken(const QString& FileName)
 {
     TMergeCount count;
-    return openInto(FileName, false, count, false, identities);
+    return openInto(FileName, false, count, false);
 }
 
 bool TFileCommands::open(const QStringList& files)

@@ -85,9 +85,8 @@ public:
     // status counts over the whole merge (TMergeCount).
     bool open(const QStringList& files);
     // Results taken out of the library into an archive file: opened or merged as a file
-    // is, but belonging to no file and not remembered among the recent ones. `identities`
-    // names the instrument of each result in file order, when the library knows them.
-    bool openTaken(const QString& FileName, const QList<TQelInfo>& identities = {});
+    // is, but belonging to no file and not remembered among the recent ones.
+    bool openTaken(const QString& FileName);
     // A recent file: opened as Open does; a missing one leaves the list with a status text.
     bool openRecent(const QString& file);
 
@@ -124,7 +123,7 @@ private:
     // False, with failed(), for a file of the library.
     bool mayUse(const QString& FileName);
     bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                  bool remember = true, const QList<TQelInfo>& identities = {});
+                  bool remember = true);
     QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);

@@ -156,7 +156,7 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
     fUndo.clear();
     fRedo.clear();
     fSources.clear();
-    fInstruments.clear();
+    fOrigins.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -179,7 +179,7 @@ void TWorkspace::closeWorkspace()
     fUndo.clear();
     fRedo.clear();
     fSources.clear();
-    fInstruments.clear();
+    fOrigins.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
     fReading = false;
@@ -193,8 +193,6 @@ bool TWorkspace::connectTo(const QString& port, int model)
 {
     if (!BeginWorkspace(model))
         return false;
-    // Results kept for a merge stay their instrument's when another one answers.
-    fInstruments.claim(fDevice->archive(), fDevice->devInfo());
     hide();
     if (!fDevice->Connect(port)) {
         fConnectFailed = true;
@@ -438,17 +436,16 @@ TQelInfo TWorkspace::instrumentOf(int index) const
 {
     if (!fDevice || index < 0 || index >= fDevice->archive().size())
         return {};
-    return fInstruments.of(fDevice->archive()[index], fDevice->devInfo());
+    const TQelInfo& info = fDevice->archive()[index].Instrument;
+    return info.DevType == devUnknown ? fDevice->devInfo() : info;
 }
 
 QStringList TWorkspace::instrumentNames() const
 {
-    return fDevice ? fInstruments.names(fDevice->archive(), fDevice->devInfo(), fLang)
-                   : QStringList();
+    return fDevice ? InstrumentNames(fDevice->archive(), fLang) : QStringList();
 }
 
-bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking,
-                          const QList<TQelInfo>& identities)
+bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
 {
     fCancelled = false;
     fLastError.clear();
@@ -461,9 +458,6 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking,
     // a file that fails must not cost the results held.
     std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice(fileModel(FileName)) : nullptr;
     TQelBase* target = fresh ? fresh.get() : device();
-    // The file's header becomes the device object's identity.
-    if (!fresh)
-        fInstruments.claim(target->archive(), target->devInfo());
     const qsizetype held = target->archive().size();
     if (!target->LoadFromFile(FileName)) {
         fLastError = target->GetLastError();
@@ -472,22 +466,19 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking,
     if (fresh)
         install(std::move(fresh));
     TQelBase* dev = device();
-    fSources.append(dev->devInfo()); // the file's header names its instrument
-    if (identities.size() == dev->archive().size() - held) {
-        for (qsizetype i = 0; i < identities.size(); ++i) {
-            const TQelInfo& id = identities[i];
-            fInstruments.set(dev->archive()[held + i], id);
-            if (std::none_of(fSources.cbegin(), fSources.cend(),
-                             [&id](const TQelInfo& s) { return SameInstrument(s, id); }))
-                fSources.append(id);
-        }
-    }
-    fInstruments.claim(dev->archive(), dev->devInfo());
+    // The file's header names its instrument, and its results name theirs.
+    fSources.append(dev->devInfo());
+    for (const TQelInfo& id : InstrumentsOf(dev->archive().mid(held)))
+        if (std::none_of(fSources.cbegin(), fSources.cend(),
+                         [&id](const TQelInfo& s) { return SameInstrument(s, id); }))
+            fSources.append(id);
+    fOrigins.append(FileName);
     const TArchDupStat st = clamped(dev->RemoveDuplicates());
     fOpenedStat = st;
     if (begin == bgNew)
         markSaved();
-    setStatus(FileOpenedText(st, fLang));
+    const QString note = dev->GetLoadNote();
+    setStatus(note.isEmpty() ? FileOpenedText(st, fLang) : FileOpenedText(st, fLang) + u' ' + note);
     fLoadTypeFile = true;
     fWaiting = false;
     emit showResults();
@@ -520,6 +511,8 @@ void TWorkspace::CmdComplete(TOperationType Op)
     switch (Op) {
     case otDevConnect:
         fSources.append(dev->devInfo());
+        if (!fOrigins.contains(fConnectedPort))
+            fOrigins.append(fConnectedPort);
         setStatus1(dev->GetDeviceName());
         if (fAutoClock) {
             isReadAfterClockWrite = fReadOnConnect;

@@ -111,6 +111,8 @@ public:
     // The instruments the results held came from: each file's header and each instrument
     // connected, since the workspace was made.
     const QList<TQelInfo>& sources() const { return fSources; }
+    // Where the results held came from: the files opened and the ports read, in order.
+    const QStringList& origins() const { return fOrigins; }
     // The instrument the result held at `index` came from.
     TQelInfo instrumentOf(int index) const;
     // The names of the instruments of the results held, one per result in their order, when
@@ -122,10 +124,7 @@ public:
     // always with `mergeWithoutAsking`) and removes the duplicates. The file is read
     // before anything is replaced: when it cannot be read (lastError()) or the user keeps
     // the workspace, the results held, the connection and the views stay as they were.
-    // `identities`, when given, names the instrument of each result of the file in file
-    // order (results the library gathered from several instruments into one file).
-    bool openFile(const QString& FileName, bool mergeWithoutAsking = false,
-                  const QList<TQelInfo>& identities = {});
+    bool openFile(const QString& FileName, bool mergeWithoutAsking = false);
     // The counts of the last file opened.
     TArchDupStat openedStat() const { return fOpenedStat; }
     // Close: the workspace and its connection end; the views wait.
@@ -217,9 +216,7 @@ private:
     bool fWaiting = false; // the views are hidden until an outcome comes
     bool fConnectFailed = false;
     QList<TQelInfo> fSources;
-    // Results not claimed here are the device object's identity's: they are claimed for it
-    // before that identity can change (a file merged in, another instrument connected).
-    TResultInstruments fInstruments;
+    QStringList fOrigins; // the files opened and the ports read into the workspace
     QString fConnectedPort;
     QString fStatus;
     QString fStatus1;

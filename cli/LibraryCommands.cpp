@@ -458,16 +458,13 @@ int runLibrary(const QStringList& args, QTextStream& out, QTextStream& err)
             return ExitFailure;
         }
         QList<TCalcQEL> results;
-        QList<TQelInfo> sources;
-        for (const TLibraryEntry& e : *entries) {
+        for (const TLibraryEntry& e : *entries)
             results << e.result;
-            sources << e.info;
-        }
         TGuiConfig cfg;
         LoadConfig(cfg);
         QString error;
         if (!WriteResultsReport(
-                results, sources, file, lang, unit, false,
+                results, file, lang, unit, false,
                 TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)}, error)) {
             err << "qel-cli: " << error << Qt::endl;
             return ExitFailure;

@@ -18,21 +18,6 @@ namespace qelcli {
 
 namespace {
 
-// The identity records at the head of archive files; none for a file too short to hold one.
-QList<TQelInfo> fileIdentities(const QStringList& files)
-{
-    QList<TQelInfo> out;
-    for (const QString& name : files) {
-        QFile f(name);
-        TQelInfo info{};
-        if (!f.open(QIODevice::ReadOnly) ||
-            f.read(reinterpret_cast<char*>(&info), sizeof info) != qint64(sizeof info))
-            return {};
-        out.append(info);
-    }
-    return out;
-}
-
 // The merged inputs' table rows A to B (default all) with the layout the Print command
 // picks for them, in the format OUT's extension names, with the letterhead the window's
 // settings hold: the window's own prepared report.
@@ -97,7 +82,7 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
     }
     QString error;
     TExportNotes notes;
-    if (!WriteResultsReport(dev.archive(), fileIdentities(o.files), o.out, o.lang, o.unit,
+    if (!WriteResultsReport(dev.archive(), o.out, o.lang, o.unit,
                             o.comments,
                             TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
                             error, &notes, first, last - first + 1)) {

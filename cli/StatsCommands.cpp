@@ -3,7 +3,6 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Merge.h"
-#include "data/ResultInstruments.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "reports/SeriesCsv.h"
@@ -15,9 +14,8 @@ namespace qelcli {
 namespace {
 
 // The files read and merged as the window merges them: newest first, each measurement
-// once, with the instrument of each result when asked for. False with a line on stderr.
-bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err,
-               TResultInstruments* instruments = nullptr)
+// once (with the instrument of its first copy). False with a line on stderr.
+bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err)
 {
     for (const QString& f : o.files) {
         TQelInfo info{};
@@ -27,9 +25,6 @@ bool readFiles(const Options& o, QList<TCalcQEL>& results, QTextStream& err,
             complain(err, Msg(msgFileCorrupted, o.lang) + f + QStringLiteral(" (") + why + u')');
             return false;
         }
-        // A measurement in several files keeps the instrument of the first.
-        if (instruments)
-            instruments->claim(loaded, info);
         results += loaded;
         RemoveDuplicates(results, int(loaded.size()));
     }
@@ -56,8 +51,7 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
         return ExitUsage;
     }
     QList<TCalcQEL> results;
-    TResultInstruments instruments;
-    if (!readFiles(o, results, err, &instruments))
+    if (!readFiles(o, results, err))
         return ExitFailure;
     QList<TStatGroup> groups;
     if (by == TStatGrouping::Instrument) {
@@ -65,7 +59,7 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
         QStringList keys;
         keys.reserve(results.size());
         for (const TCalcQEL& r : results)
-            keys.append(DeviceDisplayName(instruments.of(r, TQelInfo{}), o.lang));
+            keys.append(DeviceDisplayName(r.Instrument, o.lang));
         groups = ResultStatistics(results, keys, o.unit);
     } else {
         groups = ResultStatistics(results, by, o.unit);

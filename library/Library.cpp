@@ -1178,20 +1178,19 @@ QByteArray intArray(const QList<int>& values)
 
 } // namespace
 
-bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
                       TLibraryImportCount& count, const Progress& progress)
 {
-    return import(info, results, source, {}, count, progress);
+    return import(results, source, {}, count, progress);
 }
 
-bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results,
-                      const QStringList& sources, TLibraryImportCount& count,
-                      const Progress& progress)
+bool TLibrary::import(const QList<TCalcQEL>& results, const QStringList& sources,
+                      TLibraryImportCount& count, const Progress& progress)
 {
-    return import(info, results, QString(), sources, count, progress);
+    return import(results, QString(), sources, count, progress);
 }
 
-bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
+bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
                       const QStringList& sources, TLibraryImportCount& count,
                       const Progress& progress)
 {
@@ -1201,26 +1200,33 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
     if (fReadOnly)
         return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
-    const Busy busy(fWatch.get());
-    // An interruption that came before the import began ends it here.
-    if (fInterrupted.exchange(false))
-        return fail(Msg(msgLibCancelled, fLang));
-
-    // Rows are written in the order of their identity, so that two imports of the same
-    // results wait for each other instead of locking each other out. A result that comes
-    // twice is one result: the first is kept, with the longest comment.
+    // Each result goes in under its own instrument. Instruments are taken in the order of
+    // model and serial number, and rows in the order of their identity, so that two imports
+    // of the same results wait for each other instead of locking each other out. A result
+    // that comes twice is one result: the first is kept, with the longest comment.
+    const auto instrumentKey = [&](qsizetype i) {
+        const TQelInfo& id = results[i].Instrument;
+        return (int(id.DevType) << 16) | int(id.SerialNumber);
+    };
     QList<ImportSource> order(results.size());
     for (qsizetype i = 0; i < results.size(); ++i) {
         const TArchBase& b = results[i].ArchRes.Base;
         order[i] = {i, i, {dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num)}};
     }
     std::stable_sort(order.begin(), order.end(),
-                     [](const ImportSource& x, const ImportSource& y) { return x.key < y.key; });
-    QList<ImportSource> rows;
-    rows.reserve(order.size());
+                     [&](const ImportSource& x, const ImportSource& y) {
+                         const int a = instrumentKey(x.result), b = instrumentKey(y.result);
+                         return a != b ? a < b : x.key < y.key;
+                     });
+    QList<QList<ImportSource>> groups;
     for (const ImportSource& o : order) {
         const qsizetype i = o.result;
-        if (!rows.isEmpty() && rows.last().key == o.key) {
+        if (groups.isEmpty() || instrumentKey(groups.last().first().result) != instrumentKey(i)) {
+            groups.append({o});
+            continue;
+        }
+        QList<ImportSource>& rows = groups.last();
+        if (rows.last().key == o.key) {
             ++count.held;
             if (results[i].UserComment.size() > results[rows.last().comment].UserComment.size())
                 rows.last().comment = i;
@@ -1228,9 +1234,29 @@ bool TLibrary::import(const TQelInfo& info, const QList<TCalcQEL>& results, cons
         }
         rows.append(o);
     }
-    const ImportBatch batch{info, results, rows, source, sources, count.held};
-    const bool ok =
-        fShared ? importIntoServer(batch, count, progress) : importIntoFile(batch, count, progress);
+    // An interruption that came before the import began ends it here.
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
+    // Several instruments go in as one transaction: all of them or none.
+    const bool own = groups.size() > 1 && !fShareTransaction;
+    if (own && !beginImports())
+        return false;
+    bool ok = true;
+    {
+        const Busy busy(fWatch.get());
+        qsizetype done = count.held;
+        for (const QList<ImportSource>& rows : std::as_const(groups)) {
+            const ImportBatch batch{results[rows.first().result].Instrument, results, rows,
+                                    source, sources, done, count.added};
+            ok = fShared ? importIntoServer(batch, count, progress)
+                         : importIntoFile(batch, count, progress);
+            if (!ok)
+                break;
+            done += rows.size();
+        }
+    }
+    if (ok && own && !commitImports())
+        ok = false;
     if (!ok) {
         count = {};
         // The failure rolled the whole transaction back, the other imports in it too.
@@ -1373,7 +1399,7 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     sqlite3_bind_int(update, 3, info.DevType);
     sqlite3_bind_int(update, 4, info.SerialNumber);
 
-    qsizetype done = batch.held;
+    qsizetype done = batch.done;
     const qsizetype total = batch.results.size();
     for (const ImportSource& row : batch.rows) {
         const ImportRow r =
@@ -1427,12 +1453,13 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
         }
     }
     if (fShareTransaction) {
-        fSharedAdded += count.added;
-    } else if (count.added > 0) {
+        fSharedAdded += count.added - batch.added;
+    } else if (count.added > batch.added) {
         // The library's size moves by what each write added or took, so that counting
         // every result reads these rows instead of the results.
         const QByteArray sql =
-            "INSERT INTO result_counts (delta) VALUES (" + QByteArray::number(count.added) + ')';
+            "INSERT INTO result_counts (delta) VALUES (" +
+            QByteArray::number(count.added - batch.added) + ')';
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return failed(true);
     }
@@ -1515,7 +1542,7 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
     const QByteArray source = batch.source.toUtf8();
     const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
     const qsizetype total = batch.results.size();
-    qsizetype done = batch.held;
+    qsizetype done = batch.done;
     const auto cancelled = [&] { return rolledBack(Msg(msgLibCancelled, fLang)); };
 
     // The new results, through COPY.
@@ -1628,10 +1655,10 @@ bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& c
         }
     }
     if (fShareTransaction) {
-        fSharedAdded += count.added;
-    } else if (count.added > 0) {
+        fSharedAdded += count.added - batch.added;
+    } else if (count.added > batch.added) {
         const auto counted = exec("INSERT INTO result_counts (delta) VALUES ($1)",
-                                  {QByteArray::number(count.added)});
+                                  {QByteArray::number(count.added - batch.added)});
         if (!counted->ok())
             return failed(counted.get());
     }
@@ -1861,6 +1888,7 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
             return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
         std::memcpy(&e.result.ArchRes, record.constData(), sizeof(TArchQEL));
         std::memcpy(&e.info, identity.constData(), sizeof(TQelInfo));
+        e.result.Instrument = e.info;
         e.result.UserComment = commentFromBytes(q.value(2).toByteArray());
         e.instrument = q.value(4).toString();
         e.source = q.value(5).toString();
@@ -1940,6 +1968,7 @@ bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64
         }
         std::memcpy(&e.result.ArchRes, record.data(), sizeof(TArchQEL));
         std::memcpy(&e.info, identity.data(), sizeof(TQelInfo));
+        e.result.Instrument = e.info;
         const QByteArrayView comment = bytes(2);
         e.result.UserComment =
             QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);
@@ -2065,8 +2094,7 @@ qint64 TLibrary::remove(const TLibraryFilter& filter)
     return removed;
 }
 
-bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written,
-                             QList<TQelInfo>* identities)
+bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileName, qint64* written)
 {
     if (written)
         *written = 0;
@@ -2077,9 +2105,6 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
         return fail(Msg(msgLibNothingSelected, fLang));
     if (n > kMaxArchive)
         return fail(Msg(msgLibTooMany, fLang).arg(n).arg(kMaxArchive));
-    QList<TQelInfo> ids;
-    if (identities)
-        ids.reserve(n);
     // Each result goes to the file as the database gives it: no list of the results, which
     // a file of the most it holds would make several gigabytes.
     TArchiveWriter out(fileName, fLang);
@@ -2100,8 +2125,6 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
             return false;
         }
         ++taken;
-        if (identities)
-            ids.append(e.info);
         return true;
     });
     if (!read)
@@ -2119,8 +2142,6 @@ bool TLibrary::exportArchive(const TLibraryFilter& filter, const QString& fileNa
     }
     if (written)
         *written = taken;
-    if (identities)
-        *identities = std::move(ids);
     return true;
 }
 
@@ -2263,8 +2284,8 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
                         const std::function<bool(qsizetype done, qsizetype total)>& progress)
 {
     // A transaction holds this many results or files at most: a commit's work stays bounded
-    // while small files share their commits. Files of one instrument that follow each other
-    // go in together, a group of them at a time.
+    // while small files share their commits. Files that follow each other go in together, a
+    // group of them at a time, each result under its own instrument.
     constexpr qsizetype kResults = 65536, kFiles = 20000, kGroupResults = 4096, kGroupFiles = 512;
     out = {};
     const auto named = [&](qsizetype i, const QString& reason) {
@@ -2272,7 +2293,6 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
     };
     struct Group
     {
-        TQelInfo info{};
         QList<TCalcQEL> results;
         QStringList sources;
         QList<qsizetype> files;
@@ -2300,7 +2320,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             TLibraryImportCount c;
             if (!load(i, info, loaded, source, error))
                 named(i, error);
-            else if (!library.import(info, loaded, source, c))
+            else if (!library.import(loaded, source, c))
                 named(i, library.lastError());
             else
                 out.count += c;
@@ -2328,7 +2348,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             commit();
         TLibraryImportCount c;
         if ((library.sharingTransaction() || library.beginImports()) &&
-            library.import(g.info, g.results, g.sources, c)) {
+            library.import(g.results, g.sources, c)) {
             pending << g.files;
             pendingCount += c;
             pendingResults += g.results.size();
@@ -2362,14 +2382,12 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             continue;
         }
         if (!group.files.isEmpty() &&
-            (std::memcmp(&group.info, &info, sizeof info) != 0 ||
-             group.results.size() + loaded.size() > kGroupResults ||
+            (group.results.size() + loaded.size() > kGroupResults ||
              group.files.size() >= kGroupFiles) &&
             !flush()) {
             during = true;
             break;
         }
-        group.info = info;
         group.files << i;
         for (qsizetype k = 0; k < loaded.size(); ++k)
             group.sources << source;

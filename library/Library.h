@@ -156,12 +156,13 @@ public:
     // The last call failed because the library was interrupted.
     bool wasCancelled() const;
 
-    // Imports the results in one transaction (between beginImports() and commitImports(),
-    // the one the imports share): all of them, or (failed or cancelled) none.
-    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
-                TLibraryImportCount& count, const Progress& progress = {});
+    // Imports the results, each under its own instrument, in one transaction (between
+    // beginImports() and commitImports(), the one the imports share): all of them, or (failed
+    // or cancelled) none.
+    bool import(const QList<TCalcQEL>& results, const QString& source, TLibraryImportCount& count,
+                const Progress& progress = {});
     // The same, each result with a source of its own: sources[i] for results[i].
-    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QStringList& sources,
+    bool import(const QList<TCalcQEL>& results, const QStringList& sources,
                 TLibraryImportCount& count, const Progress& progress = {});
 
     // Imports that follow, until commitImports(), go into one transaction: many small files
@@ -201,10 +202,10 @@ public:
     // Removes the results the filter takes; how many, or -1 on failure.
     qint64 remove(const TLibraryFilter& filter);
     // Writes the results the filter takes to an archive file, records and series byte for
-    // byte, under the identity of the newest of them; `identities` gets the identity each
-    // result arrived with, in file order. False when none is taken or on failure.
+    // byte, each with the identity it arrived with, under the identity of the newest of
+    // them. False when none is taken or on failure.
     bool exportArchive(const TLibraryFilter& filter, const QString& fileName,
-                       qint64* written = nullptr, QList<TQelInfo>* identities = nullptr);
+                       qint64* written = nullptr);
     // The summaries of the results the filter takes per group, groups in ascending order.
     std::optional<QList<TLibraryGroupStats>> stats(const TLibraryFilter& filter, TLibraryGroup by);
 
@@ -214,8 +215,8 @@ private:
     class Busy;
     bool openFile();
     void setCache(int kib); // an SQLite connection's page cache
-    bool import(const TQelInfo& info, const QList<TCalcQEL>& results, const QString& source,
-                const QStringList& sources, TLibraryImportCount& count, const Progress& progress);
+    bool import(const QList<TCalcQEL>& results, const QString& source, const QStringList& sources,
+                TLibraryImportCount& count, const Progress& progress);
     // The results of one import, in the order they are written.
     struct ImportSource
     {
@@ -231,7 +232,8 @@ private:
         const QList<ImportSource>& rows;
         const QString& source;
         const QStringList& sources; // one per result, or empty for `source`
-        qsizetype held;             // copies within the import
+        qsizetype done;             // results of the import gone in before this batch
+        qint64 added;               // results the import added before this batch
     };
     bool importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
                         const Progress& progress);

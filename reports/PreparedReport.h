@@ -28,7 +28,7 @@ class TPreparedReport
 public:
     // `choice` is what chooseReport gave (not None); `graph` is the single-result layout's
     // graph (reportGraph of the reported result); `instrument` names the instrument the
-    // results come from (reportInstrument), empty for none.
+    // results come from (SoleInstrumentName), empty for none.
     TPreparedReport(const TStringGrid& grid, const QList<TCalcQEL>& results,
                     const TReportChoice& choice, TLang lang, const TReportPicture& graph = {},
                     const QDateTime& created = QDateTime::currentDateTime(),

@@ -247,17 +247,6 @@ void applyInstrument(TReportLayout& layout, const QString& instrument, TLang lan
     band->objects.append(line);
 }
 
-QString reportInstrument(const QList<TQelInfo>& sources, TLang lang)
-{
-    if (sources.isEmpty())
-        return {};
-    const TQelInfo& first = sources.first();
-    for (const TQelInfo& s : sources)
-        if (s.DevType != first.DevType || s.SerialNumber != first.SerialNumber)
-            return {};
-    return DeviceDisplayName(first, lang);
-}
-
 QString resolveFontFamily(const QString& family)
 {
     if (family != QLatin1String("Arial"))

@@ -101,10 +101,6 @@ void widenTable(TReportLayout& layout, int columns);
 // The line under the report's date that names the instrument the results come from
 // (object "Instrument"); nothing for an empty name.
 void applyInstrument(TReportLayout& layout, const QString& instrument, TLang lang);
-// The instrument that all of `sources` name (identity records of the files or of the
-// instrument read), as a report names it: its display name with its serial number. Empty
-// when they name different instruments, none, or an unknown one.
-QString reportInstrument(const QList<TQelInfo>& sources, TLang lang);
 
 // "Arial" is drawn with the metric-compatible Liberation Sans where it is installed, else
 // with the system's sans font; other families are used as named.

@@ -3,14 +3,15 @@
 #include "PreparedReport.h"
 #include "ReportChoice.h"
 #include "ReportGraph.h"
+#include "data/ResultInstruments.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 
-bool WriteResultsReport(QList<TCalcQEL> results, const QList<TQelInfo>& sources,
-                        const QString& path, TLang lang, EPressureUnits unit, bool comments,
+bool WriteResultsReport(QList<TCalcQEL> results, const QString& path, TLang lang,
+                        EPressureUnits unit, bool comments,
                         const TLetterhead& letterhead, QString& error, TExportNotes* notes,
                         int first, int count)
 {
@@ -29,12 +30,13 @@ bool WriteResultsReport(QList<TCalcQEL> results, const QList<TQelInfo>& sources,
     }
     TStringGrid grid;
     FillBasicGrid(grid, results, lang, unit);
+    FillInstrumentColumn(grid, InstrumentNames(results, lang), lang);
     const TReportPicture graph =
         choice.kind == TReportKind::Single
             ? TReportPicture(reportGraph(results[choice.First - 1], lang, unit))
             : TReportPicture();
     TPreparedReport report(grid, results, choice, lang, graph, QDateTime::currentDateTime(),
-                           letterhead, reportInstrument(sources, lang));
+                           letterhead, SoleInstrumentName(results, lang));
     QString why;
     if (!exportReport(report.engine(), *format, path, &why, {}, notes)) {
         error = path + QStringLiteral(": ") + why;

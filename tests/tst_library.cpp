@@ -6,6 +6,7 @@
 #include "data/Formats.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
+#include "ImportAs.h"
 #include "library/Library.h"
 
 #include <QCoreApplication>
@@ -266,7 +267,7 @@ END $$)")
                    TLibraryImportCount* count = nullptr, const TQelInfo& info = identity())
     {
         TLibraryImportCount c;
-        QVERIFY2(lib.import(info, results, QStringLiteral("/data/a.qel1x"), c),
+        QVERIFY2(importAs(lib, info, results, QStringLiteral("/data/a.qel1x"), c),
                  qPrintable(lib.lastError()));
         if (count)
             *count = c;
@@ -584,7 +585,7 @@ private slots:
             TLibraryImportCount count;
             std::thread import([&] {
                 opened = lib.open(fLocation, enUS);
-                done = lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count);
+                done = importAs(lib, identity(), {result(2, 2, 2)}, QStringLiteral("t"), count);
                 error = lib.lastError();
                 lib.close();
             });
@@ -645,7 +646,7 @@ private slots:
         lib.setServerWait(kWait);
         QVERIFY2(lib.open(location, enUS), qPrintable(lib.lastError()));
         TLibraryImportCount count;
-        QVERIFY(lib.import(identity(), {result(1, 1, 1)}, QStringLiteral("t"), count));
+        QVERIFY(importAs(lib, identity(), {result(1, 1, 1)}, QStringLiteral("t"), count));
 
         // The server and every process it runs.
         QFile pidFile(dir.filePath(QStringLiteral("data/postmaster.pid")));
@@ -662,7 +663,7 @@ private slots:
         for (const pid_t pid : stopped)
             QCOMPARE(::kill(pid, SIGSTOP), 0);
 
-        QVERIFY(!lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
+        QVERIFY(!importAs(lib, identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibNoAnswer, enUS).arg(location).arg(kWait));
         TLibrary other;
         other.setServerWait(kWait);
@@ -811,7 +812,7 @@ private slots:
                 std::swap(parts[0], parts[1]);
             for (const QList<TCalcQEL>& part : parts) {
                 TLibraryImportCount c;
-                QVERIFY2(lib.import(info, part, path, c), qPrintable(lib.lastError()));
+                QVERIFY2(importAs(lib, info, part, path, c), qPrintable(lib.lastError()));
                 added += c.added;
                 held += c.held;
             }
@@ -1027,7 +1028,7 @@ private slots:
         }
         importAll(lib, before);
         QList<qsizetype> progress;
-        QVERIFY(lib.import(identity(), all, QStringLiteral("t"), count,
+        QVERIFY(importAs(lib, identity(), all, QStringLiteral("t"), count,
                            [&](qsizetype done, qsizetype total) {
                                progress << done;
                                return total == all.size();
@@ -1415,7 +1416,7 @@ private slots:
             // Several imports each, so that the two interleave.
             for (int part = 0; part < kCount; part += 30) {
                 TLibraryImportCount c;
-                if (!lib.import(identity(), results.mid(part, 30), QStringLiteral("t"), c)) {
+                if (!importAs(lib, identity(), results.mid(part, 30), QStringLiteral("t"), c)) {
                     errors[which] = lib.lastError();
                     return;
                 }
@@ -1465,7 +1466,7 @@ private slots:
 
         TLibraryImportCount count;
         const bool done =
-            lib.import(identity(), more, QStringLiteral("t"), count, [&](qsizetype at, qsizetype) {
+            importAs(lib, identity(), more, QStringLiteral("t"), count, [&](qsizetype at, qsizetype) {
                 if (at < 100)
                     return true;
                 if (!connectionLost)
@@ -1922,7 +1923,7 @@ private slots:
         QCOMPARE(whole->first().result.Samples.size(), 100);
         QVERIFY(lib.stats({}, TLibraryGroup::object));
         TLibraryImportCount count;
-        QVERIFY(!lib.import(identity(), {result(3, 3, 3)}, QStringLiteral("t"), count));
+        QVERIFY(!importAs(lib, identity(), {result(3, 3, 3)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
         lib.close();
         QCOMPARE(files(), QStringList{QStringLiteral("Library.sqlite")});
@@ -1960,7 +1961,7 @@ private slots:
         openLib(lib);
         QCOMPARE(lib.count({}), 1);
         TLibraryImportCount count;
-        QVERIFY(!lib.import(identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
+        QVERIFY(!importAs(lib, identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
         QCOMPARE(lib.remove({}), -1);
         lib.close();

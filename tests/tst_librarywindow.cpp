@@ -7,6 +7,7 @@
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
+#include "ImportAs.h"
 #include "library/Library.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
@@ -284,8 +285,8 @@ private slots:
                 pier << result(10 + i % 3, 100 + i, QStringLiteral("Pier"), 0.5f,
                                QStringLiteral("северная опора %1").arg(i));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5), bridge, QStringLiteral("a"), c));
-            QVERIFY(lib.import(identity(7), pier, QStringLiteral("b"), c));
+            QVERIFY(importAs(lib, identity(5), bridge, QStringLiteral("a"), c));
+            QVERIFY(importAs(lib, identity(7), pier, QStringLiteral("b"), c));
         }
         TFakePortSource ports;
         LibPrompter prompter;
@@ -392,7 +393,7 @@ private slots:
         for (int i = 0; i < 10; ++i)
             all << result(10, 100 + i, QStringLiteral("Pier"), 0.5f);
         TLibraryImportCount c;
-        QVERIFY(lib.import(identity(5), all, QStringLiteral("a"), c));
+        QVERIFY(importAs(lib, identity(5), all, QStringLiteral("a"), c));
 
         LibPrompter prompter;
         auto w = std::make_unique<TLibraryForm>(lib, &prompter);
@@ -450,7 +451,7 @@ private slots:
         for (int i = 0; i < 1234; ++i)
             all << result(1 + i / 60, i, QStringLiteral("Wall"), 1.0f);
         TLibraryImportCount c;
-        QVERIFY(lib.import(identity(5), all, QStringLiteral("a"), c));
+        QVERIFY(importAs(lib, identity(5), all, QStringLiteral("a"), c));
         LibPrompter prompter;
         TLibraryForm w(lib, &prompter);
         w.ApplyLanguage(TLang(lang));
@@ -519,7 +520,7 @@ private slots:
         TLibrary lib;
         QVERIFY(lib.open(fDir->filePath(QStringLiteral("exp.sqlite")), enUS));
         TLibraryImportCount c;
-        QVERIFY(lib.import(identity(5),
+        QVERIFY(importAs(lib, identity(5),
                            {result(1, 1, QStringLiteral("Bridge"), 1.0f),
                             result(2, 2, QStringLiteral("Pier"), 2.0f),
                             result(3, 3, QStringLiteral("Wall"), 3.0f)},
@@ -573,12 +574,12 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5),
+            QVERIFY(importAs(lib, identity(5),
                                {result(1, 1, QStringLiteral("Bridge"), 1.0f),
                                 result(2, 2, QStringLiteral("Bridge"), 2.0f,
                                        QStringLiteral("a long first comment"))},
                                QStringLiteral("a"), c));
-            QVERIFY(lib.import(identity(7),
+            QVERIFY(importAs(lib, identity(7),
                                {result(3, 3, QStringLiteral("Pier"), 3.0f),
                                 result(4, 4, QStringLiteral("Pier"), 4.0f)},
                                QStringLiteral("b"), c));
@@ -677,15 +678,16 @@ private slots:
         QMetaObject::Connection stop = connect(
             &importer, &TLibraryImporter::progress, this,
             [&importer](qint64, qint64) { importer.cancel(); }, Qt::BlockingQueuedConnection);
-        importer.enqueue(location, enUS, identity(5), many, QStringLiteral("a"));
+        importer.enqueue(location, enUS, withInstrument(identity(5), many), QStringLiteral("a"));
         QVERIFY(importer.busy());
         QVERIFY(finished.wait(30000));
         QCOMPARE(finished.first().at(0).toBool(), false);
         QCOMPARE(finished.first().at(2).toString(), Msg(msgLibCancelled, enUS));
         disconnect(stop);
 
-        importer.enqueue(location, enUS, identity(5), many, QStringLiteral("a"));
-        importer.enqueue(location, enUS, identity(5), many.mid(0, 10) << result(28, 1, {}, 1.0f),
+        importer.enqueue(location, enUS, withInstrument(identity(5), many), QStringLiteral("a"));
+        importer.enqueue(location, enUS,
+                         withInstrument(identity(5), many.mid(0, 10) << result(28, 1, {}, 1.0f)),
                          QStringLiteral("b"));
         importer.finish();
         QVERIFY(!importer.busy());
@@ -712,7 +714,7 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5),
+            QVERIFY(importAs(lib, identity(5),
                                {result(1, 1, QStringLiteral("Wall"), 1.0f),
                                 result(2, 2, QStringLiteral("Wall"), 2.0f),
                                 result(3, 3, QStringLiteral("Wall"), 3.0f)},
@@ -814,7 +816,7 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5), {result(1, 1, QStringLiteral("Wall"), 1.0f)},
+            QVERIFY(importAs(lib, identity(5), {result(1, 1, QStringLiteral("Wall"), 1.0f)},
                                QStringLiteral("a"), c));
         }
         const QString file = location + suffix;
@@ -866,7 +868,7 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5),
+            QVERIFY(importAs(lib, identity(5),
                                {result(1, 1, QStringLiteral("Wall"), 1.0f),
                                 result(2, 2, QStringLiteral("Wall"), 1.0f)},
                                QStringLiteral("a"), c));
@@ -994,7 +996,7 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5),
+            QVERIFY(importAs(lib, identity(5),
                                {result(1, 1, QStringLiteral("Wall"), 1.0f),
                                 result(2, 2, QStringLiteral("Wall"), 1.0f)},
                                QStringLiteral("a"), c));
@@ -1060,7 +1062,7 @@ private slots:
             TLibrary lib;
             QVERIFY(lib.open(fDir->filePath(QStringLiteral("lib.sqlite")), enUS));
             TLibraryImportCount c;
-            QVERIFY(lib.import(identity(5), results, QStringLiteral("a"), c));
+            QVERIFY(importAs(lib, identity(5), results, QStringLiteral("a"), c));
         }
         TFakePortSource ports;
         LibPrompter prompter;

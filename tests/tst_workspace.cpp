@@ -4,6 +4,7 @@
 #include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "app/Workspace.h"
+#include "data/ArchiveFile.h"
 #include "data/Merge.h"
 #include "i18n/Messages.h"
 #include "sim/QelSim.h"
@@ -11,6 +12,7 @@
 
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <QTest>
 #include <cstring>
@@ -413,14 +415,15 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
     QCOMPARE(serial, uint16_t((1 << 11) | 5));
 
     // Results gathered from a library: one file under one header, each result's own
-    // instrument given beside it.
-    QTemporaryFile gathered;
-    QVERIFY(gathered.open());
-    gathered.write(
-        testsupport::archiveFileBytes(makeArchive(2, 9, 20, 0, QDate(2027, 1, 1)), infoB));
-    gathered.flush();
+    // instrument in the file's block.
+    QTemporaryDir dir;
+    const QString gathered = dir.filePath(QStringLiteral("gathered.qel1x"));
+    QList<TCalcQEL> ofC = makeArchive(2, 9, 20, 0, QDate(2027, 1, 1));
+    for (TCalcQEL& x : ofC)
+        x.Instrument = infoC;
+    SaveArchiveFile(gathered, infoB, ofC, enUS);
     r.answers = {true};
-    QVERIFY(r.ws.openFile(gathered.fileName(), false, {infoC, infoC}));
+    QVERIFY(r.ws.openFile(gathered));
     expected = QStringList(2, c) + expected;
     QCOMPARE(r.ws.instrumentNames(), expected);
     // The report's line of the one instrument must not name the file's header alone.
@@ -447,7 +450,7 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
 
     // A workspace of its own again: one instrument.
     r.answers = {false};
-    QVERIFY(r.ws.openFile(gathered.fileName()));
+    QVERIFY(r.ws.openFile(twin.fileName()));
     QVERIFY(r.ws.instrumentNames().isEmpty());
 }
 

@@ -9,6 +9,7 @@
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
+#include "data/ResultInstruments.h"
 #include "library/Library.h"
 #include "reports/ReportGraph.h"
 #include "reports/ReportLayout.h"
@@ -222,7 +223,7 @@ void TMainForm::connectWorkspace()
         lastSelectRow = 0;
         fShownId.reset();
         fCompared.clear();
-        fFromLibrary.clear();
+        fLibrary.forgetTaken();
     });
     connect(&fWorkspace, &TWorkspace::progressStopped, this, [this] {
         ProgressBarLoad->setRange(0, 1);
@@ -978,18 +979,12 @@ void TMainForm::CommentMemoExit()
     fTitleTimer.start();
 }
 
-// A result that came from the library takes its new comment there at once.
 void TMainForm::commentToLibrary(int index)
 {
     const TQelBase* dev = fWorkspace.device();
-    if (fFromLibrary.isEmpty() || !dev || index < 0 || index >= dev->archive().size())
-        return;
-    const TCalcQEL& r = dev->archive()[index];
-    const qint64 id =
-        fFromLibrary.value(QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL)));
-    TLibrary* lib = id > 0 ? library() : nullptr;
-    if (lib && lib->setComments({{id, r.UserComment}}) < 0)
-        setStatus(lib->lastError());
+    if (dev && index >= 0 && index < dev->archive().size() &&
+        !fLibrary.commentEdited(dev->archive()[index]))
+        setStatus(fLibrary.lastError());
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event)
@@ -1402,37 +1397,31 @@ TLibraryForm* TMainForm::libraryForm() const
 
 TLibrary* TMainForm::library()
 {
-    const QString location = LibraryLocation(Config);
-    if (!fLibrary)
-        fLibrary = std::make_unique<TLibrary>();
-    if (fLibrary->isOpen() && fLibrary->location() == location)
-        return fLibrary.get();
     // Asked once per address and run; what is typed stays in memory only.
-    const auto prompt = [this](const QString& address) {
+    fLibrary.setPasswordPrompt([this](const QString& address) {
         if (!fPrompter || fPasswordAsked.contains(address))
             return QString();
         fPasswordAsked << address;
         return fPrompter->libraryPassword(this, address);
-    };
-    const bool opened = fLibrary->open(location, Config.Lang, prompt);
+    });
+    TLibrary* lib = fLibrary.library();
     updateLibraryActions();
-    if (!opened) {
-        setStatus(fLibrary->lastError());
-        return nullptr;
-    }
-    return fLibrary.get();
+    if (!lib)
+        setStatus(fLibrary.lastError());
+    return lib;
 }
 
 void TMainForm::updateLibraryActions()
 {
-    const bool readOnly = fLibrary && fLibrary->isOpen() && fLibrary->isReadOnly();
+    const TLibrary* lib = fLibrary.opened();
+    const bool readOnly = lib && lib->isReadOnly();
     for (QAction* a : fLibraryWrites)
         a->setEnabled(!readOnly);
 }
 
 void TMainForm::followLibraryLocation()
 {
-    const QString location = LibraryLocation(Config);
+    const QString location = fLibrary.location();
     fFiles.setLibraryLocation(location);
     if (fPrompter)
         fPrompter->setLibraryLocation(location);
@@ -1444,14 +1433,14 @@ void TMainForm::ActionLibraryExecute()
     if (!lib)
         return;
     if (!fLibraryForm) {
-        fLibraryForm = FollowLanguage(fLanguage, new TLibraryForm(*lib, fPrompter, this));
+        fLibraryForm =
+            FollowLanguage(fLanguage, new TLibraryForm(*lib, fPrompter, this, &fLibrary));
         fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
         connect(fLibraryForm, &TLibraryForm::status, this, &TMainForm::setStatus);
         connect(fLibraryForm, &TLibraryForm::openArchive, this,
-                [this](const QString& file, const QList<TQelInfo>& identities,
-                       const QHash<QByteArray, qint64>& ids) {
-                    if (fFiles.openTaken(file, identities))
-                        fFromLibrary.insert(ids);
+                [this](const QString& file, const QList<TLibraryEntry>& entries) {
+                    if (fFiles.openTaken(file))
+                        fLibrary.taken(entries);
                 });
         // Beside the main window, where the screen has room.
         fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
@@ -1490,7 +1479,7 @@ void TMainForm::ActionLibraryImportFolderExecute()
 void TMainForm::importFiles(const QStringList& paths)
 {
     const TLang lang = Config.Lang;
-    const quint64 job = fImporter->enqueueFiles(fLibrary->location(), lang, paths);
+    const quint64 job = fImporter->enqueueFiles(fLibrary.location(), lang, paths);
     // The window goes on meanwhile: the progress has a window of its own, not a modal one.
     auto* progress = new QProgressDialog(Msg(msgLibImporting, lang).arg(0).arg(0),
                                          Msg(msgCancel, lang), 0, 1, this);
@@ -1533,31 +1522,15 @@ void TMainForm::ActionSaveToLibraryExecute()
 {
     keepTypedComment();
     const TQelBase* dev = fWorkspace.device();
-    TLibrary* lib = dev && !dev->archive().isEmpty() ? library() : nullptr;
-    if (!lib)
+    if (!dev || dev->archive().isEmpty() || (!fLibrary.isDemo() && !library()))
         return;
-    TLibraryImportCount count;
-    if (!lib->import(dev->devInfo(), dev->archive(), fFiles.currentFileName(), count)) {
-        setStatus(lib->lastError());
-        return;
-    }
-    QList<QPair<qint64, QString>> comments;
-    for (const TCalcQEL& r : dev->archive()) {
-        qint64 id = fFromLibrary.value(
-            QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL)));
-        if (id <= 0)
-            id = lib->idOf(dev->devInfo(), r.ArchRes.Base);
-        if (id > 0)
-            comments.append({id, r.UserComment});
-    }
-    const qint64 changed = lib->setComments(comments);
-    if (changed < 0) {
-        setStatus(lib->lastError());
-        return;
-    }
-    setStatus(Msg(msgLibKeptNew, Config.Lang).arg(count.added) + u' ' +
-              Msg(msgLibCommentsSaved, Config.Lang).arg(changed + count.commentsUpdated));
-    if (fLibraryForm)
+    QString text;
+    const bool saved = fLibrary.save(
+        dev->archive(),
+        TLibraryService::SourceOf(fFiles.currentFileName(), fWorkspace.origins(), Config.Lang),
+        text);
+    setStatus(text);
+    if (saved && fLibraryForm)
         fLibraryForm->applyFilter();
 }
 
@@ -1574,8 +1547,7 @@ void TMainForm::ActionLibraryAddressExecute()
     Config.Library = *address;
     followLibraryLocation();
     fPasswordAsked.clear();
-    if (fLibrary)
-        fLibrary->close();
+    fLibrary.close();
     library();
 }
 void TMainForm::ActionCopyTableExecute()
@@ -1631,7 +1603,7 @@ std::unique_ptr<TPreparedReport> TMainForm::prepareReport(const TReportChoice& c
             : TReportPicture();
     auto report = std::make_unique<TPreparedReport>(
         table.grid(), results, choice, Config.Lang, graph, QDateTime::currentDateTime(),
-        letterheadOf(Config), reportInstrument(fWorkspace.sources(), Config.Lang));
+        letterheadOf(Config), SoleInstrumentName(results, Config.Lang));
     if (smPrintStatistics->isChecked() && choice.kind != TReportKind::Single) {
         QList<int> rows;
         for (int r = choice.First; r < choice.First + choice.Count; ++r)
@@ -1833,27 +1805,17 @@ void TMainForm::connectFileCommands()
 void TMainForm::keepInLibrary(const QString& source)
 {
     const TQelBase* dev = fWorkspace.device();
-    if (!Config.KeepInLibrary || !dev || dev->archive().isEmpty())
+    if (!dev || dev->archive().isEmpty())
+        return;
+    if (fLibrary.isDemo() && Config.KeepInLibrary)
+        setStatus(statusText(0) + u' ' + Msg(msgLibDemo, Config.Lang));
+    if (!fLibrary.keepsAutomatically())
         return;
     // Opened here first, so that a password is asked for by the window, not the thread.
     if (!library())
         return;
     // Each result goes in under the instrument it came from, whatever file it is saved in.
-    QList<TQelInfo> instruments;
-    QList<QList<TCalcQEL>> results;
-    for (int i = 0; i < dev->archive().size(); ++i) {
-        const TQelInfo info = fWorkspace.instrumentOf(i);
-        qsizetype k = 0;
-        while (k < instruments.size() && !SameInstrument(instruments[k], info))
-            ++k;
-        if (k == instruments.size()) {
-            instruments.append(info);
-            results.append(QList<TCalcQEL>());
-        }
-        results[k].append(dev->archive()[i]);
-    }
-    for (qsizetype k = 0; k < instruments.size(); ++k)
-        fImporter->enqueue(fLibrary->location(), Config.Lang, instruments[k], results[k], source);
+    fImporter->enqueue(fLibrary.location(), Config.Lang, dev->archive(), source);
 }
 
 void TMainForm::connectLibraryImports()
@@ -1877,8 +1839,7 @@ void TMainForm::connectLibraryImports()
     connect(fImporter, &TLibraryImporter::finished, this,
             [this, base](bool ok, const TLibraryImportCount& count, const QString& error) {
                 const QString before = base();
-                const QString outcome =
-                    ok ? Msg(msgLibKeptNew, Config.Lang).arg(count.added) : error;
+                const QString outcome = ok ? TLibraryService::KeptText(count, Config.Lang) : error;
                 fImportStatus = before.isEmpty() ? outcome : before + u' ' + outcome;
                 setStatus(fImportStatus);
                 if (ok && fLibraryForm)

@@ -6,6 +6,7 @@
 #include "app/DeviceList.h"
 #include "app/FileCommands.h"
 #include "app/Language.h"
+#include "app/LibraryService.h"
 #include "app/Settings.h"
 #include "app/Workspace.h"
 #include "data/QelTypes.h"
@@ -64,6 +65,8 @@ public:
 
     // For tests and the status line.
     const TGuiConfig& config() const { return Config; }
+    // A demonstration: its invented results never go into the library.
+    void setDemo(bool on) { fLibrary.setDemo(on); }
     // The catalogue editors, for tests that drive them.
     TMatForm* matForm() const { return MatForm; }
     TObjForm* objForm() const { return ObjForm; }
@@ -345,16 +348,14 @@ private:
     void importFiles(const QStringList& paths);
     // The library is open and may be written; a read-only one says so in the status bar.
     bool libraryTakesImports();
-    std::unique_ptr<TLibrary> fLibrary;
+    TLibraryService fLibrary{Config};
     QPointer<TLibraryForm> fLibraryForm;
     // Imports after downloads and files, away from the window; the status they follow,
     // and the last one they showed.
     TLibraryImporter* fImporter = nullptr;
     QString fStatusBeforeImport;
     QString fImportStatus;
-    // The library ids of the workspace's results that came from the library, by their
-    // records' bytes: their comments go back to it as they are committed.
-    QHash<QByteArray, qint64> fFromLibrary;
+    // A result that came from the library takes its edited comment there at once.
     void commentToLibrary(int index);
     // Addresses whose password was asked for in this run.
     QStringList fPasswordAsked;

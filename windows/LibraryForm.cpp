@@ -2,6 +2,7 @@
 
 #include "app/ArchiveFolder.h"
 #include "app/LibraryFile.h"
+#include "app/LibraryService.h"
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
 #include "data/ResultColumns.h"
@@ -210,8 +211,9 @@ QVariant TLibraryModel::headerData(int section, Qt::Orientation orientation, int
     return Text(kTexts[tImported], fLang);
 }
 
-TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent)
-    : QWidget(parent, Qt::Window), fLibrary(library), fPrompter(prompter)
+TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent,
+                           TLibraryService* service)
+    : QWidget(parent, Qt::Window), fLibrary(library), fService(service), fPrompter(prompter)
 {
     setObjectName(QStringLiteral("LibraryForm"));
     fModel = new TLibraryModel(library, this);
@@ -537,19 +539,12 @@ void TLibraryForm::openChosen()
     static QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("library.qel1x"));
     QFile::remove(file);
-    // The file names one instrument; the workspace learns each result's own.
     const TLibraryFilter f = chosen();
-    QList<TQelInfo> identities;
-    if (!fLibrary.exportArchive(f, file, nullptr, &identities)) {
+    if (!fLibrary.exportArchive(f, file)) {
         emit status(fLibrary.lastError());
         return;
     }
-    QHash<QByteArray, qint64> ids;
-    for (const TLibraryEntry& e :
-         fLibrary.fetch(f, 0, kMaxArchive).value_or(QList<TLibraryEntry>{}))
-        ids.insert(QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes), sizeof(TArchQEL)),
-                   e.id);
-    emit openArchive(file, identities, ids);
+    emit openArchive(file, fLibrary.fetch(f, 0, kMaxArchive).value_or(QList<TLibraryEntry>{}));
 }
 
 void TLibraryForm::deleteChosen()
@@ -596,15 +591,12 @@ void TLibraryForm::exportChosen()
         return;
     }
     QList<TCalcQEL> results;
-    QList<TQelInfo> sources;
-    for (const TLibraryEntry& e : *entries) {
+    for (const TLibraryEntry& e : *entries)
         results << e.result;
-        sources << e.info;
-    }
-    TGuiConfig cfg;
-    LoadConfig(cfg);
+    // The letterhead in force, changed in this run or not.
+    const TGuiConfig cfg = fService ? fService->config() : TGuiConfig();
     QString error;
-    if (!WriteResultsReport(results, sources, file, fLang, puKPa, false,
+    if (!WriteResultsReport(results, file, fLang, puKPa, false,
                             TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
                             error)) {
         emit status(error);
@@ -624,14 +616,13 @@ TLibraryImporter::~TLibraryImporter()
     }
 }
 
-void TLibraryImporter::enqueue(const QString& location, TLang lang, const TQelInfo& info,
-                               const QList<TCalcQEL>& results, const QString& source)
+void TLibraryImporter::enqueue(const QString& location, TLang lang, const QList<TCalcQEL>& results,
+                               const QString& source)
 {
     Job job;
     job.id = ++fLastId;
     job.location = location;
     job.lang = lang;
-    job.info = info;
     job.results = results;
     job.source = source;
     fQueue.append(job);
@@ -743,7 +734,7 @@ void TLibraryImporter::run(const Job& job)
             }
             return !fCancel;
         };
-        fOk = lib.import(job.info, job.results, job.source, count, step);
+        fOk = lib.import(job.results, job.source, count, step);
         fCount = fOk ? count : TLibraryImportCount{};
         fCancelled = !fOk && fCancel;
     }
@@ -756,20 +747,13 @@ void TLibraryImporter::run(const Job& job)
 
 void TLibraryImporter::runFiles(const Job& job, TLibrary& lib)
 {
-    const TArchiveImport in = ArchiveImportOf(job.paths, job.location, job.lang);
-    const auto load = [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results, QString& source,
-                          QString& error) {
-        return LoadForImport(in, i, job.lang, info, results, source, error);
-    };
     const auto step = [&](qsizetype done, qsizetype total) {
         emit fileProgress(job.id, done, total);
         return !fCancel;
     };
     TLibraryFilesImport out;
     if (!fCancel)
-        ImportArchiveFiles(lib, in.names, load, out, step);
-    // Named, never read: folders that cannot be read and the library's own files.
-    out.failed = in.skipped + out.failed;
+        TLibraryService::ImportFiles(lib, job.paths, job.lang, out, step);
     fCancelled = out.cancelled || fCancel;
     fOk = !fCancelled;
     fCount = out.count;

@@ -15,6 +15,7 @@
 #include <optional>
 
 class IPrompter;
+class TLibraryService;
 class QComboBox;
 class QDateEdit;
 class QLabel;
@@ -65,7 +66,9 @@ class TLibraryForm : public QWidget
     Q_OBJECT
 public:
     // `library` and `prompter` stay owned by the caller and outlive the window.
-    TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent = nullptr);
+    // `service`, when given, holds the settings in force (the letterhead of reports).
+    TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent = nullptr,
+                 TLibraryService* service = nullptr);
     // Waits for the statistics being computed.
     ~TLibraryForm() override;
 
@@ -91,11 +94,10 @@ public slots:
     void exportChosen();
 
 signals:
-    // An archive file holding the chosen results, to become the workspace. The file names one
-    // instrument, so `identities` gives each result's own; `ids` gives each result's library
-    // id by its record's bytes, for comments to go back.
-    void openArchive(const QString& fileName, const QList<TQelInfo>& identities,
-                     const QHash<QByteArray, qint64>& ids);
+    // An archive file holding the chosen results, each with its own instrument, to become the
+    // workspace; `entries` are those results as the library holds them (their ids), for
+    // comments to go back.
+    void openArchive(const QString& fileName, const QList<TLibraryEntry>& entries);
     void status(const QString& text);
     // The statistics table shows the chosen results' figures.
     void statsReady();
@@ -105,6 +107,7 @@ private:
     void fillStats();
 
     TLibrary& fLibrary;
+    TLibraryService* fService;
     IPrompter* fPrompter;
     TLang fLang = ruRU;
     TLibraryModel* fModel = nullptr;
@@ -148,8 +151,8 @@ public:
     // A password the library asks for must already be known to this run (TLibrary::open
     // keeps the one the user gave): the thread asks no one. The results go in as one
     // transaction; finished() tells the outcome.
-    void enqueue(const QString& location, TLang lang, const TQelInfo& info,
-                 const QList<TCalcQEL>& results, const QString& source);
+    void enqueue(const QString& location, TLang lang, const QList<TCalcQEL>& results,
+                 const QString& source);
     // The archive files among `paths`, folders searched for *.qel1x at any depth, many to a
     // transaction, each file whole or not at all; unreadable files and the library's own
     // are named and skipped. filesImported() tells the outcome. The job's number.
@@ -180,7 +183,6 @@ private:
         quint64 id = 0;
         QString location;
         TLang lang = ruRU;
-        TQelInfo info{};
         QList<TCalcQEL> results;
         QString source;
         bool files = false;

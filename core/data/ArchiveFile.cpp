@@ -6,7 +6,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSaveFile>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -20,6 +23,77 @@ constexpr qsizetype kRecordSize = sizeof(TArchQEL);
 constexpr qsizetype kCountSize = sizeof(int32_t);
 // A result with no samples and no comment.
 constexpr qsizetype kMinEntrySize = kRecordSize + 2 * kCountSize;
+
+// The block after the last entry that names each result's instrument, for files of
+// results from several instruments: marker, version, length of the body, the body (the
+// table of identities, the count, an index into the table per result) and a CRC-32 over
+// all before it. Readers of the format stop at the last entry, so older programs see the
+// file as they always did.
+constexpr char kExtMarker[8] = {'Q', 'E', 'L', '1', 'X', 'E', 'X', 'T'};
+constexpr uint16_t kExtVersion = 1;
+constexpr qsizetype kExtHeadSize = sizeof kExtMarker + sizeof(uint16_t) + sizeof(uint32_t);
+constexpr qsizetype kExtBodyMax =
+    qsizetype(sizeof(uint16_t)) + kMaxArchive * (kInfoSize + qsizetype(sizeof(uint16_t))) +
+    kCountSize;
+
+uint32_t Crc32(const QByteArray& bytes)
+{
+    return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()),
+                          uInt(bytes.size())));
+}
+
+template <typename T>
+void Append(QByteArray& to, const T& v)
+{
+    to.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// The instruments of the results as they are added: a table of identities, each instrument
+// once, and the index of each result's.
+class TInstrumentTable
+{
+public:
+    explicit TInstrumentTable(const TQelInfo& header) : fHeader(header) {}
+
+    void add(const TCalcQEL& r)
+    {
+        // A result whose instrument is not known is the header's, as a reader takes it.
+        const TQelInfo& info = r.Instrument.DevType == devUnknown ? fHeader : r.Instrument;
+        const quint32 key = (quint32(info.DevType) << 16) | info.SerialNumber;
+        auto it = fIndex.constFind(key);
+        if (it == fIndex.cend()) {
+            it = fIndex.insert(key, uint16_t(fTable.size()));
+            fTable.append(info);
+        }
+        fOfResult.append(it.value());
+    }
+    // The block, or nothing when every result is of one instrument, the header's: such a
+    // file stays what it was before blocks existed.
+    QByteArray block() const
+    {
+        if (fTable.isEmpty() || (fTable.size() == 1 && SameInstrument(fTable.first(), fHeader)))
+            return {};
+        QByteArray body;
+        Append(body, uint16_t(fTable.size()));
+        for (const TQelInfo& info : fTable)
+            Append(body, info);
+        Append(body, int32_t(fOfResult.size()));
+        body.append(reinterpret_cast<const char*>(fOfResult.constData()),
+                    fOfResult.size() * qsizetype(sizeof(uint16_t)));
+        QByteArray out(kExtMarker, sizeof kExtMarker);
+        Append(out, kExtVersion);
+        Append(out, uint32_t(body.size()));
+        out.append(body);
+        Append(out, Crc32(out));
+        return out;
+    }
+
+private:
+    TQelInfo fHeader;
+    QList<TQelInfo> fTable;
+    QHash<quint32, uint16_t> fIndex;
+    QList<uint16_t> fOfResult;
+};
 
 // Gathers the file in a cache-sized buffer and writes it in large pieces: no copy of the
 // whole archive in memory, few system calls. The first failed write is kept.
@@ -81,6 +155,7 @@ public:
     explicit TReader(QFile& file) : fFile(file), fLeft(file.size() - file.pos()) {}
 
     bool has(qint64 bytes) const { return bytes <= fLeft; }
+    qint64 left() const { return fLeft; }
     // Reads bytes that has() allowed; a read that fails is remembered, not retried.
     void take(void* to, qint64 bytes)
     {
@@ -101,6 +176,62 @@ private:
     qint64 fLeft;
     bool fOk = true;
 };
+
+enum class TBlock
+{
+    None,
+    Read,
+    Damaged
+};
+
+// Gives each result the instrument the block after the last entry names; without a block,
+// or with a damaged one, every result keeps the header's.
+TBlock ReadInstrumentBlock(TReader& in, QList<TCalcQEL>& results)
+{
+    if (in.left() < qint64(sizeof kExtMarker))
+        return TBlock::None;
+    QByteArray head(kExtHeadSize, Qt::Uninitialized);
+    in.take(head.data(), sizeof kExtMarker);
+    if (std::memcmp(head.constData(), kExtMarker, sizeof kExtMarker) != 0)
+        return TBlock::None;
+    if (!in.has(kExtHeadSize - qint64(sizeof kExtMarker)))
+        return TBlock::Damaged;
+    in.take(head.data() + sizeof kExtMarker, kExtHeadSize - qint64(sizeof kExtMarker));
+    uint16_t version = 0;
+    uint32_t length = 0;
+    std::memcpy(&version, head.constData() + sizeof kExtMarker, sizeof version);
+    std::memcpy(&length, head.constData() + sizeof kExtMarker + sizeof version, sizeof length);
+    const qsizetype count = results.size();
+    const qint64 expected = qint64(sizeof(uint16_t)) + kCountSize + 2 * qint64(count);
+    if (version != kExtVersion || length < expected || length > kExtBodyMax ||
+        !in.has(qint64(length) + qint64(sizeof(uint32_t))))
+        return TBlock::Damaged;
+    QByteArray block = head;
+    block.resize(kExtHeadSize + length);
+    in.take(block.data() + kExtHeadSize, length);
+    uint32_t check = 0;
+    in.take(&check, sizeof check);
+    if (!in.ok() || check != Crc32(block))
+        return TBlock::Damaged;
+    const char* body = block.constData() + kExtHeadSize;
+    uint16_t k = 0;
+    std::memcpy(&k, body, sizeof k);
+    int32_t n = 0;
+    if (k == 0 || length != expected + qint64(k) * kInfoSize)
+        return TBlock::Damaged;
+    const char* table = body + sizeof k;
+    std::memcpy(&n, table + k * kInfoSize, sizeof n);
+    if (n != count)
+        return TBlock::Damaged;
+    const char* index = table + k * kInfoSize + sizeof n;
+    QList<uint16_t> of(count);
+    std::memcpy(of.data(), index, 2 * count);
+    if (std::any_of(of.cbegin(), of.cend(), [k](uint16_t i) { return i >= k; }))
+        return TBlock::Damaged;
+    for (qsizetype i = 0; i < count; ++i)
+        std::memcpy(&results[i].Instrument, table + of[i] * kInfoSize, kInfoSize);
+    return TBlock::Read;
+}
 
 } // namespace
 
@@ -157,6 +288,7 @@ struct TArchiveWriter::Impl
     // the previous file as it was.
     QSaveFile file;
     std::optional<TWriter> out;
+    std::optional<TInstrumentTable> instruments;
     qsizetype announced = 0;
     qsizetype added = 0;
 };
@@ -172,6 +304,7 @@ void TArchiveWriter::begin(const TQelInfo& info, qsizetype count)
     if (!d->file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         d->fail(d->file.error());
     d->out.emplace(d->file);
+    d->instruments.emplace(info);
     d->announced = count;
     d->out->put(&info, kInfoSize);
     d->out->putCount(count);
@@ -189,6 +322,7 @@ void TArchiveWriter::add(const TCalcQEL& r)
     out.put(r.Samples.constData(), 2 * samples);
     out.putCount(r.UserComment.size());
     out.put(r.UserComment.utf16(), 2 * r.UserComment.size());
+    d->instruments->add(r);
     ++d->added;
     d->check();
 }
@@ -197,6 +331,8 @@ void TArchiveWriter::commit()
 {
     if (!d->out)
         begin(TQelInfo{}, 0);
+    const QByteArray block = d->instruments->block();
+    d->out->put(block.constData(), block.size());
     // commit() renames even when the last buffered bytes failed to reach the disk (seen
     // with Qt 6.4), so every write is checked before it.
     bool ok = d->out->finish();
@@ -230,19 +366,21 @@ void SaveArchiveFile(const QString& FileName, const TQelInfo& info, const QList<
 }
 
 bool LoadArchiveFile(const QString& FileName, qsizetype held, TLang lang, TQelInfo& info,
-                     QList<TCalcQEL>& results, QString& error)
+                     QList<TCalcQEL>& results, QString& error, QString* note)
 {
     QFile file(FileName);
     if (!file.open(QIODevice::ReadOnly)) {
         error = Msg(msgFileNotOpened, lang) + FileErrorReason(file.error(), FileName, false, lang);
         return false;
     }
-    return LoadArchiveFile(file, held, lang, info, results, error);
+    return LoadArchiveFile(file, held, lang, info, results, error, note);
 }
 
 bool LoadArchiveFile(QFile& file, qsizetype held, TLang lang, TQelInfo& info,
-                     QList<TCalcQEL>& results, QString& error)
+                     QList<TCalcQEL>& results, QString& error, QString* note)
 {
+    if (note)
+        note->clear();
     const auto fail = [&error](const QString& reason) {
         error = reason;
         return false;
@@ -312,6 +450,10 @@ bool LoadArchiveFile(QFile& file, qsizetype held, TLang lang, TQelInfo& info,
         }
         if (!in.ok())
             return readError();
+        for (TCalcQEL& r : loaded)
+            r.Instrument = info;
+        if (ReadInstrumentBlock(in, loaded) == TBlock::Damaged && note)
+            *note = Msg(msgFileInstrumentsDamaged, lang);
         error.clear();
         return true;
     } catch (const std::bad_alloc&) {

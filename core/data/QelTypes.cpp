@@ -23,7 +23,17 @@ bool SameRecord(const TArchQEL& a, const TArchQEL& b)
 bool operator==(const TCalcQEL& a, const TCalcQEL& b)
 {
     return SameRecord(a.ArchRes, b.ArchRes) && a.Samples == b.Samples &&
-           a.UserComment == b.UserComment;
+           a.UserComment == b.UserComment && SameIdentity(a.Instrument, b.Instrument);
+}
+
+bool SameInstrument(const TQelInfo& a, const TQelInfo& b)
+{
+    return a.DevType == b.DevType && a.SerialNumber == b.SerialNumber;
+}
+
+bool SameIdentity(const TQelInfo& a, const TQelInfo& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 float ConvertPressure(EPressureUnits unit, uint16_t code)

@@ -134,7 +134,9 @@ static_assert(kMatCfgSize == 480 && kObjCfgSize == 300);
 constexpr int kMaxArchive = 65535;
 
 // One result in memory: the record exactly as received or loaded, its pressure samples
-// (units of 10 Pa) and the user's comment.
+// (units of 10 Pa), the user's comment and the identity of the instrument that measured it
+// (two instruments number their results each for itself, so the record alone does not say
+// whose it is).
 // The record's fields are read through the accessors, by value: a packed field cannot be
 // bound to a reference safely, and the layout stays a matter of this header.
 struct TCalcQEL
@@ -142,6 +144,7 @@ struct TCalcQEL
     TArchQEL ArchRes{};
     QList<uint16_t> Samples;
     QString UserComment;
+    TQelInfo Instrument{}; // DevType devUnknown: not known
 
     // What tells results apart: number, absolute index, date and time.
     TArchBase base() const { return ArchRes.Base; }
@@ -170,13 +173,14 @@ struct TCalcQEL
     uint8_t sensorType() const { return ArchRes.SensorType; }
 
     void setM(float v) { ArchRes.M = v; }
+    const TQelInfo& instrument() const { return Instrument; }
 };
 
 // Two records are the same when their 88 bytes are, padding included: that is what a file
 // keeps, and a NaN equals itself.
 bool SameRecord(const TArchQEL& a, const TArchQEL& b);
 
-// The same record, series and comment.
+// The same record, series, comment and instrument identity.
 bool operator==(const TCalcQEL& a, const TCalcQEL& b);
 
 struct TArchDupStat
@@ -207,6 +211,11 @@ struct TArchReadOutcome
 
     bool operator==(const TArchReadOutcome&) const = default;
 };
+
+// Two identities name one instrument when model and serial number agree.
+bool SameInstrument(const TQelInfo& a, const TQelInfo& b);
+// The same 67 bytes.
+bool SameIdentity(const TQelInfo& a, const TQelInfo& b);
 
 // The display name of an identity in a language ("QEL-1.2 № A005"); empty for DevType 0.
 QString DeviceDisplayName(const TQelInfo& info, TLang lang);

@@ -153,6 +153,7 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     fArchive.reserve(fArchTotal);
     TCalcQEL result;
     result.ArchRes = rec;
+    result.Instrument = fDevInfo;
     fArchive.append(std::move(result));
     fArchSeen[rec.Base.AbsIndex] = true;
     fArchOutcome.Received = 1;
@@ -195,6 +196,7 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     for (int i = 0; i < n; ++i) {
         TCalcQEL result;
         std::memcpy(&result.ArchRes, f + kHeaderSize + i * kRecordSize, kRecordSize);
+        result.Instrument = fDevInfo;
         fArchSeen[result.absIndex()] = true;
         fArchive.append(std::move(result));
     }

@@ -147,6 +147,9 @@ public:
     TArchLoadProgress GetLoadProgress() const override { return fArchLoadProg; }
     QString GetPortName() const override;
     QString GetLastError() const override { return fLastError; }
+    // What the last file loaded leaves the user to know (a damaged block of instruments);
+    // empty for a file read whole.
+    QString GetLoadNote() const { return fLoadNote; }
     TArchReadOutcome GetReadOutcome() const override { return fArchOutcome; }
     bool IsReading() const override { return fArchState != asIdle; }
 
@@ -359,6 +362,7 @@ private:
     bool fRepliesChecked = false;
 
     QString fLastError;
+    QString fLoadNote;
     unsigned fDue = dueNone;
     QTimer fNoAnswerTimer;
     qelproto::TFrameReader fReader;

@@ -86,7 +86,7 @@ bool TQelBase::LoadFromFile(const QString& FileName)
         return false;
     TQelInfo info{};
     QList<TCalcQEL> loaded;
-    if (!LoadArchiveFile(FileName, fArchive.size(), fLang, info, loaded, fLastError))
+    if (!LoadArchiveFile(FileName, fArchive.size(), fLang, info, loaded, fLastError, &fLoadNote))
         return false;
     fArchLastReaded = uint16_t(loaded.size());
     fArchive.append(std::move(loaded));

@@ -226,6 +226,13 @@ constexpr Pair kMessages[] = {
      "Compare mode: Ctrl+click on a row adds its curve or takes it away"}, // msgCompareMode
     {"%1 не добавлен: сравниваются не более %2 кривых",
      "%1 is not added: at most %2 curves are compared"}, // msgCurvesFull
+    {"Сведения о приборах результатов в файле повреждены: все результаты отнесены к прибору "
+     "из заголовка файла.",
+     "The file's record of the instrument of each result is damaged: every result is taken "
+     "as measured by the instrument its header names."}, // msgFileInstrumentsDamaged
+    {"не сохранено в файл", "not saved to a file"},      // msgLibSourceUnsaved
+    {"Демонстрационные результаты не сохраняются в библиотеку.",
+     "Demonstration results are not kept in the library."}, // msgLibDemo
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -182,6 +182,9 @@ enum TMsg : int
     msgViewFiltered,   // %1 of %2 rows shown
     msgCompareMode,
     msgCurvesFull, // %1: the result not added, %2: the most curves
+    msgFileInstrumentsDamaged,
+    msgLibSourceUnsaved,
+    msgLibDemo,
     msgCount_
 };
 

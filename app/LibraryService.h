@@ -1,0 +1,86 @@
+// The results library as the whole program uses it: the main window, the library window and
+// the command line ask it which library is in use, what is kept there and when, under which
+// source, what the counts say, and where an edited comment goes. They only show its outcome.
+#pragma once
+
+#include "app/Settings.h"
+#include "library/Library.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class TLibraryService
+{
+public:
+    // `config` is the program's one settings object: the library's address, whether results
+    // are kept automatically, the language and the letterhead are read from it when used,
+    // so a change made anywhere holds everywhere at once.
+    explicit TLibraryService(TGuiConfig& config);
+    ~TLibraryService();
+    TLibraryService(const TLibraryService&) = delete;
+    TLibraryService& operator=(const TLibraryService&) = delete;
+
+    TGuiConfig& config() const { return fConfig; }
+    TLang lang() const { return fConfig.Lang; }
+    // Asked for a server's password when the library is opened.
+    void setPasswordPrompt(TLibrary::PasswordPrompt prompt) { fPrompt = std::move(prompt); }
+    // A library given for this run only (the command line's --library), over the settings'.
+    void setLocation(const QString& location) { fLocation = location; }
+    // A demonstration: its invented results never go into the library.
+    void setDemo(bool on) { fDemo = on; }
+    bool isDemo() const { return fDemo; }
+
+    // The library in use: the one given for this run, else the settings'.
+    QString location() const;
+    // That library, opened (again, when the address changed) as needed; null with the reason
+    // in lastError().
+    TLibrary* library();
+    // The library in use when it is open already; null otherwise (nothing is opened).
+    TLibrary* opened() const;
+    void close();
+    QString lastError() const { return fError; }
+
+    // Every complete download and every file opened or saved goes into the library.
+    bool keepsAutomatically() const { return fConfig.KeepInLibrary && !fDemo; }
+    // The source results are kept under: the file that holds them, else the files and
+    // ports they came from, else that they are in no file.
+    static QString SourceOf(const QString& file, const QStringList& origins, TLang lang);
+
+    // Save to library: the results go in, each under its own instrument, and their comments
+    // replace the library's as they stand (an edit may shorten one). `text` gets the status:
+    // the counts, or why nothing was saved. False when nothing was saved.
+    bool save(const QList<TCalcQEL>& results, const QString& source, QString& text);
+    // The text of what an import kept: "New in the library: N."
+    static QString KeptText(const TLibraryImportCount& count, TLang lang);
+
+    // Results taken out of the library into the workspace: a comment edited there goes
+    // back to the library's own result.
+    void taken(const QList<TLibraryEntry>& entries);
+    void forgetTaken() { fTaken.clear(); }
+    // Writes the result's comment to the library when the result came from it; false with
+    // lastError() when that failed.
+    bool commentEdited(const TCalcQEL& result);
+
+    // Imports archive files and folders (ArchiveImportOf) into `library`, many to a
+    // transaction; `out.failed` names each input not imported, with why. `progress` (files
+    // done, files) may cancel between files.
+    static bool ImportFiles(TLibrary& library, const QStringList& inputs, TLang lang,
+                            TLibraryFilesImport& out,
+                            const std::function<bool(qsizetype, qsizetype)>& progress = {});
+
+private:
+    // A result as the library knows it: its instrument and its record.
+    static QByteArray keyOf(const TCalcQEL& r);
+    qint64 idOf(TLibrary& lib, const TCalcQEL& r);
+
+    TGuiConfig& fConfig;
+    QString fLocation;
+    bool fDemo = false;
+    TLibrary::PasswordPrompt fPrompt;
+    std::unique_ptr<TLibrary> fLibrary;
+    QString fError;
+    QHash<QByteArray, qint64> fTaken;
+};
