@@ -24,6 +24,8 @@ int cmdTable(const Options& o, QTextStream& out, QTextStream& err)
     TStringGrid grid;
     TQelBase& dev = *ws.device();
     dev.UpdateBasicGrid(grid);
+    // Results of several instruments name each its own, as the window's table does.
+    FillInstrumentColumn(grid, ws.instrumentNames(), o.lang);
     writeRaw(out, TableRowsText(grid, dev.archive(), 1, grid.rowCountAll() - 1, o.lang));
     return ExitOk;
 }

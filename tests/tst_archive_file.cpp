@@ -6,6 +6,10 @@
 #include "i18n/Messages.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +23,7 @@
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <zlib.h>
 
 // The largest single heap request since the last reset: shows that a hostile count in a
 // small file never turns into a large allocation.
@@ -220,6 +225,31 @@ QByteArray readFile(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// Results A, B, A of threeResults(), A and B two instruments, saved under B's header.
+QList<TCalcQEL> ofTwoInstruments(const TQelInfo& a, const TQelInfo& b)
+{
+    QList<TCalcQEL> out;
+    for (const Result& r : threeResults())
+        out.append(calc(r));
+    out[0].Instrument = a;
+    out[1].Instrument = b;
+    out[2].Instrument = a;
+    return out;
+}
+
+QByteArray bytesOf(const TQelInfo& i)
+{
+    return QByteArray(reinterpret_cast<const char*>(&i), sizeof i);
+}
+
+// The block's check made again over its other bytes, as a writer that meant them would.
+void recheck(QByteArray& block)
+{
+    const uint32_t c = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(block.constData()),
+                                      uInt(block.size() - 4)));
+    qToLittleEndian(c, block.data() + block.size() - 4);
+}
+
 } // namespace
 
 class TestArchiveFile : public QObject
@@ -248,6 +278,10 @@ private slots:
     void writerFileGivesTheResultsAdded();
     void unfinishedWriterLeavesThePreviousFile();
     void loadsFromAnOpenDescriptorAtItsPosition();
+    void resultsOfSeveralInstrumentsKeepEachItsOwn();
+    void damagedBlockGivesEveryResultTheHeadersInstrument_data();
+    void damagedBlockGivesEveryResultTheHeadersInstrument();
+    void readerWrittenFromTheDescriptionReadsTheBlock();
 
 private:
     QString path(const QString& name) const { return fDir->filePath(name); }
@@ -616,6 +650,126 @@ void TestArchiveFile::loadStopsAtArchiveLimit()
 }
 
 QTEST_GUILESS_MAIN(TestArchiveFile)
+void TestArchiveFile::resultsOfSeveralInstrumentsKeepEachItsOwn()
+{
+    const TQelInfo a = info(identity(5));
+    const TQelInfo b = info(identity(6));
+    const QByteArray entries = fileOf(identity(6), threeResults());
+    const auto check = [&](const QList<TCalcQEL>& saved, bool block) {
+        const QString file = path(QStringLiteral("several.qel1x"));
+        SaveArchiveFile(file, b, saved, enUS);
+        const QByteArray bytes = readFile(file);
+        // Older readers find the entries as they always were, under the header's instrument.
+        QVERIFY(bytes.startsWith(entries));
+        QCOMPARE(bytes.mid(entries.size(), 8) == "QEL1XEXT", block);
+        if (!block)
+            QCOMPARE(bytes.size(), entries.size());
+        TQelInfo header{};
+        QList<TCalcQEL> loaded;
+        QString error, note = QStringLiteral("stale");
+        QVERIFY(LoadArchiveFile(file, 0, enUS, header, loaded, error, &note));
+        QCOMPARE(note, QString());
+        QCOMPARE(bytesOf(header), identity(6));
+        QCOMPARE(loaded.size(), saved.size());
+        for (qsizetype i = 0; i < saved.size(); ++i) {
+            const TQelInfo want = saved[i].Instrument.DevType ? saved[i].Instrument : b;
+            QCOMPARE(bytesOf(loaded[i].Instrument), bytesOf(want));
+        }
+        // Saved again as loaded: the same bytes.
+        SaveArchiveFile(path(QStringLiteral("again.qel1x")), header, loaded, enUS);
+        QCOMPARE(readFile(path(QStringLiteral("again.qel1x"))), bytes);
+    };
+    check(ofTwoInstruments(a, b), true);
+    // All of one instrument, but not the header's: the file must still say whose they are.
+    check(ofTwoInstruments(a, a), true);
+    // All of the header's instrument, or of none known: the file of one instrument.
+    check(ofTwoInstruments(b, b), false);
+    check(ofTwoInstruments(TQelInfo{}, b), false);
+}
+
+void TestArchiveFile::damagedBlockGivesEveryResultTheHeadersInstrument_data()
+{
+    QTest::addColumn<int>("at");      // the byte of the block changed; -1: none
+    QTest::addColumn<int>("value");   // its new value
+    QTest::addColumn<int>("cut");     // bytes cut off the end
+    QTest::addColumn<bool>("recheck"); // the check made again, as a writer meaning it would
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("check") << -5 << 0x00 << 0 << false << true;
+    QTest::newRow("table") << 20 << 0x7E << 0 << false << true;
+    QTest::newRow("length") << 10 << 0x00 << 0 << true << true;
+    QTest::newRow("newer version") << 8 << 0x02 << 0 << true << true;
+    QTest::newRow("index past the table") << -6 << 0x09 << 0 << true << true;
+    QTest::newRow("cut") << -1 << 0 << 3 << false << true;
+    QTest::newRow("no table") << 14 << 0x00 << 0 << true << true;
+    // Without the marker there is no block: bytes a reader never looks at.
+    QTest::newRow("marker") << 0 << int('q') << 0 << false << false;
+}
+
+void TestArchiveFile::damagedBlockGivesEveryResultTheHeadersInstrument()
+{
+    QFETCH(int, at);
+    QFETCH(int, value);
+    QFETCH(int, cut);
+    QFETCH(bool, recheck);
+    QFETCH(bool, damaged);
+    const QString file = path(QStringLiteral("several.qel1x"));
+    SaveArchiveFile(file, info(identity(6)), ofTwoInstruments(info(identity(5)), info(identity(6))),
+                    enUS);
+    QByteArray bytes = readFile(file);
+    const qsizetype start = fileOf(identity(6), threeResults()).size();
+    QByteArray block = bytes.mid(start);
+    if (value >= 0 && at != -1)
+        block[at < 0 ? block.size() + at : at] = char(value);
+    if (at == -5) // a check byte that differs from the one written
+        block[block.size() - 4] = char(~uchar(bytes[bytes.size() - 4]));
+    if (recheck)
+        ::recheck(block);
+    block.chop(cut);
+    bytes = bytes.left(start) + block;
+    QVERIFY(writeFile(file, bytes));
+
+    TQelInfo header{};
+    QList<TCalcQEL> loaded;
+    QString error, note;
+    QVERIFY(LoadArchiveFile(file, 0, ruRU, header, loaded, error, &note));
+    QCOMPARE(note, damaged ? Msg(msgFileInstrumentsDamaged, ruRU) : QString());
+    QCOMPARE(loaded.size(), 3);
+    for (const TCalcQEL& r : loaded)
+        QCOMPARE(bytesOf(r.Instrument), identity(6));
+}
+
+void TestArchiveFile::readerWrittenFromTheDescriptionReadsTheBlock()
+{
+    TQelInfo a{};
+    a.DevType = dev12;
+    a.SerialNumber = (1 << 11) | 5; // A005
+    TQelInfo b{};
+    b.DevType = dev13;
+    b.SerialNumber = (1 << 11) | 29; // A029
+    const QString file = path(QStringLiteral("several.qel1x"));
+    QList<TCalcQEL> results = ofTwoInstruments(a, b);
+    SaveArchiveFile(file, b, results, enUS);
+    QProcess reader;
+    reader.start(QStringLiteral("python3"),
+                 {QStringLiteral(QEL_SOURCE_DIR "/tests/archive_reader.py"), file});
+    QVERIFY(reader.waitForFinished(60000));
+    QCOMPARE(reader.exitCode(), 0);
+    const QJsonObject o = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    QCOMPARE(o[QStringLiteral("header")][QStringLiteral("name")].toString(),
+             QStringLiteral("QEL-1.3 № A029"));
+    QCOMPARE(o[QStringLiteral("block")].toString(), QStringLiteral("ok"));
+    const QJsonArray shown = o[QStringLiteral("results")].toArray();
+    QCOMPARE(shown.size(), results.size());
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const QJsonObject r = shown[i].toObject();
+        QCOMPARE(r[QStringLiteral("instrument")].toString(),
+                 DeviceDisplayName(results[i].Instrument, enUS));
+        QCOMPARE(r[QStringLiteral("num")].toInt(), int(results[i].num()));
+        QCOMPARE(r[QStringLiteral("samples")].toInt(), int(results[i].Samples.size()));
+        QCOMPARE(r[QStringLiteral("comment")].toString(), results[i].UserComment);
+    }
+}
+
 #include "tst_archive_file.moc"
 
 // A writer announces its count before the results; a selection that changed while it was
