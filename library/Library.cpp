@@ -2279,6 +2279,19 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
     return out;
 }
 
+namespace {
+
+// A result whose instrument its file does not name is the instrument's of the file's header.
+QList<TCalcQEL>& ownInstruments(const TQelInfo& header, QList<TCalcQEL>& results)
+{
+    for (TCalcQEL& r : results)
+        if (r.Instrument.DevType == devUnknown)
+            r.Instrument = header;
+    return results;
+}
+
+} // namespace
+
 bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const ArchiveLoader& load,
                         TLibraryFilesImport& out,
                         const std::function<bool(qsizetype done, qsizetype total)>& progress)
@@ -2320,7 +2333,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             TLibraryImportCount c;
             if (!load(i, info, loaded, source, error))
                 named(i, error);
-            else if (!library.import(loaded, source, c))
+            else if (!library.import(ownInstruments(info, loaded), source, c))
                 named(i, library.lastError());
             else
                 out.count += c;
@@ -2381,6 +2394,7 @@ bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const Archi
             named(i, error);
             continue;
         }
+        ownInstruments(info, loaded);
         if (!group.files.isEmpty() &&
             (group.results.size() + loaded.size() > kGroupResults ||
              group.files.size() >= kGroupFiles) &&

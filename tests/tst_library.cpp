@@ -1,6 +1,8 @@
 // The results library, every case on both back ends: an SQLite file, and a PostgreSQL
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
 #include "CliRun.h"
+#include "app/LibraryService.h"
+#include "app/Workspace.h"
 #include "TestSupport.h"
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
@@ -10,6 +12,7 @@
 #include "library/Library.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -323,6 +326,126 @@ private slots:
         if (!fDatabase.isEmpty())
             adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(fDatabase));
         QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    }
+
+    // Two instruments whose results share date, time and number, each measured apart, go
+    // through every path that does not need a window: open and merge, save and reopen, the
+    // command line's table, merge and report, the library's import, export and Save to
+    // library. At every step each result names its own instrument.
+    void twoInstrumentsKeepTheirResultsOnEveryPath()
+    {
+        const TQelInfo a = identity(kSerial);            // QEL-1.2 № A005
+        const TQelInfo b = identity((1 << 11) | 29);     // QEL-1.2 № A029
+        const QString nameA = DeviceDisplayName(a, enUS), nameB = DeviceDisplayName(b, enUS);
+        QList<TCalcQEL> ofA, ofB;
+        for (int i = 1; i <= 4; ++i) {
+            ofA << result(1, i, i, QStringLiteral("Slab"), QStringLiteral("B25"), 1.0f + i);
+            // B's results share date, time and number with A's, not what was measured.
+            ofB << result(1, i, i, QStringLiteral("Wall"), QStringLiteral("B30"), 9.0f + i);
+        }
+        const QString fileA = fDir.filePath(QStringLiteral("flow-a.qel1x"));
+        const QString fileB = fDir.filePath(QStringLiteral("flow-b.qel1x"));
+        SaveArchiveFile(fileA, a, ofA, enUS);
+        SaveArchiveFile(fileB, b, ofB, enUS);
+        // Whose each result is, by its object: A measured the slab, B the wall.
+        const auto ownerOf = [&](const TCalcQEL& r) {
+            return r.objectName() == QStringLiteral("Slab") ? nameA : nameB;
+        };
+        const auto eachOwn = [&](const QList<TCalcQEL>& results) {
+            if (results.size() != 8)
+                return false;
+            return std::all_of(results.cbegin(), results.cend(), [&](const TCalcQEL& r) {
+                return DeviceDisplayName(r.Instrument, enUS) == ownerOf(r);
+            });
+        };
+
+        // Open A, merge B, save, reopen.
+        TWorkspace ws;
+        ws.setLang(enUS);
+        ws.setAsk([](TWorkspace::TQuestion q, const QString&) {
+            return q == TWorkspace::qMergeResults;
+        });
+        QVERIFY(ws.openFile(fileA));
+        QVERIFY(ws.openFile(fileB));
+        QVERIFY(eachOwn(ws.device()->archive()));
+        const QString merged = fDir.filePath(QStringLiteral("flow-m.qel1x"));
+        ws.device()->SaveToFile(merged);
+        TWorkspace again;
+        again.setLang(enUS);
+        QVERIFY(again.openFile(merged));
+        QVERIFY(eachOwn(again.device()->archive()));
+        const QStringList names = again.instrumentNames();
+        QCOMPARE(names.size(), 8);
+        for (qsizetype i = 0; i < names.size(); ++i)
+            QCOMPARE(names[i], ownerOf(again.device()->archive()[i]));
+
+        // The command line's table and report name each result's instrument.
+        const auto table = testsupport::runCommand({QStringLiteral("table"), merged});
+        QCOMPARE(table.exitCode, 0);
+        for (const QString& line : table.out.split(QStringLiteral("\r\n")).mid(1))
+            if (!line.isEmpty())
+                QVERIFY2(line.contains(line.contains(QStringLiteral("Slab")) ? nameA : nameB),
+                         qPrintable(line));
+        const QString report = fDir.filePath(QStringLiteral("flow.csv"));
+        // Reports lay text out with fonts: the program's own process, with its platform.
+        QProcess reporter;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        reporter.setProcessEnvironment(env);
+        reporter.start(QStringLiteral(QEL_CLI), {QStringLiteral("report"), fileA, fileB,
+                                                 QStringLiteral("--out"), report});
+        QVERIFY(reporter.waitForFinished(120000));
+        QVERIFY2(reporter.exitCode() == 0, reporter.readAllStandardError().constData());
+        QFile csv(report);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QString reportText = QString::fromUtf8(csv.readAll());
+        QCOMPARE(reportText.count(nameA), 4);
+        QCOMPARE(reportText.count(nameB), 4);
+
+        // The command line's merge into the library, and the library's export.
+        const auto merge =
+            testsupport::runCommand({QStringLiteral("merge"), fDir.filePath("flow-m2.qel1x"),
+                                     fileA, fileB, QStringLiteral("--library"), fLocation});
+        QVERIFY2(merge.exitCode == 0, qPrintable(merge.err));
+        TLibrary lib;
+        openLib(lib);
+        QCOMPARE(lib.count({}), 8);
+        QList<TCalcQEL> kept;
+        QVERIFY(lib.forEach({}, {}, true, [&](const TLibraryEntry& e) {
+            kept << e.result;
+            return e.instrument == ownerOf(e.result);
+        }));
+        QVERIFY(eachOwn(kept));
+        const QString exported = fDir.filePath(QStringLiteral("flow-e.qel1x"));
+        QVERIFY2(lib.exportArchive({}, exported), qPrintable(lib.lastError()));
+        TQelInfo header{};
+        QList<TCalcQEL> back;
+        QString error;
+        QVERIFY(LoadArchiveFile(exported, 0, enUS, header, back, error));
+        QVERIFY(eachOwn(back));
+
+        // Save to library of a workspace that has no file of its own: nothing new, and the
+        // source names what the results came from.
+        TGuiConfig config;
+        config.Lang = enUS;
+        TLibraryService service(config);
+        service.setLocation(fLocation);
+        QString text;
+        QVERIFY2(service.save(ws.device()->archive(),
+                              TLibraryService::SourceOf({}, ws.origins(), enUS), text),
+                 qPrintable(text));
+        QVERIFY2(text.startsWith(Msg(msgLibKeptNew, enUS).arg(0)), qPrintable(text));
+        QCOMPARE(lib.count({}), 8);
+        // Into a library that holds none of them, all go in, each under its own instrument.
+        QVERIFY(lib.remove({}) == 8);
+        QVERIFY(service.save(ws.device()->archive(),
+                             TLibraryService::SourceOf({}, ws.origins(), enUS), text));
+        QVERIFY2(text.startsWith(Msg(msgLibKeptNew, enUS).arg(8)), qPrintable(text));
+        QVERIFY(lib.forEach({}, {}, false, [&](const TLibraryEntry& e) {
+            return e.instrument == ownerOf(e.result) &&
+                   e.source == QDir::toNativeSeparators(fileA) + QStringLiteral(" + ") +
+                                   QDir::toNativeSeparators(fileB);
+        }));
     }
 
     // What goes in comes out byte for byte, an archive file written from a selection
