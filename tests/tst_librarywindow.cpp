@@ -8,6 +8,7 @@
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
 #include "ImportAs.h"
+#include "app/LibraryService.h"
 #include "library/Library.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
@@ -526,7 +527,10 @@ private slots:
                             result(3, 3, QStringLiteral("Wall"), 3.0f)},
                            QStringLiteral("a"), c));
         LibPrompter prompter;
-        TLibraryForm w(lib, &prompter);
+        TGuiConfig config;
+        config.ReportHeaderLines = {QStringLiteral("Laboratory of the first letterhead")};
+        TLibraryService service(config);
+        TLibraryForm w(lib, &prompter, nullptr, &service);
         w.ApplyLanguage(enUS);
         w.model()->sort(rcObject, Qt::AscendingOrder);
         QSignalSpy status(&w, &TLibraryForm::status);
@@ -537,13 +541,33 @@ private slots:
         QCOMPARE(
             status.takeFirst().at(0).toString(),
             Msg(msgLibExported, enUS).arg(3).arg(QDir::toNativeSeparators(prompter.exportName)));
-        QFile html(prompter.exportName);
-        QVERIFY(html.open(QIODevice::ReadOnly));
-        const QString text = QString::fromUtf8(html.readAll());
+        const auto read = [](const QString& name) {
+            QFile f(name);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        const QString text = read(prompter.exportName);
         const qsizetype bridge = text.indexOf(QStringLiteral("Bridge"));
         const qsizetype pier = text.indexOf(QStringLiteral("Pier"));
         const qsizetype wall = text.indexOf(QStringLiteral("Wall"));
         QVERIFY(bridge > 0 && bridge < pier && pier < wall);
+        // One instrument: named once, with the letterhead in force.
+        QCOMPARE(text.count(DeviceDisplayName(identity(5), enUS)), 1);
+        QVERIFY(text.contains(QStringLiteral("Laboratory of the first letterhead")));
+
+        // A letterhead changed in this run, and a result of a second instrument: the report
+        // takes the new letterhead and names each result's instrument.
+        config.ReportHeaderLines = {QStringLiteral("Laboratory of the second letterhead")};
+        QVERIFY(importAs(lib, identity(7), {result(4, 4, QStringLiteral("Slab"), 4.0f)},
+                         QStringLiteral("b"), c));
+        w.applyFilter();
+        prompter.exportName = fDir->filePath(QStringLiteral("two.html"));
+        button->click();
+        status.takeFirst();
+        const QString two = read(prompter.exportName);
+        QVERIFY(two.contains(QStringLiteral("Laboratory of the second letterhead")));
+        QCOMPARE(two.count(DeviceDisplayName(identity(5), enUS)), 3);
+        QCOMPARE(two.count(DeviceDisplayName(identity(7), enUS)), 1);
+        w.applyFilter();
 
         w.table()->selectRow(1); // Pier
         prompter.exportName = fDir->filePath(QStringLiteral("one.qel1x"));
@@ -662,6 +686,69 @@ private slots:
         QCOMPARE(held(first), QStringLiteral("ёлка"));
         QCOMPARE(form.statusText(0),
                  Msg(msgLibKeptNew, enUS).arg(0) + u' ' + Msg(msgLibCommentsSaved, enUS).arg(1));
+    }
+
+    // A merge of two instruments' files: the status counts what the merge brought to the
+    // library, each result goes in under its own instrument, and Save to library works for
+    // a workspace that has no file of its own. A demonstration keeps nothing.
+    void mergedInstrumentsGoToTheLibraryEachUnderItsOwn()
+    {
+        const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
+        const QString fileA = fDir->filePath(QStringLiteral("a.qel1x"));
+        const QString fileB = fDir->filePath(QStringLiteral("b.qel1x"));
+        SaveArchiveFile(fileA, identity(5),
+                        withInstrument(identity(5), {result(1, 1, QStringLiteral("Slab"), 1.0f),
+                                                     result(2, 2, QStringLiteral("Slab"), 2.0f)}),
+                        enUS);
+        // B's first result has A's first one's date, time and number, and was measured apart.
+        SaveArchiveFile(fileB, identity(7),
+                        withInstrument(identity(7), {result(1, 1, QStringLiteral("Wall"), 7.0f),
+                                                     result(3, 3, QStringLiteral("Wall"), 3.0f)}),
+                        enUS);
+        const auto held = [&] {
+            QStringList out;
+            TLibrary lib;
+            if (lib.open(location, enUS))
+                for (const TLibraryEntry& e :
+                     lib.fetch({}, 0, 100).value_or(QList<TLibraryEntry>{}))
+                    out << e.result.objectName() + u' ' + e.instrument;
+            out.sort();
+            return out;
+        };
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.ApplyLanguage(enUS);
+        form.show();
+        prompter.saveChoice = TSaveChoice::Discard;
+        form.fileCommands().open({fileA});
+        QTRY_VERIFY_WITH_TIMEOUT(form.statusText(0).contains(Msg(msgLibKeptNew, enUS).arg(2)),
+                                 20000);
+        prompter.answers = {true}; // merged
+        form.fileCommands().open({fileB});
+        QTRY_VERIFY_WITH_TIMEOUT(form.statusText(0).contains(Msg(msgLibKeptNew, enUS).arg(2)),
+                                 20000);
+        const QString a = DeviceDisplayName(identity(5), enUS);
+        const QString b = DeviceDisplayName(identity(7), enUS);
+        const QStringList all{QStringLiteral("Slab ") + a, QStringLiteral("Slab ") + a,
+                              QStringLiteral("Wall ") + b, QStringLiteral("Wall ") + b};
+        QCOMPARE(held(), all);
+
+        form.findChild<QAction*>(QStringLiteral("ActionSaveToLibrary"))->trigger();
+        QCOMPARE(form.statusText(0),
+                 Msg(msgLibKeptNew, enUS).arg(0) + u' ' + Msg(msgLibCommentsSaved, enUS).arg(0));
+        QCOMPARE(held(), all);
+
+        // The demonstration's results stay out, and the status says so.
+        const QString fileC = fDir->filePath(QStringLiteral("c.qel1x"));
+        SaveArchiveFile(fileC, identity(9), {result(5, 5, QStringLiteral("Pier"), 5.0f)}, enUS);
+        form.setDemo(true);
+        prompter.answers = {false};
+        form.fileCommands().open({fileC});
+        QVERIFY(form.statusText(0).endsWith(Msg(msgLibDemo, enUS)));
+        form.findChild<QAction*>(QStringLiteral("ActionSaveToLibrary"))->trigger();
+        QCOMPARE(form.statusText(0), Msg(msgLibDemo, enUS));
+        QCOMPARE(held(), all);
     }
 
     // The importer's jobs run one after another in their own thread; a job cancelled

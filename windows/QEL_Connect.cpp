@@ -112,6 +112,8 @@ int main(int argc, char* argv[])
     GuardFileDialogs(app);
     TDialogPrompter prompter;
     TMainForm form(&ports, &prompter, p.positionalArguments());
+    // The demonstration invents its results: they never go into the library.
+    form.setDemo(p.isSet(demoOpt));
     form.show();
     return app.exec();
 }
