@@ -82,8 +82,7 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
     }
     QString error;
     TExportNotes notes;
-    if (!WriteResultsReport(dev.archive(), o.out, o.lang, o.unit,
-                            o.comments,
+    if (!WriteResultsReport(dev.archive(), o.out, o.lang, o.unit, o.comments,
                             TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
                             error, &notes, first, last - first + 1)) {
         complain(err, error);

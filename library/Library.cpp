@@ -1213,11 +1213,10 @@ bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
         const TArchBase& b = results[i].ArchRes.Base;
         order[i] = {i, i, {dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num)}};
     }
-    std::stable_sort(order.begin(), order.end(),
-                     [&](const ImportSource& x, const ImportSource& y) {
-                         const int a = instrumentKey(x.result), b = instrumentKey(y.result);
-                         return a != b ? a < b : x.key < y.key;
-                     });
+    std::stable_sort(order.begin(), order.end(), [&](const ImportSource& x, const ImportSource& y) {
+        const int a = instrumentKey(x.result), b = instrumentKey(y.result);
+        return a != b ? a < b : x.key < y.key;
+    });
     QList<QList<ImportSource>> groups;
     for (const ImportSource& o : order) {
         const qsizetype i = o.result;
@@ -1246,8 +1245,13 @@ bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
         const Busy busy(fWatch.get());
         qsizetype done = count.held;
         for (const QList<ImportSource>& rows : std::as_const(groups)) {
-            const ImportBatch batch{results[rows.first().result].Instrument, results, rows,
-                                    source, sources, done, count.added};
+            const ImportBatch batch{results[rows.first().result].Instrument,
+                                    results,
+                                    rows,
+                                    source,
+                                    sources,
+                                    done,
+                                    count.added};
             ok = fShared ? importIntoServer(batch, count, progress)
                          : importIntoFile(batch, count, progress);
             if (!ok)
@@ -1457,9 +1461,8 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     } else if (count.added > batch.added) {
         // The library's size moves by what each write added or took, so that counting
         // every result reads these rows instead of the results.
-        const QByteArray sql =
-            "INSERT INTO result_counts (delta) VALUES (" +
-            QByteArray::number(count.added - batch.added) + ')';
+        const QByteArray sql = "INSERT INTO result_counts (delta) VALUES (" +
+                               QByteArray::number(count.added - batch.added) + ')';
         if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
             return failed(true);
     }

@@ -11,9 +11,8 @@
 #include <QFileInfo>
 
 bool WriteResultsReport(QList<TCalcQEL> results, const QString& path, TLang lang,
-                        EPressureUnits unit, bool comments,
-                        const TLetterhead& letterhead, QString& error, TExportNotes* notes,
-                        int first, int count)
+                        EPressureUnits unit, bool comments, const TLetterhead& letterhead,
+                        QString& error, TExportNotes* notes, int first, int count)
 {
     const std::optional<TExportFormat> format = exportFormatForPath(path);
     if (!format) {

@@ -16,6 +16,6 @@
 // set: nothing to report (the status Print gives), an extension no format has, or a file
 // that cannot be written (the path, then why).
 bool WriteResultsReport(QList<TCalcQEL> results, const QString& path, TLang lang,
-                        EPressureUnits unit, bool comments,
-                        const TLetterhead& letterhead, QString& error,
-                        TExportNotes* notes = nullptr, int first = 1, int count = -1);
+                        EPressureUnits unit, bool comments, const TLetterhead& letterhead,
+                        QString& error, TExportNotes* notes = nullptr, int first = 1,
+                        int count = -1);

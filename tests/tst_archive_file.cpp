@@ -6,11 +6,11 @@
 #include "i18n/Messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -245,8 +245,8 @@ QByteArray bytesOf(const TQelInfo& i)
 // The block's check made again over its other bytes, as a writer that meant them would.
 void recheck(QByteArray& block)
 {
-    const uint32_t c = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(block.constData()),
-                                      uInt(block.size() - 4)));
+    const uint32_t c = uint32_t(
+        crc32(0, reinterpret_cast<const Bytef*>(block.constData()), uInt(block.size() - 4)));
     qToLittleEndian(c, block.data() + block.size() - 4);
 }
 
@@ -689,9 +689,9 @@ void TestArchiveFile::resultsOfSeveralInstrumentsKeepEachItsOwn()
 
 void TestArchiveFile::damagedBlockGivesEveryResultTheHeadersInstrument_data()
 {
-    QTest::addColumn<int>("at");      // the byte of the block changed; -1: none
-    QTest::addColumn<int>("value");   // its new value
-    QTest::addColumn<int>("cut");     // bytes cut off the end
+    QTest::addColumn<int>("at");       // the byte of the block changed; -1: none
+    QTest::addColumn<int>("value");    // its new value
+    QTest::addColumn<int>("cut");      // bytes cut off the end
     QTest::addColumn<bool>("recheck"); // the check made again, as a writer meaning it would
     QTest::addColumn<bool>("damaged");
     QTest::newRow("check") << -5 << 0x00 << 0 << false << true;

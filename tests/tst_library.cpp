@@ -1,14 +1,14 @@
 // The results library, every case on both back ends: an SQLite file, and a PostgreSQL
 // server the suite starts for itself (QEL_TEST_PG names its maintenance database).
 #include "CliRun.h"
+#include "ImportAs.h"
+#include "TestSupport.h"
 #include "app/LibraryService.h"
 #include "app/Workspace.h"
-#include "TestSupport.h"
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
-#include "ImportAs.h"
 #include "library/Library.h"
 
 #include <QCoreApplication>
@@ -334,8 +334,8 @@ private slots:
     // library. At every step each result names its own instrument.
     void twoInstrumentsKeepTheirResultsOnEveryPath()
     {
-        const TQelInfo a = identity(kSerial);            // QEL-1.2 № A005
-        const TQelInfo b = identity((1 << 11) | 29);     // QEL-1.2 № A029
+        const TQelInfo a = identity(kSerial);        // QEL-1.2 № A005
+        const TQelInfo b = identity((1 << 11) | 29); // QEL-1.2 № A029
         const QString nameA = DeviceDisplayName(a, enUS), nameB = DeviceDisplayName(b, enUS);
         QList<TCalcQEL> ofA, ofB;
         for (int i = 1; i <= 4; ++i) {
@@ -362,9 +362,8 @@ private slots:
         // Open A, merge B, save, reopen.
         TWorkspace ws;
         ws.setLang(enUS);
-        ws.setAsk([](TWorkspace::TQuestion q, const QString&) {
-            return q == TWorkspace::qMergeResults;
-        });
+        ws.setAsk(
+            [](TWorkspace::TQuestion q, const QString&) { return q == TWorkspace::qMergeResults; });
         QVERIFY(ws.openFile(fileA));
         QVERIFY(ws.openFile(fileB));
         QVERIFY(eachOwn(ws.device()->archive()));
@@ -392,8 +391,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         reporter.setProcessEnvironment(env);
-        reporter.start(QStringLiteral(QEL_CLI), {QStringLiteral("report"), fileA, fileB,
-                                                 QStringLiteral("--out"), report});
+        reporter.start(QStringLiteral(QEL_CLI),
+                       {QStringLiteral("report"), fileA, fileB, QStringLiteral("--out"), report});
         QVERIFY(reporter.waitForFinished(120000));
         QVERIFY2(reporter.exitCode() == 0, reporter.readAllStandardError().constData());
         QFile csv(report);
@@ -404,8 +403,8 @@ private slots:
 
         // The command line's merge into the library, and the library's export.
         const auto merge =
-            testsupport::runCommand({QStringLiteral("merge"), fDir.filePath("flow-m2.qel1x"),
-                                     fileA, fileB, QStringLiteral("--library"), fLocation});
+            testsupport::runCommand({QStringLiteral("merge"), fDir.filePath("flow-m2.qel1x"), fileA,
+                                     fileB, QStringLiteral("--library"), fLocation});
         QVERIFY2(merge.exitCode == 0, qPrintable(merge.err));
         TLibrary lib;
         openLib(lib);
@@ -1152,10 +1151,10 @@ private slots:
         importAll(lib, before);
         QList<qsizetype> progress;
         QVERIFY(importAs(lib, identity(), all, QStringLiteral("t"), count,
-                           [&](qsizetype done, qsizetype total) {
-                               progress << done;
-                               return total == all.size();
-                           }));
+                         [&](qsizetype done, qsizetype total) {
+                             progress << done;
+                             return total == all.size();
+                         }));
         QCOMPARE(count, (TLibraryImportCount{666, 334, 167}));
         QVERIFY(!progress.isEmpty() && progress.last() == all.size());
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
@@ -1588,8 +1587,8 @@ private slots:
         more[0].UserComment = QStringLiteral("a longer comment");
 
         TLibraryImportCount count;
-        const bool done =
-            importAs(lib, identity(), more, QStringLiteral("t"), count, [&](qsizetype at, qsizetype) {
+        const bool done = importAs(
+            lib, identity(), more, QStringLiteral("t"), count, [&](qsizetype at, qsizetype) {
                 if (at < 100)
                     return true;
                 if (!connectionLost)

@@ -1,14 +1,14 @@
 // The library window over an SQLite library: the flows a user takes through it, one after
 // another, against what the library holds.
 #include "FakePortSource.h"
+#include "ImportAs.h"
 #include "RecordingPrompter.h"
 #include "TestSupport.h"
+#include "app/LibraryService.h"
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
-#include "ImportAs.h"
-#include "app/LibraryService.h"
 #include "library/Library.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
@@ -522,10 +522,10 @@ private slots:
         QVERIFY(lib.open(fDir->filePath(QStringLiteral("exp.sqlite")), enUS));
         TLibraryImportCount c;
         QVERIFY(importAs(lib, identity(5),
-                           {result(1, 1, QStringLiteral("Bridge"), 1.0f),
-                            result(2, 2, QStringLiteral("Pier"), 2.0f),
-                            result(3, 3, QStringLiteral("Wall"), 3.0f)},
-                           QStringLiteral("a"), c));
+                         {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                          result(2, 2, QStringLiteral("Pier"), 2.0f),
+                          result(3, 3, QStringLiteral("Wall"), 3.0f)},
+                         QStringLiteral("a"), c));
         LibPrompter prompter;
         TGuiConfig config;
         config.ReportHeaderLines = {QStringLiteral("Laboratory of the first letterhead")};
@@ -599,14 +599,14 @@ private slots:
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
             QVERIFY(importAs(lib, identity(5),
-                               {result(1, 1, QStringLiteral("Bridge"), 1.0f),
-                                result(2, 2, QStringLiteral("Bridge"), 2.0f,
-                                       QStringLiteral("a long first comment"))},
-                               QStringLiteral("a"), c));
+                             {result(1, 1, QStringLiteral("Bridge"), 1.0f),
+                              result(2, 2, QStringLiteral("Bridge"), 2.0f,
+                                     QStringLiteral("a long first comment"))},
+                             QStringLiteral("a"), c));
             QVERIFY(importAs(lib, identity(7),
-                               {result(3, 3, QStringLiteral("Pier"), 3.0f),
-                                result(4, 4, QStringLiteral("Pier"), 4.0f)},
-                               QStringLiteral("b"), c));
+                             {result(3, 3, QStringLiteral("Pier"), 3.0f),
+                              result(4, 4, QStringLiteral("Pier"), 4.0f)},
+                             QStringLiteral("b"), c));
         }
         TFakePortSource ports;
         LibPrompter prompter;
@@ -802,10 +802,10 @@ private slots:
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
             QVERIFY(importAs(lib, identity(5),
-                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
-                                result(2, 2, QStringLiteral("Wall"), 2.0f),
-                                result(3, 3, QStringLiteral("Wall"), 3.0f)},
-                               QStringLiteral("a"), c));
+                             {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                              result(2, 2, QStringLiteral("Wall"), 2.0f),
+                              result(3, 3, QStringLiteral("Wall"), 3.0f)},
+                             QStringLiteral("a"), c));
         }
         // File > Open starts where the last one was left: in the library's folder.
         {
@@ -904,7 +904,7 @@ private slots:
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
             QVERIFY(importAs(lib, identity(5), {result(1, 1, QStringLiteral("Wall"), 1.0f)},
-                               QStringLiteral("a"), c));
+                             QStringLiteral("a"), c));
         }
         const QString file = location + suffix;
         const QString archive = fDir->filePath(QStringLiteral("a.qel1x"));
@@ -956,9 +956,9 @@ private slots:
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
             QVERIFY(importAs(lib, identity(5),
-                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
-                                result(2, 2, QStringLiteral("Wall"), 1.0f)},
-                               QStringLiteral("a"), c));
+                             {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                              result(2, 2, QStringLiteral("Wall"), 1.0f)},
+                             QStringLiteral("a"), c));
         }
         const QString archive = fDir->filePath(QStringLiteral("more.qel1x"));
         SaveArchiveFile(archive, identity(7),
@@ -1084,9 +1084,9 @@ private slots:
             QVERIFY(lib.open(location, enUS));
             TLibraryImportCount c;
             QVERIFY(importAs(lib, identity(5),
-                               {result(1, 1, QStringLiteral("Wall"), 1.0f),
-                                result(2, 2, QStringLiteral("Wall"), 1.0f)},
-                               QStringLiteral("a"), c));
+                             {result(1, 1, QStringLiteral("Wall"), 1.0f),
+                              result(2, 2, QStringLiteral("Wall"), 1.0f)},
+                             QStringLiteral("a"), c));
         }
         const QString locked = folder ? dir : location;
         const QFileDevice::Permissions was = QFile::permissions(locked);

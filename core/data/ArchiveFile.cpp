@@ -32,9 +32,9 @@ constexpr qsizetype kMinEntrySize = kRecordSize + 2 * kCountSize;
 constexpr char kExtMarker[8] = {'Q', 'E', 'L', '1', 'X', 'E', 'X', 'T'};
 constexpr uint16_t kExtVersion = 1;
 constexpr qsizetype kExtHeadSize = sizeof kExtMarker + sizeof(uint16_t) + sizeof(uint32_t);
-constexpr qsizetype kExtBodyMax =
-    qsizetype(sizeof(uint16_t)) + kMaxArchive * (kInfoSize + qsizetype(sizeof(uint16_t))) +
-    kCountSize;
+constexpr qsizetype kExtBodyMax = qsizetype(sizeof(uint16_t)) +
+                                  kMaxArchive * (kInfoSize + qsizetype(sizeof(uint16_t))) +
+                                  kCountSize;
 
 uint32_t Crc32(const QByteArray& bytes)
 {
@@ -42,8 +42,7 @@ uint32_t Crc32(const QByteArray& bytes)
                           uInt(bytes.size())));
 }
 
-template <typename T>
-void Append(QByteArray& to, const T& v)
+template <typename T> void Append(QByteArray& to, const T& v)
 {
     to.append(reinterpret_cast<const char*>(&v), sizeof v);
 }

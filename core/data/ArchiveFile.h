@@ -16,8 +16,8 @@ class QFile;
 
 // Writes the file atomically: a failed save leaves the previous file as it was. A result
 // keeps at most SampleCount samples in the file. `info` goes into the header; each result's
-// own instrument goes into the block when they are not all the header's. Throws std::runtime_error with the reason,
-// in `lang`, when the file cannot be written.
+// own instrument goes into the block when they are not all the header's. Throws std::runtime_error
+// with the reason, in `lang`, when the file cannot be written.
 void SaveArchiveFile(const QString& fileName, const TQelInfo& info, const QList<TCalcQEL>& results,
                      TLang lang);
 
