@@ -1,6 +1,5 @@
 // The front of qel-cli: the command table, the options, the help, one parse of the line.
 #include "CliApp.h"
-#include "LibraryCommands.h"
 
 #include "Commands.h"
 
@@ -45,13 +44,39 @@ const TOptionDef kOptions[] = {
       "Take the letterhead from this settings file instead of QEL.ini."}},
     {"library",
      "FILE|URL",
-     {"Библиотека, в которую также импортировать сохраненное.",
-      "Library that also gets what is saved."}},
+     {"Библиотека: файл или адрес. Команды library без него берут\n"
+      "QEL_LIBRARY, иначе библиотеку из QEL.ini; download и merge\n"
+      "импортируют в неё и то, что сохранили.",
+      "The library, a file or an address. Library commands without it take\n"
+      "QEL_LIBRARY, else the library of QEL.ini; download and merge also\n"
+      "import what they save into it."}},
     {"by",
      "object|material|day|instrument",
      {"Группировать по объекту, материалу, дню или прибору.",
       "Group by object, material, day or instrument."}},
     {"all", nullptr, {"Все результаты.", "Every result."}},
+    {"object",
+     "TEXT",
+     {"Результаты объекта с этим именем (целиком, в любом регистре).",
+      "Results of the object of this name (whole, in any letter case)."}},
+    {"material",
+     "TEXT",
+     {"Результаты материала с этим именем (целиком, в любом регистре).",
+      "Results of the material of this name (whole, in any letter case)."}},
+    {"instrument",
+     "SERIAL",
+     {"Результаты прибора с этим номером (2053 или A005).",
+      "Results of the instrument of this serial (2053 or A005)."}},
+    {"from", "YYYY-MM-DD", {"Результаты с этого дня.", "Results from this day on."}},
+    {"to", "YYYY-MM-DD", {"Результаты по этот день включительно.", "Results up to this day."}},
+    {"search",
+     "TEXT",
+     {"Текст в объекте, материале или комментарии.",
+      "Text in the object, the material or the comment."}},
+    {"yes",
+     nullptr,
+     {"Удалить в самом деле; без него ничего не удаляется.",
+      "Delete indeed; without it nothing is deleted."}},
     {"lang", "en|ru", {"Язык текстов: en или ru.", "Language of the texts: en or ru."}, "en"},
     {"unit",
      "unit",
@@ -71,18 +96,39 @@ const TCommandTable& commands()
         addReportCommands(t);
         addCatalogueCommands(t);
         addStatsCommands(t);
+        addLibraryCommands(t);
         // A new group of commands registers itself here, from a file of its own.
         return t;
     }();
     return table;
 }
 
-const TCommand* findCommand(const QString& name)
+QStringList wordsOf(const TCommand& c)
 {
-    for (const TCommand& c : commands())
-        if (name == QLatin1String(c.name))
+    return QString::fromLatin1(c.name).split(u' ');
+}
+
+// The command whose words the positional arguments begin with.
+const TCommand* findCommand(const QStringList& pos)
+{
+    for (const TCommand& c : commands()) {
+        const QStringList words = wordsOf(c);
+        if (pos.mid(0, words.size()) == words)
             return &c;
+    }
     return nullptr;
+}
+
+// The commands of a group ("library"): those named by `group` and a word of their own.
+QList<const TCommand*> groupCommands(const QString& group)
+{
+    QList<const TCommand*> found;
+    for (const TCommand& c : commands()) {
+        const QStringList words = wordsOf(c);
+        if (words.size() > 1 && words.first() == group)
+            found.append(&c);
+    }
+    return found;
 }
 
 const TOptionDef* findOption(const QString& name)
@@ -98,7 +144,9 @@ QString optionLine(const TOptionDef& d, TLang lang)
     QString head = QStringLiteral("--") + QLatin1String(d.name);
     if (d.valueName)
         head += u' ' + QLatin1String(d.valueName);
-    return QStringLiteral("      %1  %2\n").arg(head, -22).arg(d.help(lang));
+    // A help of several lines goes on under its first.
+    const QString help = d.help(lang).replace(u'\n', u'\n' + QString(30, u' '));
+    return QStringLiteral("      %1  %2\n").arg(head, -22).arg(help);
 }
 
 QString commandHelp(const TCommand& c, TLang lang)
@@ -114,28 +162,33 @@ QString commandHelp(const TCommand& c, TLang lang)
     return text;
 }
 
-QString commandList(TLang lang)
+QList<const TCommand*> allCommands()
+{
+    QList<const TCommand*> all;
+    for (const TCommand& c : commands())
+        all.append(&c);
+    return all;
+}
+
+QString commandList(const QList<const TCommand*>& shown, TLang lang)
 {
     QString text = TText{"Команды:\n", "Commands:\n"}(lang);
-    for (const TCommand& c : commands())
-        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c.name), c.usage(lang));
+    for (const TCommand* c : shown)
+        text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c->name), c->usage(lang));
     return text;
 }
 
-// The help of one command, or of all of them.
-QString helpText(const TCommand* only, TLang lang)
+// The help of the commands shown: one, a group's or all of them.
+QString helpText(const QList<const TCommand*>& shown, TLang lang)
 {
     QString text =
         TText{"Командная строка QEL-1.Connect.\n", "QEL-1.Connect command line.\n"}(lang) +
         TText{"Вызов: qel-cli КОМАНДА [параметры]\n\n",
               "Usage: qel-cli COMMAND [options]\n\n"}(lang);
-    if (only) {
-        text += commandHelp(*only, lang);
-    } else {
+    if (shown.size() > 1)
         text += TText{"Команды:\n", "Commands:\n"}(lang);
-        for (const TCommand& c : commands())
-            text += commandHelp(c, lang);
-    }
+    for (const TCommand* c : shown)
+        text += commandHelp(*c, lang);
     text += TText{"Параметры всех команд:\n", "Options of every command:\n"}(lang);
     for (const char* name : {"lang", "unit"})
         text += optionLine(*findOption(QLatin1String(name)), lang);
@@ -183,9 +236,6 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
 
 int run(const QStringList& args, QTextStream& out, QTextStream& err)
 {
-    // The library's commands take options of their own (filters), so they parse the line.
-    if (args.size() > 1 && args.at(1) == QLatin1String("library"))
-        return runLibrary(args, out, err);
     Options o;
     o.lang = langOf(args);
     QCommandLineParser p;
@@ -207,36 +257,47 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         return ExitUsage;
     }
     const QStringList pos = p.positionalArguments();
-    const TCommand* command = pos.isEmpty() ? nullptr : findCommand(pos.first());
+    const TCommand* command = findCommand(pos);
+    // A group's name alone, or with a word that names none of its commands.
+    const QList<const TCommand*> group =
+        command || pos.isEmpty() ? QList<const TCommand*>{} : groupCommands(pos.first());
     if (p.isSet(QStringLiteral("help"))) {
-        out << helpText(command, o.lang);
+        out << helpText(command            ? QList<const TCommand*>{command}
+                        : !group.isEmpty() ? group
+                                           : allCommands(),
+                        o.lang);
         return ExitOk;
     }
     if (pos.isEmpty()) {
         complain(err, TText{"команда не задана", "no command given"}(o.lang));
-        err << commandList(o.lang);
+        err << commandList(allCommands(), o.lang);
         return ExitUsage;
     }
     if (!command) {
-        complain(err,
-                 TText{"неизвестная команда: %1", "unknown command: %1"}(o.lang).arg(pos.first()));
-        err << commandList(o.lang);
+        if (!group.isEmpty() && pos.size() == 1)
+            complain(err, TText{"%1: команда не задана", "%1: no command given"}(o.lang).arg(
+                              pos.first()));
+        else
+            complain(err, TText{"неизвестная команда: %1", "unknown command: %1"}(o.lang).arg(
+                              pos.mid(0, group.isEmpty() ? 1 : 2).join(u' ')));
+        err << commandList(group.isEmpty() ? allCommands() : group, o.lang);
         return ExitUsage;
     }
-    for (const QString& name : p.optionNames()) {
-        const TOptionDef* d = findOption(name);
-        const QString known = d ? QString::fromLatin1(d->name) : name;
+    const QString name = QString::fromLatin1(command->name);
+    for (const QString& given : p.optionNames()) {
+        const TOptionDef* d = findOption(given);
+        const QString known = d ? QString::fromLatin1(d->name) : given;
         if (!command->options.contains(known) && !kCommon.contains(known) &&
-            name != QLatin1String("h") && name != QLatin1String("?")) {
-            complain(err, TText{"%1: нет параметра --%2", "%1 takes no --%2"}(o.lang).arg(
-                              pos.first(), name));
+            given != QLatin1String("h") && given != QLatin1String("?")) {
+            complain(err,
+                     TText{"%1: нет параметра --%2", "%1 takes no --%2"}(o.lang).arg(name, given));
             return ExitUsage;
         }
     }
     if (!readLangAndUnit(p.value(QStringLiteral("lang")), p.value(QStringLiteral("unit")), o, err))
         return ExitUsage;
-    o.command = pos.first();
-    o.files = pos.mid(1);
+    o.command = name;
+    o.files = pos.mid(wordsOf(*command).size());
     o.port = p.value(QStringLiteral("port"));
     o.out = p.value(QStringLiteral("out"));
     o.merge = p.values(QStringLiteral("merge"));
@@ -252,6 +313,22 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     if (p.isSet(QStringLiteral("letterhead")))
         o.letterhead = p.value(QStringLiteral("letterhead"));
     o.library = p.value(QStringLiteral("library"));
+    o.filter.object = p.value(QStringLiteral("object"));
+    o.filter.material = p.value(QStringLiteral("material"));
+    o.filter.instrument = p.value(QStringLiteral("instrument"));
+    o.filter.search = p.value(QStringLiteral("search"));
+    for (auto [option, day] : {std::pair{"from", &o.filter.from}, std::pair{"to", &o.filter.to}}) {
+        if (!p.isSet(QLatin1String(option)))
+            continue;
+        *day = QDate::fromString(p.value(QLatin1String(option)), Qt::ISODate);
+        if (!day->isValid()) {
+            complain(err, TText{"--%1 — день в виде ГГГГ-ММ-ДД",
+                                "--%1 must be a day as YYYY-MM-DD"}(o.lang)
+                              .arg(QLatin1String(option)));
+            return ExitUsage;
+        }
+    }
+    o.yes = p.isSet(QStringLiteral("yes"));
     if (p.isSet(QStringLiteral("index"))) {
         bool ok = false;
         o.index = p.value(QStringLiteral("index")).toInt(&ok);

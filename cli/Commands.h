@@ -5,6 +5,7 @@
 #include "CliApp.h"
 #include "device/QelBase.h"
 #include "i18n/Lang.h"
+#include "library/Library.h"
 
 #include <QList>
 #include <QString>
@@ -43,14 +44,16 @@ struct Options
     std::optional<QString> rows; // --rows as given
     bool comments = false;
     std::optional<QString> letterhead; // a settings file instead of QEL.ini
-    QString library;  // with it, what download and merge save also goes into the library
+    QString library;  // the library of library commands; download and merge also import into it
     QString by;       // what stats groups by
     bool all = false; // every result
+    TLibraryFilter filter; // the results a library command takes
+    bool yes = false;      // a deletion confirmed
 };
 
 struct TCommand
 {
-    const char* name;
+    const char* name;    // one word, or a group's and its own ("library import")
     TText usage;         // the arguments after the name, as help shows them
     TText summary;       // what the command does
     QStringList options; // the options it takes besides --lang and --unit
@@ -65,6 +68,7 @@ void addFileCommands(TCommandTable& table);       // table, graph, merge
 void addReportCommands(TCommandTable& table);     // report
 void addCatalogueCommands(TCommandTable& table);  // materials, objects
 void addStatsCommands(TCommandTable& table);      // stats, series
+void addLibraryCommands(TCommandTable& table);    // library import, list, stats, export, delete
 
 // "qel-cli: " and the text; the line for stderr of a usage error or a failure.
 void complain(QTextStream& err, const QString& text);
@@ -87,5 +91,8 @@ QString runChain(TWorkspace& ws, const Options& o, bool clock, bool read, QTextS
 QString awaitReply(TWorkspace& ws, const Options& o, TOperationType wanted, bool busyEnds = false);
 // Texts that carry their own CR LF, written to stdout as they are.
 void writeRaw(QTextStream& out, const QString& text);
+// Imports an archive file just written into the library of --library and prints the
+// import's line; false with the reason on `err`.
+bool importSavedFile(const Options& o, const QString& file, QTextStream& out, QTextStream& err);
 
 } // namespace qelcli

@@ -1,6 +1,5 @@
 // Commands on archive files: table, graph, merge.
 #include "Commands.h"
-#include "LibraryCommands.h"
 
 #include "app/Workspace.h"
 #include "data/Formats.h"
@@ -82,7 +81,7 @@ int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << FileOpenedText(count.total(), o.lang) << Qt::endl;
-    if (!o.library.isEmpty() && !importSavedFile(o.library, o.files.first(), o.lang, out, err))
+    if (!o.library.isEmpty() && !importSavedFile(o, o.files.first(), out, err))
         return ExitFailure;
     return ExitOk;
 }

@@ -1,6 +1,5 @@
 // Commands that talk to the instrument: info, clock, download, screen.
 #include "Commands.h"
-#include "LibraryCommands.h"
 
 #include "app/Workspace.h"
 #include "i18n/Messages.h"
@@ -68,7 +67,7 @@ int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     out << ws.statusText() << Qt::endl; // the counts of the read
-    if (!o.library.isEmpty() && !importSavedFile(o.library, o.out, o.lang, out, err))
+    if (!o.library.isEmpty() && !importSavedFile(o, o.out, out, err))
         return ExitFailure;
     return ExitOk;
 }

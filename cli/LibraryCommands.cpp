@@ -1,23 +1,21 @@
-#include "LibraryCommands.h"
+// The library's commands: import, list, stats, export and delete, on the library of
+// --library, else the one the settings name.
+#include "Commands.h"
 
-#include "CliApp.h"
-#include "app/ArchiveFolder.h"
+#include "app/LibraryService.h"
 #include "app/Settings.h"
-#include "data/ArchiveFile.h"
 #include "data/Formats.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
-#include "device/QelBase.h"
 #include "i18n/Messages.h"
-#include "library/Library.h"
+#include "reports/ExportFormats.h"
+#include "reports/Letterhead.h"
 #include "reports/ResultsReport.h"
 
-#include <QCommandLineParser>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
 #ifdef Q_OS_WIN
@@ -31,13 +29,6 @@
 namespace qelcli {
 
 namespace {
-
-QString settingsLibrary()
-{
-    TGuiConfig cfg;
-    LoadConfig(cfg);
-    return LibraryLocation(cfg);
-}
 
 // Hides what is typed on the terminal while it lives.
 class TNoEcho
@@ -106,34 +97,6 @@ QString askPassword(const QString& address, TLang lang)
     std::fputc('\n', stderr);
     return got ? QString::fromLocal8Bit(line).chopped(QByteArray(line).endsWith('\n') ? 1 : 0)
                : QString();
-}
-
-bool openLibrary(TLibrary& lib, const QString& location, TLang lang, QTextStream& err)
-{
-    const QString where = location.isEmpty() ? settingsLibrary() : location;
-    if (lib.open(where, lang, [lang](const QString& a) { return askPassword(a, lang); }))
-        return true;
-    err << lib.lastError() << Qt::endl;
-    return false;
-}
-
-// Imports the archive files among the inputs, many to a transaction; a file that is not
-// imported, and a folder that cannot be searched, is named with the reason. False when any
-// was not.
-bool importFiles(TLibrary& lib, const QStringList& inputs, TLang lang, TLibraryImportCount& total,
-                 QTextStream& err)
-{
-    const TArchiveImport in = ArchiveImportOf(inputs, lib.location(), lang);
-    TLibraryFilesImport out;
-    ImportArchiveFiles(
-        lib, in.names,
-        [&](qsizetype i, TQelInfo& info, QList<TCalcQEL>& results, QString& source,
-            QString& error) { return LoadForImport(in, i, lang, info, results, source, error); },
-        out);
-    for (const QString& failed : in.skipped + out.failed)
-        err << failed << Qt::endl;
-    total = out.count;
-    return in.skipped.isEmpty() && out.failed.isEmpty();
 }
 
 QJsonValue number(double v)
@@ -261,234 +224,260 @@ bool listTable(TLibrary& lib, const TLibraryFilter& f, TLang lang, EPressureUnit
     return ok;
 }
 
-const char kUsage[] =
-    "qel-cli library import PATH... | list [FILTERS] [--json] |\n"
-    "  stats [FILTERS] --by object|material|instrument|day [--json] |\n"
-    "  export [FILTERS] --out OUT | delete [FILTERS] --yes\n"
-    "FILTERS: --object TEXT --material TEXT --instrument SERIAL --from YYYY-MM-DD\n"
-    "  --to YYYY-MM-DD --search TEXT\n"
-    "Every command takes --library FILE|URL (default: QEL_LIBRARY, else the library of\n"
-    "QEL.ini) and --lang en|ru. OUT.qel1x is an archive file; any other extension a report.\n";
+// The library service of one command: the settings read once, the texts in the command's
+// language, --library over the settings' library, a server's password asked on the terminal.
+class TCommandLibrary
+{
+public:
+    explicit TCommandLibrary(const Options& o) : fService(fConfig)
+    {
+        LoadConfig(fConfig);
+        fConfig.Lang = o.lang;
+        fService.setLocation(o.library);
+        fService.setPasswordPrompt(
+            [lang = o.lang](const QString& address) { return askPassword(address, lang); });
+    }
+    // The library, opened; null with the reason on `err`.
+    TLibrary* open(QTextStream& err)
+    {
+        TLibrary* lib = fService.library();
+        if (!lib)
+            err << fService.lastError() << Qt::endl;
+        return lib;
+    }
+    const TGuiConfig& config() const { return fConfig; }
+
+private:
+    TGuiConfig fConfig;
+    TLibraryService fService;
+};
+
+// Imports the files and folders, each input that is not imported named on `err` with why.
+bool importInputs(TLibrary& lib, const QStringList& inputs, TLang lang, TLibraryImportCount& count,
+                  QTextStream& err)
+{
+    TLibraryFilesImport done;
+    const bool ok = TLibraryService::ImportFiles(lib, inputs, lang, done);
+    for (const QString& failed : done.failed)
+        err << failed << Qt::endl;
+    count = done.count;
+    return ok;
+}
+
+int cmdImport(const Options& o, QTextStream& out, QTextStream& err)
+{
+    if (o.files.isEmpty()) {
+        complain(err, TText{"library import: нужны файлы или папки",
+                            "library import needs files or folders"}(o.lang));
+        return ExitUsage;
+    }
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
+        return ExitFailure;
+    TLibraryImportCount count;
+    const bool ok = importInputs(*lib, o.files, o.lang, count, err);
+    out << LibraryImportedText(count, o.lang) << Qt::endl;
+    return ok ? ExitOk : ExitFailure;
+}
+
+int cmdList(const Options& o, QTextStream& out, QTextStream& err)
+{
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
+        return ExitFailure;
+    const bool ok =
+        o.json ? listJson(*lib, o.filter, out) : listTable(*lib, o.filter, o.lang, o.unit, out);
+    out.flush();
+    if (!ok) {
+        err << lib->lastError() << Qt::endl;
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
+{
+    static const QStringList groups{"object", "material", "instrument", "day"};
+    const int by = int(groups.indexOf(o.by.toLower()));
+    if (by < 0) {
+        complain(err,
+                 TText{"library stats: нужен --by object, material, instrument или day",
+                       "library stats needs --by object, material, instrument or day"}(o.lang));
+        return ExitUsage;
+    }
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
+        return ExitFailure;
+    const auto stats = lib->stats(o.filter, TLibraryGroup(by));
+    if (!stats) {
+        err << lib->lastError() << Qt::endl;
+        return ExitFailure;
+    }
+    if (o.json) {
+        QJsonArray a;
+        for (const TLibraryGroupStats& s : *stats)
+            a.append(QJsonObject{{QStringLiteral("group"), s.group},
+                                 {QStringLiteral("results"), s.results},
+                                 {QStringLiteral("m"), summaryJson(s.m)},
+                                 {QStringLiteral("a"), summaryJson(s.a)},
+                                 {QStringLiteral("h"), summaryJson(s.h)},
+                                 {QStringLiteral("patm_kpa"), summaryJson(s.patm)},
+                                 {QStringLiteral("t"), summaryJson(s.t)}});
+        out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
+        out.flush();
+        return ExitOk;
+    }
+    out << Msg(msgLibStatsHeader, o.lang) << "\r\n";
+    for (const TLibraryGroupStats& s : *stats) {
+        for (auto [name, sum] :
+             {std::pair{"m", &s.m}, std::pair{"a", &s.a}, std::pair{"h", &s.h}}) {
+            out << s.group << '\t' << name << '\t' << sum->n << '\t' << figure(sum->mean) << '\t'
+                << figure(sum->sd) << '\t' << figure(sum->cv) << '\t' << figure(sum->min) << '\t'
+                << figure(sum->max) << "\r\n";
+        }
+    }
+    out.flush();
+    return ExitOk;
+}
+
+// OUT.qel1x gets the results as the library holds them; any other format the report Print
+// makes of them, newest first.
+int cmdExport(const Options& o, QTextStream&, QTextStream& err)
+{
+    if (o.out.isEmpty()) {
+        complain(err, TText{"library export: нужен --out OUT",
+                            "library export needs --out OUT"}(o.lang));
+        return ExitUsage;
+    }
+    const bool archive = o.out.endsWith(QLatin1String(".qel1x"), Qt::CaseInsensitive);
+    if (!archive && !exportFormatForPath(o.out)) {
+        complain(err, TText{"неподдерживаемый формат отчёта: .%1",
+                            "unsupported report format: .%1"}(o.lang)
+                          .arg(QFileInfo(o.out).suffix().toLower()));
+        return ExitUsage;
+    }
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
+        return ExitFailure;
+    if (archive) {
+        qint64 written = 0;
+        if (!lib->exportArchive(o.filter, o.out, &written)) {
+            err << lib->lastError() << Qt::endl;
+            return ExitFailure;
+        }
+        return ExitOk;
+    }
+    const qint64 n = lib->count(o.filter);
+    const auto entries = n > 0 ? lib->fetch(o.filter, 0, n, true) : std::nullopt;
+    if (!entries || entries->isEmpty()) {
+        err << (n == 0 ? Msg(msgLibNothingSelected, o.lang) : lib->lastError()) << Qt::endl;
+        return ExitFailure;
+    }
+    QList<TCalcQEL> results;
+    for (const TLibraryEntry& e : *entries)
+        results << e.result;
+    const TGuiConfig& cfg = library.config();
+    QString error;
+    if (!WriteResultsReport(results, o.out, o.lang, o.unit, false,
+                            TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
+                            error)) {
+        complain(err, error);
+        return ExitFailure;
+    }
+    return ExitOk;
+}
+
+int cmdDelete(const Options& o, QTextStream& out, QTextStream& err)
+{
+    if (!o.yes) {
+        err << Msg(msgLibNeedYes, o.lang) << Qt::endl;
+        return ExitUsage;
+    }
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
+        return ExitFailure;
+    const qint64 n = lib->remove(o.filter);
+    if (n < 0) {
+        err << lib->lastError() << Qt::endl;
+        return ExitFailure;
+    }
+    out << Msg(msgLibDeleted, o.lang).arg(n) << Qt::endl;
+    return ExitOk;
+}
+
+// What FILTERS stands for in the commands' usage.
+QString filtersText(TLang lang)
+{
+    return TText{"ФИЛЬТРЫ — параметры --object, --material, --instrument, --from, --to и\n"
+                 "--search; результат отвечает всем заданным.",
+                 "FILTERS are the options --object, --material, --instrument, --from, --to and\n"
+                 "--search; a result meets every one given."}(lang);
+}
 
 } // namespace
 
-bool importSavedFile(const QString& location, const QString& file, TLang lang, QTextStream& out,
-                     QTextStream& err)
+bool importSavedFile(const Options& o, const QString& file, QTextStream& out, QTextStream& err)
 {
-    TLibrary lib;
-    if (!openLibrary(lib, location, lang, err))
+    TCommandLibrary library(o);
+    TLibrary* lib = library.open(err);
+    if (!lib)
         return false;
     TLibraryImportCount count;
-    if (!importFiles(lib, {file}, lang, count, err))
+    if (!importInputs(*lib, {file}, o.lang, count, err))
         return false;
-    out << LibraryImportedText(count, lang) << Qt::endl;
+    out << LibraryImportedText(count, o.lang) << Qt::endl;
     return true;
 }
 
-int runLibrary(const QStringList& args, QTextStream& out, QTextStream& err)
+void addLibraryCommands(TCommandTable& table)
 {
-    QCommandLineParser p;
-    p.setApplicationDescription(QString::fromLatin1(kUsage));
-    p.addHelpOption();
-    const auto opt = [](const char* name, const char* text, const char* value = nullptr) {
-        return value ? QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(text),
-                                          QString::fromLatin1(value))
-                     : QCommandLineOption(QString::fromLatin1(name), QString::fromLatin1(text));
-    };
-    const QCommandLineOption libraryOpt =
-        opt("library", "The library: a file or an address.", "FILE|URL");
-    const QCommandLineOption langOpt = opt("lang", "Language of the texts: en or ru.", "en|ru");
-    const QCommandLineOption unitOpt = opt("unit", "Pressure unit of the table.", "unit");
-    const QCommandLineOption objectOpt = opt("object", "Results of this object.", "TEXT");
-    const QCommandLineOption materialOpt = opt("material", "Results of this material.", "TEXT");
-    const QCommandLineOption instrumentOpt =
-        opt("instrument", "Results of this instrument.", "SERIAL");
-    const QCommandLineOption fromOpt = opt("from", "Results from this day on.", "YYYY-MM-DD");
-    const QCommandLineOption toOpt = opt("to", "Results up to this day.", "YYYY-MM-DD");
-    const QCommandLineOption searchOpt =
-        opt("search", "Object, material or comment contains.", "TEXT");
-    const QCommandLineOption jsonOpt = opt("json", "Print JSON.");
-    const QCommandLineOption byOpt = opt("by", "Group of the statistics.", "GROUP");
-    const QCommandLineOption outOpt = opt("out", "File to write.", "OUT");
-    const QCommandLineOption yesOpt = opt("yes", "Delete without asking.");
-    p.addOptions({libraryOpt, langOpt, unitOpt, objectOpt, materialOpt, instrumentOpt, fromOpt,
-                  toOpt, searchOpt, jsonOpt, byOpt, outOpt, yesOpt});
-    if (!p.parse(args)) {
-        err << "qel-cli: " << p.errorText() << Qt::endl;
-        return ExitUsage;
-    }
-    if (p.isSet(QStringLiteral("help"))) {
-        out << p.helpText();
-        return ExitOk;
-    }
-    const QStringList pos = p.positionalArguments(); // "library", the command, its paths
-    const QString command = pos.value(1);
-
-    TLang lang = enUS;
-    if (p.isSet(langOpt)) {
-        const QString l = p.value(langOpt).toLower();
-        if (l != QLatin1String("en") && l != QLatin1String("ru")) {
-            err << "qel-cli: --lang must be en or ru" << Qt::endl;
-            return ExitUsage;
-        }
-        lang = l == QLatin1String("ru") ? ruRU : enUS;
-    }
-    EPressureUnits unit = puKPa;
-    if (p.isSet(unitOpt)) {
-        static const QStringList units{"kpa", "atm", "kgf", "mmhg"};
-        const int u = int(units.indexOf(p.value(unitOpt).toLower()));
-        if (u < 0) {
-            err << "qel-cli: --unit must be kpa, atm, kgf or mmhg" << Qt::endl;
-            return ExitUsage;
-        }
-        unit = EPressureUnits(u);
-    }
-
-    TLibraryFilter f;
-    f.object = p.value(objectOpt);
-    f.material = p.value(materialOpt);
-    f.instrument = p.value(instrumentOpt);
-    f.search = p.value(searchOpt);
-    for (auto [o, date] : {std::pair{&fromOpt, &f.from}, std::pair{&toOpt, &f.to}}) {
-        if (!p.isSet(*o))
-            continue;
-        *date = QDate::fromString(p.value(*o), Qt::ISODate);
-        if (!date->isValid()) {
-            err << "qel-cli: --" << o->names().first() << " must be a day as YYYY-MM-DD"
-                << Qt::endl;
-            return ExitUsage;
-        }
-    }
-    const QString location = p.value(libraryOpt);
-
-    if (command == QLatin1String("import")) {
-        if (pos.size() < 3) {
-            err << "qel-cli: library import needs files or folders\n" << kUsage;
-            return ExitUsage;
-        }
-        TLibrary lib;
-        if (!openLibrary(lib, location, lang, err))
-            return ExitFailure;
-        TLibraryImportCount count;
-        const bool ok = importFiles(lib, pos.mid(2), lang, count, err);
-        out << LibraryImportedText(count, lang) << Qt::endl;
-        return ok ? ExitOk : ExitFailure;
-    }
-    if (command == QLatin1String("list")) {
-        TLibrary lib;
-        if (!openLibrary(lib, location, lang, err))
-            return ExitFailure;
-        const bool ok =
-            p.isSet(jsonOpt) ? listJson(lib, f, out) : listTable(lib, f, lang, unit, out);
-        out.flush();
-        if (!ok) {
-            err << lib.lastError() << Qt::endl;
-            return ExitFailure;
-        }
-        return ExitOk;
-    }
-    if (command == QLatin1String("stats")) {
-        static const QStringList groups{"object", "material", "instrument", "day"};
-        const int by = int(groups.indexOf(p.value(byOpt)));
-        if (by < 0) {
-            err << "qel-cli: library stats needs --by object, material, instrument or day"
-                << Qt::endl;
-            return ExitUsage;
-        }
-        TLibrary lib;
-        if (!openLibrary(lib, location, lang, err))
-            return ExitFailure;
-        const auto stats = lib.stats(f, TLibraryGroup(by));
-        if (!stats) {
-            err << lib.lastError() << Qt::endl;
-            return ExitFailure;
-        }
-        if (p.isSet(jsonOpt)) {
-            QJsonArray a;
-            for (const TLibraryGroupStats& s : *stats)
-                a.append(QJsonObject{{QStringLiteral("group"), s.group},
-                                     {QStringLiteral("results"), s.results},
-                                     {QStringLiteral("m"), summaryJson(s.m)},
-                                     {QStringLiteral("a"), summaryJson(s.a)},
-                                     {QStringLiteral("h"), summaryJson(s.h)},
-                                     {QStringLiteral("patm_kpa"), summaryJson(s.patm)},
-                                     {QStringLiteral("t"), summaryJson(s.t)}});
-            out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
-            out.flush();
-            return ExitOk;
-        }
-        out << Msg(msgLibStatsHeader, lang) << "\r\n";
-        for (const TLibraryGroupStats& s : *stats) {
-            for (auto [name, sum] :
-                 {std::pair{"m", &s.m}, std::pair{"a", &s.a}, std::pair{"h", &s.h}}) {
-                out << s.group << '\t' << name << '\t' << sum->n << '\t' << figure(sum->mean)
-                    << '\t' << figure(sum->sd) << '\t' << figure(sum->cv) << '\t'
-                    << figure(sum->min) << '\t' << figure(sum->max) << "\r\n";
-            }
-        }
-        out.flush();
-        return ExitOk;
-    }
-    if (command == QLatin1String("export")) {
-        const QString file = p.value(outOpt);
-        if (file.isEmpty()) {
-            err << "qel-cli: library export needs --out OUT" << Qt::endl;
-            return ExitUsage;
-        }
-        TLibrary lib;
-        if (!openLibrary(lib, location, lang, err))
-            return ExitFailure;
-        if (file.endsWith(QLatin1String(".qel1x"), Qt::CaseInsensitive)) {
-            qint64 written = 0;
-            if (!lib.exportArchive(f, file, &written)) {
-                err << lib.lastError() << Qt::endl;
-                return ExitFailure;
-            }
-            return ExitOk;
-        }
-        // Any other format is the report Print makes of the selection, newest first.
-        if (!exportFormatForPath(file)) {
-            err << "qel-cli: unsupported report format: ." << QFileInfo(file).suffix() << Qt::endl;
-            return ExitUsage;
-        }
-        const qint64 n = lib.count(f);
-        const auto entries = n > 0 ? lib.fetch(f, 0, n, true) : std::nullopt;
-        if (!entries || entries->isEmpty()) {
-            err << (n == 0 ? Msg(msgLibNothingSelected, lang) : lib.lastError()) << Qt::endl;
-            return ExitFailure;
-        }
-        QList<TCalcQEL> results;
-        for (const TLibraryEntry& e : *entries)
-            results << e.result;
-        TGuiConfig cfg;
-        LoadConfig(cfg);
-        QString error;
-        if (!WriteResultsReport(
-                results, file, lang, unit, false,
-                TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)}, error)) {
-            err << "qel-cli: " << error << Qt::endl;
-            return ExitFailure;
-        }
-        return ExitOk;
-    }
-    if (command == QLatin1String("delete")) {
-        if (!p.isSet(yesOpt)) {
-            err << Msg(msgLibNeedYes, lang) << Qt::endl;
-            return ExitUsage;
-        }
-        TLibrary lib;
-        if (!openLibrary(lib, location, lang, err))
-            return ExitFailure;
-        const qint64 n = lib.remove(f);
-        if (n < 0) {
-            err << lib.lastError() << Qt::endl;
-            return ExitFailure;
-        }
-        out << Msg(msgLibDeleted, lang).arg(n) << Qt::endl;
-        return ExitOk;
-    }
-    err << "qel-cli: unknown library command: " << command << '\n' << kUsage;
-    return ExitUsage;
+    const QStringList filters{"object", "material", "instrument", "from", "to", "search"};
+    table.append({"library import",
+                  {"ПУТЬ...", "PATH..."},
+                  {"импортировать в библиотеку архивные файлы и папки с ними",
+                   "import archive files, and folders searched for them, into the library"},
+                  {"library"},
+                  cmdImport});
+    table.append({"library list",
+                  {"[ФИЛЬТРЫ] [--json]", "[FILTERS] [--json]"},
+                  {"результаты библиотеки, новые сначала, как таблица или JSON",
+                   "the library's results, newest first, as the table or JSON"},
+                  QStringList{"library", "json"} + filters,
+                  cmdList,
+                  filtersText});
+    table.append({"library stats",
+                  {"[ФИЛЬТРЫ] --by object|material|instrument|day [--json]",
+                   "[FILTERS] --by object|material|instrument|day [--json]"},
+                  {"n, среднее, СКО, коэф. вариации, мин. и макс. m, a, h по группам",
+                   "n, mean, SD, CV, min and max of m, a, h per group"},
+                  QStringList{"library", "by", "json"} + filters,
+                  cmdStats,
+                  filtersText});
+    table.append({"library export",
+                  {"[ФИЛЬТРЫ] --out OUT", "[FILTERS] --out OUT"},
+                  {"записать результаты в архивный файл или отчёт",
+                   "write the results to an archive file or a report"},
+                  QStringList{"library", "out"} + filters,
+                  cmdExport,
+                  [](TLang lang) {
+                      return filtersText(lang) + u'\n' +
+                             TText{"OUT.qel1x получает результаты как они есть, иное расширение —\n"
+                                   "отчёт, как его пишет report: %1.",
+                                   "OUT.qel1x gets the results as they are, any other extension a\n"
+                                   "report, as report writes it: %1."}(lang)
+                                 .arg(exportExtensionList(lang));
+                  }});
+    table.append({"library delete",
+                  {"[ФИЛЬТРЫ] --yes", "[FILTERS] --yes"},
+                  {"удалить результаты из библиотеки", "delete the results from the library"},
+                  QStringList{"library", "yes"} + filters,
+                  cmdDelete,
+                  filtersText});
 }
 
 } // namespace qelcli

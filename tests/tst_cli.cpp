@@ -147,6 +147,10 @@ private slots:
     void helpListsEveryCommandInTheChosenLanguage();
     void messagesFollowTheLanguage_data();
     void messagesFollowTheLanguage();
+    void libraryRefusalsFollowTheLanguage_data();
+    void libraryRefusalsFollowTheLanguage();
+    void libraryHelpIsTheProgramsOwn_data();
+    void libraryHelpIsTheProgramsOwn();
     void downloadWritesTheArchiveAndTableReadsIt();
     void downloadFailuresWriteNothing_data();
     void downloadFailuresWriteNothing();
@@ -326,7 +330,8 @@ void TstCli::helpListsEveryCommandInTheChosenLanguage()
     QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("--port PATH +") + portHelp)));
     const QStringList lines = r.out.split(u'\n');
     for (const char* command : {"info", "clock", "download", "screen", "table", "graph", "merge",
-                                "report", "materials", "objects"})
+                                "report", "materials", "objects", "library import", "library list",
+                                "library stats", "library export", "library delete"})
         QVERIFY2(std::any_of(lines.begin(), lines.end(),
                              [&](const QString& l) {
                                  return l.startsWith(QStringLiteral("  ") + QLatin1String(command) +
@@ -334,8 +339,10 @@ void TstCli::helpListsEveryCommandInTheChosenLanguage()
                              }),
                  command);
     for (const char* option :
-         {"--port", "--out", "--merge", "--clock", "--index", "--json", "--set", "--reset",
-          "--rows", "--comments", "--letterhead", "--lang", "--unit", "--help"})
+         {"--port",   "--out",      "--merge",      "--clock",    "--index",      "--json",
+          "--set",    "--reset",    "--rows",       "--comments", "--letterhead", "--library",
+          "--object", "--material", "--instrument", "--from",     "--to",         "--search",
+          "--yes",    "--lang",     "--unit",       "--help"})
         QVERIFY2(r.out.contains(QStringLiteral("      ") + QLatin1String(option)) ||
                      r.out.contains(QStringLiteral(", ") + QLatin1String(option)),
                  option);
@@ -400,6 +407,137 @@ void TstCli::messagesFollowTheLanguage()
         QCOMPARE(r.out, QString());
         QCOMPARE(firstLine(r.err), line);
     }
+}
+
+void TstCli::libraryRefusalsFollowTheLanguage_data()
+{
+    // DIR stands for a folder of the test's own.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("en");
+    QTest::addColumn<QString>("ru");
+    QTest::newRow("export without --out") << QStringList{"library", "export", "--to", "2026-03-01"}
+                                          << "qel-cli: library export needs --out OUT"
+                                          << "qel-cli: library export: нужен --out OUT";
+    QTest::newRow("export to an unknown format")
+        << QStringList{"library", "export", "--out", "DIR/r.docx"}
+        << "qel-cli: unsupported report format: .docx"
+        << "qel-cli: неподдерживаемый формат отчёта: .docx";
+    QTest::newRow("import without inputs")
+        << QStringList{"library", "import"} << "qel-cli: library import needs files or folders"
+        << "qel-cli: library import: нужны файлы или папки";
+    QTest::newRow("stats without --by")
+        << QStringList{"library", "stats", "--json"}
+        << "qel-cli: library stats needs --by object, material, instrument or day"
+        << "qel-cli: library stats: нужен --by object, material, instrument или day";
+    QTest::newRow("a day past the month") << QStringList{"library", "list", "--from", "2026-02-30"}
+                                          << "qel-cli: --from must be a day as YYYY-MM-DD"
+                                          << "qel-cli: --from — день в виде ГГГГ-ММ-ДД";
+    // A refused day must not leave a deletion of everything behind it.
+    QTest::newRow("a day not in ISO form")
+        << QStringList{"library", "delete", "--yes", "--to", "1.3.2026"}
+        << "qel-cli: --to must be a day as YYYY-MM-DD"
+        << "qel-cli: --to — день в виде ГГГГ-ММ-ДД";
+    QTest::newRow("option of another library command")
+        << QStringList{"library", "list", "--out", "DIR/list.csv"}
+        << "qel-cli: library list takes no --out"
+        << "qel-cli: library list: нет параметра --out";
+    QTest::newRow("--yes where nothing is deleted")
+        << QStringList{"library", "stats", "--by", "day", "--yes"}
+        << "qel-cli: library stats takes no --yes"
+        << "qel-cli: library stats: нет параметра --yes";
+    QTest::newRow("filter of a command without filters")
+        << QStringList{"library", "import", "DIR", "--object", "Slab"}
+        << "qel-cli: library import takes no --object"
+        << "qel-cli: library import: нет параметра --object";
+    QTest::newRow("filter outside the library")
+        << QStringList{"table", "DIR/a.qel1x", "--from", "2026-03-01"}
+        << "qel-cli: table takes no --from"
+        << "qel-cli: table: нет параметра --from";
+    QTest::newRow("library without a command")
+        << QStringList{"library"} << "qel-cli: library: no command given"
+        << "qel-cli: library: команда не задана";
+    QTest::newRow("unknown library command")
+        << QStringList{"library", "purge", "--yes"} << "qel-cli: unknown command: library purge"
+        << "qel-cli: неизвестная команда: library purge";
+}
+
+// A library command that is refused says why in the chosen language, with the usage code,
+// and neither opens nor makes the library.
+void TstCli::libraryRefusalsFollowTheLanguage()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, en);
+    QFETCH(QString, ru);
+    QTemporaryDir dir;
+    const QString library = dir.filePath(QStringLiteral("Library.sqlite"));
+    const testsupport::TScopedEnv inUse("QEL_LIBRARY", QFile::encodeName(library));
+    args.replaceInStrings(QStringLiteral("DIR"), dir.path());
+    for (const auto& [lang, line] : {std::pair{"en", en}, std::pair{"ru", ru}}) {
+        const Result r = runIn(args + QStringList{"--lang", lang});
+        QCOMPARE(r.exitCode, 2);
+        QCOMPARE(r.out, QString());
+        QCOMPARE(firstLine(r.err), line);
+        QVERIFY(!QFile::exists(library));
+    }
+}
+
+void TstCli::libraryHelpIsTheProgramsOwn_data()
+{
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("filters");
+    QTest::addColumn<QString>("fromHelp");
+    QTest::newRow("en") << "en"
+                        << "QEL-1.Connect command line."
+                        << "[FILTERS]"
+                        << "Results from this day on.";
+    QTest::newRow("ru") << "ru"
+                        << "Командная строка QEL-1.Connect."
+                        << "[ФИЛЬТРЫ]"
+                        << "Результаты с этого дня.";
+}
+
+// The help of the library's commands is the form every command's help has, in the chosen
+// language: never Qt's usage line with the program's path.
+void TstCli::libraryHelpIsTheProgramsOwn()
+{
+    QFETCH(QString, lang);
+    QFETCH(QString, heading);
+    QFETCH(QString, filters);
+    QFETCH(QString, fromHelp);
+    const auto isOwn = [&](const Result& r, const QString& program) {
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+        QCOMPARE(firstLine(r.out), heading);
+        QVERIFY2(!r.out.contains(program), qPrintable(r.out));
+        QVERIFY(r.out.contains(QRegularExpression(QStringLiteral("--from YYYY-MM-DD +") +
+                                                  QRegularExpression::escape(fromHelp))));
+        for (const char* option : {"--library FILE|URL", "--object TEXT", "--material TEXT",
+                                   "--instrument SERIAL", "--to YYYY-MM-DD", "--search TEXT"})
+            QVERIFY2(r.out.contains(QStringLiteral("      ") + QLatin1String(option)), option);
+    };
+
+    // The group's help, from the program as a user runs it.
+    const Result all = runCli({"library", "--help", "--lang", lang});
+    isOwn(all, QStringLiteral(QEL_CLI));
+    if (QTest::currentTestFailed())
+        return;
+    for (const char* command : {"import", "list", "stats", "export", "delete"})
+        QVERIFY2(all.out.contains(QStringLiteral("\n  library ") + QLatin1String(command) + u' '),
+                 command);
+    QVERIFY(all.out.contains(QStringLiteral("      --yes ")));
+    QVERIFY(!all.out.contains(QStringLiteral("  download ")));
+
+    // One command's help.
+    const Result one = runIn({"library", "export", "--help", "--lang", lang});
+    isOwn(one, QCoreApplication::applicationFilePath());
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(one.out.contains(QStringLiteral("\n  library export ") + filters +
+                             QStringLiteral(" --out OUT\n")));
+    QVERIFY(one.out.contains(exportExtensionList(lang == u"ru" ? ruRU : enUS)));
+    QVERIFY(!one.out.contains(QStringLiteral("  library list ")));
+    QVERIFY(!one.out.contains(QStringLiteral("--yes")));
 }
 
 void TstCli::downloadWritesTheArchiveAndTableReadsIt()
