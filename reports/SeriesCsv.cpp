@@ -3,6 +3,7 @@
 #include "ReportExport.h"
 
 #include "data/Formats.h"
+#include "data/ResultInstruments.h"
 #include "i18n/Messages.h"
 
 #include <QSaveFile>
@@ -26,15 +27,16 @@ template <typename T> QString shortest(T value, QChar sep)
 
 } // namespace
 
-QStringList seriesCsvHeader(TLang lang, EPressureUnits unit)
+QStringList seriesCsvHeader(TLang lang, EPressureUnits unit, bool instruments)
 {
     const bool en = lang == enUS;
-    return {en ? QStringLiteral("Date") : QStringLiteral("Дата"),
-            en ? QStringLiteral("Time") : QStringLiteral("Время"),
-            QStringLiteral("№"),
-            en ? QStringLiteral("Sample") : QStringLiteral("Отсчёт"),
-            Msg(msgAxisTime, lang),
-            Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang)};
+    QStringList out{en ? QStringLiteral("Date") : QStringLiteral("Дата"),
+                    en ? QStringLiteral("Time") : QStringLiteral("Время"), QStringLiteral("№")};
+    if (instruments)
+        out << Msg(msgLibInstrument, lang);
+    out << (en ? QStringLiteral("Sample") : QStringLiteral("Отсчёт")) << Msg(msgAxisTime, lang)
+        << Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang);
+    return out;
 }
 
 bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLang lang,
@@ -59,14 +61,20 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         return file.write(bytes) == bytes.size();
     };
 
+    // Two instruments may share date, time and number: then each row names its own.
+    QList<TCalcQEL> chosen;
+    for (const int row : rows)
+        if (row >= 0 && row < results.size())
+            chosen << results[row];
+    const QStringList names = InstrumentNames(chosen, lang);
     QString head;
-    for (const QString& caption : seriesCsvHeader(lang, unit))
+    for (const QString& caption : seriesCsvHeader(lang, unit, !names.isEmpty()))
         head += (head.isEmpty() ? QString() : QString(sep)) + csvField(caption, sep);
     if (file.write("\xEF\xBB\xBF", 3) != 3 || !write(head + eol))
         return fail(file.errorString());
 
     const int total = int(rows.size());
-    for (int k = 0; k < total; ++k) {
+    for (int k = 0, shown = 0; k < total; ++k) {
         if (progress && !progress(k, total))
             return fail(QStringLiteral("cancelled"));
         const int row = rows[k];
@@ -75,9 +83,11 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         const TCalcQEL& res = results[row];
         const TArchQEL& r = res.ArchRes;
         // Every row of a result starts alike.
-        const QString lead = qelfmt::dateText(r.Base.DateTime) + sep +
-                             qelfmt::timeText(r.Base.DateTime) + sep + QString::number(r.Base.Num) +
-                             sep;
+        QString lead = qelfmt::dateText(r.Base.DateTime) + sep + qelfmt::timeText(r.Base.DateTime) +
+                       sep + QString::number(r.Base.Num) + sep;
+        if (!names.isEmpty())
+            lead += csvField(names[shown], sep) + sep;
+        ++shown;
         const int rate = r.SampleFreq;
         // Only samples that are held: a series cut short is written as far as it goes.
         const qsizetype n = std::min<qsizetype>(r.SampleCount, res.Samples.size());

@@ -1,6 +1,7 @@
 // The series CSV read back field by field: every held sample once, its time and pressure as
 // numbers in the user's locale, the header in both languages.
 #include "data/Formats.h"
+#include "i18n/Messages.h"
 #include "reports/SeriesCsv.h"
 
 #include <QDir>
@@ -85,6 +86,7 @@ private slots:
     void headerInBothLanguages_data();
     void headerInBothLanguages();
     void failedOrCancelledWriteLeavesNoFile();
+    void seriesOfSeveralInstrumentsNameTheirOwn();
 };
 
 void TestSeriesCsv::everyHeldSampleReadsBack_data()
@@ -179,6 +181,41 @@ void TestSeriesCsv::headerInBothLanguages()
     const QList<QStringList> rec = readCsv(f.readAll(), sep, &ok);
     QVERIFY(ok);
     QCOMPARE(rec, QList<QStringList>{want});
+}
+
+// Two instruments' results of the same date, time and number: each row says whose it is,
+// and a file of one instrument stays as it was.
+void TestSeriesCsv::seriesOfSeveralInstrumentsNameTheirOwn()
+{
+    TQelInfo a{};
+    a.DevType = dev12;
+    a.SerialNumber = (1 << 11) | 5;
+    TQelInfo b = a;
+    b.SerialNumber = (1 << 11) | 29;
+    QList<TCalcQEL> results{series(7, 1, 2, 2, 100), series(7, 1, 1, 1, 200)};
+    results[0].Instrument = a;
+    results[1].Instrument = b;
+    QTemporaryDir dir;
+    const QChar sep = QLocale().decimalPoint() == QLatin1String(",") ? u';' : u',';
+    const auto rows = [&](const QList<int>& chosen) {
+        const QString path = dir.filePath(QStringLiteral("s.csv"));
+        if (!exportSeriesCsv(results, chosen, enUS, puKPa, path))
+            return QList<QStringList>();
+        QFile f(path);
+        bool ok = f.open(QIODevice::ReadOnly);
+        const QList<QStringList> rec = readCsv(f.readAll(), sep, &ok);
+        return ok ? rec : QList<QStringList>();
+    };
+    const QList<QStringList> both = rows({1, 0});
+    QCOMPARE(both.size(), 4);
+    QCOMPARE(both[0].value(3), Msg(msgLibInstrument, enUS));
+    QCOMPARE(both[1].value(3), DeviceDisplayName(b, enUS));
+    QCOMPARE(both[2].value(3), DeviceDisplayName(a, enUS));
+    QCOMPARE(both[3].value(3), DeviceDisplayName(a, enUS));
+    QCOMPARE(both[3].size(), 7);
+    const QList<QStringList> one = rows({0});
+    QCOMPARE(one.first(), seriesCsvHeader(enUS, puKPa));
+    QCOMPARE(one.last().size(), 6);
 }
 
 void TestSeriesCsv::failedOrCancelledWriteLeavesNoFile()
