@@ -448,6 +448,18 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
             ofTheMinute.append(names.value(i));
     QCOMPARE(ofTheMinute, (QStringList{b, c}));
 
+    // Saved and opened again, alone and merged into itself: every result stays its own
+    // instrument's, the twins of one minute included.
+    const QString saved = dir.filePath(QStringLiteral("saved.qel1x"));
+    r.dev().SaveToFile(saved);
+    r.answers = {false};
+    QVERIFY(r.ws.openFile(saved));
+    QCOMPARE(r.ws.instrumentNames(), names);
+    r.answers = {true};
+    QVERIFY(r.ws.openFile(saved));
+    QCOMPARE(r.ws.openedStat().New, 0);
+    QCOMPARE(r.ws.instrumentNames(), names);
+
     // A workspace of its own again: one instrument.
     r.answers = {false};
     QVERIFY(r.ws.openFile(twin.fileName()));
