@@ -733,6 +733,14 @@ private slots:
         const QStringList all{QStringLiteral("Slab ") + a, QStringLiteral("Slab ") + a,
                               QStringLiteral("Wall ") + b, QStringLiteral("Wall ") + b};
         QCOMPARE(held(), all);
+        // The table's copy names each row's instrument.
+        form.findChild<QAction*>(QStringLiteral("ActionCopyTable"))->trigger();
+        const QStringList copied = QApplication::clipboard()->text().split(QStringLiteral("\r\n"));
+        QCOMPARE(copied.count(QString()), 1); // the text ends with a line's end
+        for (const QString& row : copied.mid(1))
+            if (!row.isEmpty())
+                QVERIFY2(row.contains(row.contains(QStringLiteral("Slab")) ? a : b),
+                         qPrintable(row));
 
         form.findChild<QAction*>(QStringLiteral("ActionSaveToLibrary"))->trigger();
         QCOMPARE(form.statusText(0),
