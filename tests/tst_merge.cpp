@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <climits>
 #include <fcntl.h>
+#include <limits>
 #include <map>
 #include <random>
 #include <termios.h>
@@ -320,6 +321,22 @@ void TstMerge::duplicatesKeepLongestCommentNewestFirst_data()
         << QList<TCalcQEL>{TResultBuilder(res(3, kDay, 5, "b")).crc(8),
                            TResultBuilder(res(4, kDay, 5)).crc(7)}
         << QList<int>{1, 3} << TArchDupStat{2, 2, 0};
+
+    // The table shows an m that is not a number as 0 and keeps the 0: the instrument's next
+    // copy, with the value it measured, is still a copy.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const auto& [name, measured] :
+         {std::pair{"m NaN shown as 0", nan}, std::pair{"m infinite shown as 0", inf},
+          std::pair{"m -infinite shown as 0", -inf}, std::pair{"m -0 shown as 0", -0.0f}}) {
+        QTest::newRow(name) << QList<TCalcQEL>{TResultBuilder(res(1, kDay, 5, "seen")).m(0.0f)}
+                            << QList<TCalcQEL>{TResultBuilder(res(2, kDay, 5)).m(measured)}
+                            << QList<int>{1} << TArchDupStat{1, 1, 0};
+    }
+    QTest::newRow("m 0 and m 1 stay apart")
+        << QList<TCalcQEL>{TResultBuilder(res(1, kDay, 5)).m(0.0f)}
+        << QList<TCalcQEL>{TResultBuilder(res(2, kDay, 5)).m(1.0f)} << QList<int>{1, 2}
+        << TArchDupStat{0, 2, 1};
 
     QList<TCalcQEL> ten, again;
     for (int i = 0; i < 10; ++i) {

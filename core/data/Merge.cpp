@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -43,12 +44,15 @@ TMeasured measuredOf(const TArchQEL& r)
     put(r.AirCode);
     put(r.Temperature);
     put(r.crc);
-    put(r.M);
+    // The table shows an m that is not a finite number as 0 and keeps the 0, so 0 (of
+    // either sign) and every non-finite value count as one value.
+    const float m = std::isfinite(r.M) && r.M != 0.0f ? r.M : 0.0f;
+    put(m);
     put(r.H);
     put(r.W);
     static_assert(sizeof r.MeasMode + sizeof r.SampleCount + sizeof r.SampleFreq +
                       sizeof r.TestTime + sizeof r.StartCode + sizeof r.StopCode +
-                      sizeof r.AirCode + sizeof r.Temperature + sizeof r.crc + sizeof r.M +
+                      sizeof r.AirCode + sizeof r.Temperature + sizeof r.crc + sizeof(float) +
                       sizeof r.H + sizeof r.W ==
                   sizeof(TMeasured));
     return out;
