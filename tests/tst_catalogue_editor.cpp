@@ -210,9 +210,9 @@ void TstCatalogueEditor::longNamesGoBackToTheInstrumentWhole()
     objs.begin(r.dev);
     QCOMPARE(mats.grid().cell(0, 7), QString::fromLatin1(Rig::kLongLatin));
     QCOMPARE(objs.grid().cell(0, 5), Rig::kLongCyrillic());
-    QCOMPARE(mats.nameLimit(), 15);
+    QCOMPARE(mats.nameLimit(), 14);
     QCOMPARE(objs.nameLimit(), 14);
-    // 15 bytes typed: whole in a material, whose field has room for the zero byte after.
+    // 15 bytes typed: 14 of them and the zero byte; the material's last byte stays as it was.
     mats.grid().setCell(0, 3, Rig::kLongCyrillic());
     objs.grid().setCell(0, 3, QStringLiteral("Bridge"));
     QVERIFY(mats.save());
@@ -221,8 +221,8 @@ void TstCatalogueEditor::longNamesGoBackToTheInstrumentWhole()
     QVERIFY(r.rec->waitFor(otObjWrite));
     QByteArray expectedMats = r.mats;
     const QByteArray cyr = qelfmt::encodeName(Rig::kLongCyrillic());
-    std::memcpy(expectedMats.data() + 24 * 2, cyr.constData(), 15);
-    expectedMats[24 * 2 + 15] = '\0';
+    std::memcpy(expectedMats.data() + 24 * 2, cyr.constData(), 14);
+    expectedMats[24 * 2 + 14] = '\0';
     QCOMPARE(r.sim.materials(), expectedMats);
     QByteArray expectedObjs = r.objs;
     std::memcpy(expectedObjs.data() + 15 * 2, "Bridge", 7);
@@ -254,7 +254,11 @@ void TstCatalogueEditor::saveKeepsUntouchedValueAndBacksUpWhatWasRead()
     QVERIFY(r.backupFiles().first().startsWith(QStringLiteral("2053_materials_")));
     QFile f(ed.lastBackup());
     QVERIFY(f.open(QIODevice::ReadOnly));
+    // Put back over the catalogue it was read from, every name is untouched and goes back
+    // byte for byte, the 15-byte one included.
     TMatBlock back{};
+    std::memcpy(back.data(), r.mats.constData(), kMatCfgSize);
+    std::memset(back.data(), 0x11, 8); // the first name typed since
     QVERIFY(qelcat::materialsFromJson(f.readAll(), back, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(back.data()), kMatCfgSize), r.mats);
 

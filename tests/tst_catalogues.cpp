@@ -83,15 +83,15 @@ private slots:
 void TstCatalogues::enteredNameStoredCutWithLaterBytesKept_data()
 {
     QTest::addColumn<QString>("text");
-    // Bytes up to and with the zero byte: a material's field holds 15 and the zero byte, an
-    // object's 14.
+    // Bytes up to and with the zero byte: both fields take 14 and the zero byte, so that the
+    // last byte of a material's 16 is never written.
     QTest::addColumn<QByteArray>("material");
     QTest::addColumn<QByteArray>("object");
     QTest::newRow("20 characters")
-        << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QByteArray("ABCDEFGHIJKLMNO\0", 16)
+        << QStringLiteral("ABCDEFGHIJKLMNOPQRST") << QByteArray("ABCDEFGHIJKLMN\0", 15)
         << QByteArray("ABCDEFGHIJKLMN\0", 15);
     QTest::newRow("15 characters")
-        << QStringLiteral("Aerated D500 XL") << QByteArray("Aerated D500 XL\0", 16)
+        << QStringLiteral("Aerated D500 XL") << QByteArray("Aerated D500 X\0", 15)
         << QByteArray("Aerated D500 X\0", 15);
     QTest::newRow("14 characters")
         << QStringLiteral("ABCDEFGHIJKLMN") << QByteArray("ABCDEFGHIJKLMN\0", 15)
@@ -102,7 +102,7 @@ void TstCatalogues::enteredNameStoredCutWithLaterBytesKept_data()
         << QByteArray("\xC1\xE5\xF2\xEE\xED\0", 6);
     const QByteArray cyr15 = qelfmt::encodeName(QStringLiteral("Керамзитобетон2"));
     QTest::newRow("Cyrillic, 15 bytes")
-        << QStringLiteral("Керамзитобетон2") << cyr15 + '\0' << cyr15.left(14) + '\0';
+        << QStringLiteral("Керамзитобетон2") << cyr15.left(14) + '\0' << cyr15.left(14) + '\0';
     QTest::newRow("beyond the code page, one byte each")
         << QStringLiteral("a≥b😀") << QByteArray("a?b?\0", 5) << QByteArray("a?b?\0", 5);
 }
@@ -183,12 +183,13 @@ void TstCatalogues::untouchedLongNameWrittenBackByteForByte()
     QCOMPARE(QByteArray(mat[3].Name, 16), bytes + '\0');
     QCOMPARE(QByteArray(mat[5].Name, 16), bytes + '\xAA');
     QCOMPARE(QByteArray(obj[3].Name, 15), bytes);
-    // Typed anew, the name is an entered one: whole in a material, cut in an object.
+    // Typed anew, the name is an entered one: cut to 14 bytes in both, the material's last
+    // byte left as it was.
     mg.setCell(0, 8, name);
     og.setCell(0, 8, name);
     QVERIFY(!qelcat::applyMaterialsGrid(mat, mg).isValid());
     qelcat::applyObjectsGrid(obj, og);
-    QCOMPARE(QByteArray(mat[7].Name, 16), bytes + '\0');
+    QCOMPARE(QByteArray(mat[7].Name, 16), bytes.left(14) + '\0' + '\xAA');
     QCOMPARE(QByteArray(obj[7].Name, 15), bytes.left(14) + '\0');
 }
 

@@ -20,10 +20,10 @@ namespace qelcat {
 constexpr int kMatNameWidth = 260;
 constexpr int kMatCoefWidth = 68;
 constexpr int kObjNameWidth = 260;
-// A name entered is stored as at most this many bytes in Windows-1251 and a zero byte:
-// a material's 16-byte field takes 15, an object's 15-byte field 14. A longer name read
-// from the instrument is shown whole and, while untouched, written back as it was.
-constexpr int kMatNameMax = 15;
+// A name entered is stored as at most this many bytes in Windows-1251 and a zero byte, in
+// both catalogues: the last byte of a material's 16-byte field is never written. A longer
+// name read from the instrument is shown whole and, while untouched, written back as it was.
+constexpr int kMatNameMax = 14;
 constexpr int kObjNameMax = 14;
 // A field shows at most this many bytes of its name.
 constexpr int kShownNameMax = 15;
