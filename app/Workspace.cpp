@@ -257,6 +257,8 @@ bool TWorkspace::removeResults(int Start, int Count)
     if (!fromDevice) {
         historyHolds();
         edit.removed = dev->archive().mid(Start, Count);
+        for (qsizetype i = 0; i < edit.removed.size(); ++i)
+            edit.gone.append(Start + int(i));
     }
     dev->RemoveResults(Start, Count, fromDevice);
     // A deletion in the instrument cannot be taken back; it ends the history instead.
@@ -291,6 +293,7 @@ bool TWorkspace::removeResultSet(const QList<int>& results)
     // two moves of the list however scattered the results are.
     TEdit edit;
     edit.start = at.first();
+    edit.gone = at;
     edit.removed = dev->archive().mid(at.first(), at.last() - at.first() + 1);
     for (qsizetype i = 0, next = 0; i < edit.removed.size(); ++i) {
         if (next < at.size() && at[next] == edit.start + i)
@@ -365,7 +368,7 @@ bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
     TQelBase* dev = device();
     if (edit.removed.isEmpty()) {
         dev->SetComment(edit.start, undoing ? edit.before : edit.after);
-        emit resultsEdited(edit.start, 1);
+        emit resultsEdited({edit.start}, edit.start);
         return true;
     }
     if (undoing) {
@@ -376,14 +379,16 @@ bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
         }
         if (!dev->InsertResults(edit.start, edit.removed))
             return false;
-        emit resultsEdited(edit.start, int(edit.removed.size()));
+        // The results brought back, and none of those that stayed between them.
+        emit resultsEdited(edit.gone, edit.gone.first());
         return true;
     }
     dev->RemoveResults(edit.start, int(edit.removed.size()), false);
     if (device() != dev || (!edit.kept.isEmpty() && !dev->InsertResults(edit.start, edit.kept)))
         return false;
     const int left = int(dev->archive().size());
-    emit resultsEdited(qMin(edit.start, left - 1), left > 0 ? 1 : 0);
+    const int at = qMin(edit.start, left - 1);
+    emit resultsEdited(at >= 0 ? QList<int>{at} : QList<int>(), at);
     return true;
 }
 

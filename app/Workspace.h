@@ -147,9 +147,10 @@ signals:
     void workspaceReplaced();
     // The instrument in use went away or stopped answering.
     void instrumentLost();
-    // Undo or redo changed the results: the table is to be filled again and show the
-    // `count` results from `first`.
-    void resultsEdited(int first, int count);
+    // Undo or redo changed the results: the table is to be filled again, with exactly
+    // `results` (indexes, ascending) chosen and `current` the one shown: the results a
+    // deletion's undo brought back, the result commented, or where a deletion left off.
+    void resultsEdited(const QList<int>& results, int current);
     // The download stopped with nothing more to wait for; the progress bar stands still.
     void progressStopped();
     // Every event of the device object in use, after the workspace has handled it; any
@@ -182,6 +183,7 @@ private:
         // A deletion of scattered results: `removed` is the whole stretch from the first
         // to the last one deleted, and these are the results of it that stay.
         QList<TCalcQEL> kept;
+        QList<int> gone;       // a deletion: the indexes of the results it took, ascending
         QString before, after; // a comment edit
     };
     // The history holds only while the results are as it left them.

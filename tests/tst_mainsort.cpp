@@ -150,6 +150,16 @@ QList<int> shownNumbers(TMainForm& form)
     return out;
 }
 
+// The numbers of the rows chosen, ascending.
+QList<int> selectedNumbers(TMainForm& form)
+{
+    QList<int> out;
+    for (const QModelIndex& i : view(form)->selectionModel()->selectedRows(kNumCol))
+        out.append(i.data().toInt());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 // The workspace index of the result with number `num`.
 int indexOfNumber(TMainForm& form, int num)
 {
@@ -575,11 +585,26 @@ void TestMainSort::localDeleteTakesExactlyTheSelectedResults()
     QVERIFY(held(form) == left);
     QVERIFY(w.prompter.questions.isEmpty());
     QCOMPARE(shownNumbers(form), QList<int>{2});
-    // One undo brings both back where they were, comments and all.
+    // One undo brings both back where they were, comments and all, and the rows chosen are
+    // exactly those brought back.
     trigger(form, "ActionUndo");
     QVERIFY(held(form) == before);
+    QCOMPARE(selectedNumbers(form), (QList<int>{1, 10}));
     trigger(form, "ActionRedo");
     QVERIFY(held(form) == left);
+
+    // Sorted by m, the top two deleted and brought back: those two chosen, no others.
+    form.findBar()->edit()->clear();
+    trigger(form, "ActionUndo");
+    clickHeader(form, rcM);
+    const QList<int> byM = shownNumbers(form);
+    selectRows(form, 0, 1);
+    trigger(form, "ActionRemove");
+    trigger(form, "ActionUndo");
+    QVERIFY(held(form) == before);
+    QList<int> top{byM[0], byM[1]};
+    std::sort(top.begin(), top.end());
+    QCOMPARE(selectedNumbers(form), top);
 }
 
 void TestMainSort::instrumentDeleteSendsOneBlockOrNothing_data()

@@ -506,8 +506,16 @@ void TstWorkspace::undoTakesBackLocalDeletionsAndCommentsOnly()
 
         QVERIFY(ws.undo());
         QCOMPARE(ws.statusText(), QStringLiteral("Undone: deletion of results (3)"));
-        QCOMPARE(edited.takeLast(), (QVariantList{2, 3}));
+        QCOMPARE(edited.takeLast(), (QVariantList{QVariant::fromValue(QList<int>{2, 3, 4}), 2}));
         QCOMPARE(ws.device()->archive().size(), 6);
+        // Scattered results (a sorted view's rows): the undo brings back those and no other.
+        QVERIFY(ws.removeResultSet({4, 1, 3}));
+        QCOMPARE(ws.device()->archive().size(), 3);
+        QVERIFY(ws.undo());
+        QCOMPARE(edited.takeLast(), (QVariantList{QVariant::fromValue(QList<int>{1, 3, 4}), 1}));
+        QVERIFY(ws.redo());
+        QVERIFY(ws.undo());
+        edited.clear();
         QVERIFY(ws.undo());
         QCOMPARE(ws.statusText(), QStringLiteral("Undone: comment edit"));
         QVERIFY(sameResults(ws.device()->archive(), opened));

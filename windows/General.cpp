@@ -229,14 +229,13 @@ void TMainForm::connectWorkspace()
         ProgressBarLoad->setRange(0, 1);
         ProgressBarLoad->reset();
     });
-    connect(&fWorkspace, &TWorkspace::resultsEdited, this, [this](int first, int count) {
-        // The comment may be the one that changed: shown again even for the same result.
-        QList<int> edited;
-        for (int i = first; i < first + qMax(count, 1); ++i)
-            edited.append(i);
-        refreshViews({edited, first}, true);
-        FitGridColumns();
-    });
+    connect(&fWorkspace, &TWorkspace::resultsEdited, this,
+            [this](const QList<int>& results, int current) {
+                // The comment may be the one that changed: shown again even for the same
+                // result.
+                refreshViews({results, current}, true);
+                FitGridColumns();
+            });
     connect(smClockAuto, &QAction::toggled, &fWorkspace, &TWorkspace::setAutoClock);
     // A screen that reaches the window itself opens the screen window; losing the
     // instrument closes it.
