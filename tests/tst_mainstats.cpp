@@ -193,9 +193,9 @@ void TestMainStats::compareCurvesAndBack()
     QVERIFY(w.shown);
     TChartSink* chart = w.form->chart();
     w.select(0, 0);
-    w.trigger("ActionCompareCurves"); // one row: nothing to compare
+    w.trigger("ActionCompareCurves"); // one row: nothing to compare, and the status says why
     QVERIFY(!chart->isOverlay());
-    QCOMPARE(w.form->statusText(0), QStringLiteral("No results selected"));
+    QCOMPARE(w.form->statusText(0), QStringLiteral("Select at least two results to compare"));
 
     w.select(1, 3);
     w.trigger("ActionCompareCurves");

@@ -1651,6 +1651,8 @@ void TstMainWindow::reportCommandsChooseRowsAndLayout_data()
         << 12 << 3 << 7 << print << true << false << true << 3 << 5 << u"frxReportOS"_qs;
     QTest::newRow("rows 3 to 7, Print, No")
         << 12 << 3 << 7 << print << false << false << true << 1 << 12 << u"frxReportOS"_qs;
+    QTest::newRow("every row, Print: no question")
+        << 12 << 1 << 12 << print << true << false << false << 1 << 12 << u"frxReportOS"_qs;
     QTest::newRow("one row, Selected report")
         << 12 << 4 << 4 << selected << true << false << false << 4 << 1 << u"frxReportSingle"_qs;
     QTest::newRow("print comments, several rows")

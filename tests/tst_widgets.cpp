@@ -958,15 +958,14 @@ void TestWidgets::catalogueNameTakesOnlyTheBytesThatFit_data()
     const QString cyrillic = QStringLiteral("Керамзитобетон2 и ещё");
     const auto mat = TCatalogueEditor::ckMaterials;
     const auto obj = TCatalogueEditor::ckObjects;
-    QTest::newRow("materials, Latin, English") << mat << enUS << latin << latin.left(15);
-    QTest::newRow("materials, Cyrillic, Russian") << mat << ruRU << cyrillic << cyrillic.left(15);
-    QTest::newRow("materials, Cyrillic, English") << mat << enUS << cyrillic << cyrillic.left(15);
+    QTest::newRow("materials, Latin, English") << mat << enUS << latin << latin.left(14);
+    QTest::newRow("materials, Cyrillic, Russian") << mat << ruRU << cyrillic << cyrillic.left(14);
+    QTest::newRow("materials, Cyrillic, English") << mat << enUS << cyrillic << cyrillic.left(14);
     QTest::newRow("objects, Latin, Russian") << obj << ruRU << latin << latin.left(14);
     QTest::newRow("objects, Cyrillic, English") << obj << enUS << cyrillic << cyrillic.left(14);
     // What the code page lacks shows as the byte it will be stored as.
     QTest::newRow("materials, beyond the code page")
-        << mat << enUS << QStringLiteral("a≥b😀 ABCDEFGHIJKLMN")
-        << QStringLiteral("a?b? ABCDEFGHIJ");
+        << mat << enUS << QStringLiteral("a≥b😀 ABCDEFGHIJKLMN") << QStringLiteral("a?b? ABCDEFGHI");
 }
 
 void TestWidgets::catalogueNameTakesOnlyTheBytesThatFit()
@@ -977,7 +976,7 @@ void TestWidgets::catalogueNameTakesOnlyTheBytesThatFit()
     QFETCH(QString, kept);
     EditorRig r(kind, lang);
     QVERIFY(r.show());
-    const int limit = kind == TCatalogueEditor::ckMaterials ? 15 : 14;
+    const int limit = 14; // a typed name, in either catalogue
     QLineEdit* edit = r.editName(2);
     QVERIFY(edit);
     const QString before = edit->text(); // a default name: "Material 2", "Колонна", ...

@@ -1364,9 +1364,10 @@ void TMainForm::ActionSaveAsExecute()
 }
 void TMainForm::ActionReportExecute()
 {
-    // Several rows selected: those, unless the answer is No; else every row shown.
+    // Several rows selected, but not every row shown: those, unless the answer is No; else
+    // every row shown.
     const QList<int> selected = selectedResults();
-    const bool several = selectedRows().size() > 1;
+    const bool several = selectedRows().size() > 1 && selectedRows().size() < shownResults().size();
     showReport(several && (!fPrompter || fPrompter->ask(this, kAppTitle, msg(msgReportSelection)))
                    ? selected
                    : shownResults());
@@ -1839,7 +1840,13 @@ void TMainForm::connectLibraryImports()
             [this, base](bool ok, const TLibraryImportCount& count, const QString& error) {
                 const QString before = base();
                 const QString outcome = ok ? TLibraryService::KeptText(count, Config.Lang) : error;
-                fImportStatus = before.isEmpty() ? outcome : before + u' ' + outcome;
+                // "File saved" ends without a full stop: the next sentence needs one.
+                const bool ends = before.isEmpty() || before.endsWith(u'.') ||
+                                  before.endsWith(u'!') || before.endsWith(u'?');
+                fImportStatus =
+                    before.isEmpty()
+                        ? outcome
+                        : before + (ends ? QStringLiteral(" ") : QStringLiteral(". ")) + outcome;
                 setStatus(fImportStatus);
                 if (ok && fLibraryForm)
                     fLibraryForm->applyFilter();
@@ -1983,7 +1990,7 @@ void TMainForm::ActionCompareCurvesExecute()
     const QList<int> rows = selectedResults();
     const TQelBase* dev = fWorkspace.device();
     if (!dev || rows.size() < 2) {
-        setStatus(msg(msgNoSelection));
+        setStatus(msg(rows.isEmpty() ? msgNoSelection : msgCompareTwo));
         return;
     }
     const TOverlay overlay = MakeOverlay(dev->archive(), rows, Config.Lang, Config.Dimension);

@@ -554,8 +554,8 @@ void TLibraryForm::deleteChosen()
     if (n <= 0)
         return;
     const QLocale locale(fLang == ruRU ? QLocale::Russian : QLocale::English);
-    if (!fPrompter ||
-        !fPrompter->ask(this, windowTitle(), Msg(msgLibDeleteAsk, fLang).arg(locale.toString(n))))
+    if (!fPrompter || !fPrompter->ask(this, windowTitle(),
+                                      MsgN(msgLibDeleteAsk, n, fLang).arg(locale.toString(n))))
         return;
     const qint64 gone = fLibrary.remove(f);
     emit status(gone < 0 ? fLibrary.lastError() : Msg(msgLibDeleted, fLang).arg(gone));

@@ -22,7 +22,12 @@
 #include <QStandardPaths>
 
 namespace {
-const QString kArchiveFilter = QStringLiteral("QEL-1.x File (*.qel1x)");
+// The archive files' filter, in the dialogs' language.
+QString archiveFilter(TLang lang)
+{
+    return lang == ruRU ? QStringLiteral("Файл КЕЛ-1.x (*.qel1x)")
+                        : QStringLiteral("QEL-1.x File (*.qel1x)");
+}
 
 // Icons and types told by names alone. Qt's own provider reads the first bytes of a file
 // whose name says too little (an SQLite log or shared index), and the platform's file
@@ -192,7 +197,7 @@ TSaveChoice TDialogPrompter::askSaveChanges(QWidget* parent, const QString& titl
 QStringList TDialogPrompter::openFileNames(QWidget* parent, const QString& name)
 {
     // The file dialogs of Qt demand existing files on open and an existing folder on save.
-    const auto d = MakeFileDialog(parent, title("Открыть"), name, kArchiveFilter);
+    const auto d = MakeFileDialog(parent, title("Открыть"), name, archiveFilter(fLang));
     d->setFileMode(QFileDialog::ExistingFiles);
     return chosen(*d, parent);
 }
@@ -201,7 +206,7 @@ QString TDialogPrompter::saveFileName(QWidget* parent, const QString& name)
 {
     // No default suffix: a name without one gets it from the window, which also asks
     // about overwriting.
-    const auto d = MakeFileDialog(parent, title("Сохранить как..."), name, kArchiveFilter);
+    const auto d = MakeFileDialog(parent, title("Сохранить как..."), name, archiveFilter(fLang));
     d->setAcceptMode(QFileDialog::AcceptSave);
     d->setOption(QFileDialog::DontConfirmOverwrite);
     return chosen(*d, parent).value(0);
@@ -209,7 +214,8 @@ QString TDialogPrompter::saveFileName(QWidget* parent, const QString& name)
 
 QStringList TDialogPrompter::libraryImportPaths(QWidget* parent)
 {
-    const auto d = MakeFileDialog(parent, title("Импорт файлов..."), QString(), kArchiveFilter);
+    const auto d =
+        MakeFileDialog(parent, title("Импорт файлов..."), QString(), archiveFilter(fLang));
     d->setFileMode(QFileDialog::ExistingFiles);
     return chosen(*d, parent);
 }
@@ -225,7 +231,7 @@ std::optional<QString> TDialogPrompter::libraryAddress(QWidget* parent, const QS
 
 QString TDialogPrompter::libraryExportFileName(QWidget* parent, TLang lang)
 {
-    QStringList filters{kArchiveFilter};
+    QStringList filters{archiveFilter(fLang)};
     for (const TExportFormat f : exportFormats())
         filters << exportFilter(f, lang);
     QString caption;

@@ -233,6 +233,12 @@ constexpr Pair kMessages[] = {
     {"не сохранено в файл", "not saved to a file"},      // msgLibSourceUnsaved
     {"Демонстрационные результаты не сохраняются в библиотеку.",
      "Demonstration results are not kept in the library."}, // msgLibDemo
+    {"Удалить %1 результат из библиотеки?",
+     "Delete %1 result from the library?"}, // msgLibDeleteAskOne
+    {"Удалить %1 результата из библиотеки?",
+     "Delete %1 results from the library?"}, // msgLibDeleteAskFew
+    {"Для сравнения выделите не меньше двух результатов",
+     "Select at least two results to compare"}, // msgCompareTwo
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace
@@ -275,6 +281,7 @@ constexpr Forms kForms[] = {
     {msgCommentsCut, msgCommentsCutOne, msgCommentsCutFew},
     {msgShownOf, msgShownOfOne, msgShownOf},
     {msgStatsOf, msgStatsOfOne, msgStatsOf},
+    {msgLibDeleteAsk, msgLibDeleteAskOne, msgLibDeleteAskFew},
 };
 } // namespace
 

@@ -185,6 +185,9 @@ enum TMsg : int
     msgFileInstrumentsDamaged,
     msgLibSourceUnsaved,
     msgLibDemo,
+    msgLibDeleteAskOne,
+    msgLibDeleteAskFew,
+    msgCompareTwo,
     msgCount_
 };
 
