@@ -294,7 +294,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
     // Parameters beyond the frame's own bytes mean a malformed request: not served.
     auto fits = [&](int bodyBytes) { return frame.size() >= 4 + bodyBytes + 4; };
 
-    if (fBusy && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples))
+    if (fBusy && (code == dcMatRead || code == dcObjRead || code == dcArchHead ||
+                  code == dcArchBlock || code == dcArchSamples))
         return replyFrame(dcMeasIsGoing, {});
 
     switch (code) {

@@ -96,7 +96,8 @@ public:
     QDateTime deviceTime() const;
 
     // Behaviour.
-    // Busy measuring: requests 7, 8 and 9 get reply 254 instead.
+    // Busy measuring: the catalogue and archive reads (requests 3, 5, 7, 8 and 9) get
+    // reply 254 instead.
     void setBusy(bool busy) { fBusy = busy; }
     // A hung instrument: requests are recorded, but nothing takes effect or is answered.
     void setSilent(bool silent) { fSilent = silent; }

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
                                         "Longest pause between the pieces of --split.", "MS", "20");
     const QCommandLineOption delay(QStringLiteral("delay"), "Wait before each reply.", "MS", "0");
     const QCommandLineOption busy(QStringLiteral("busy"),
-                                  "Busy measuring: archive requests get 254.");
+                                  "Busy measuring: catalogue and archive reads get 254.");
     const QCommandLineOption silent(QStringLiteral("silent"), "Never answer.");
     const QCommandLineOption baud(QStringLiteral("baud"),
                                   "Pace output to this line rate (0: unpaced).", "B", "0");
