@@ -196,7 +196,9 @@ bool TQelBase::raise(TOperationType op)
         settle(dueClock);
         break;
     case otMeasIsGoing:
-        settle(dueArchive | dueClock); // answered, though not served
+        // Answered, though not served: nothing asked for comes while it measures, and the
+        // instrument that said so is still there.
+        settle(~0u);
         break;
     default:
         break;
@@ -450,9 +452,8 @@ void TQelBase::answered(uint8_t code)
     if (code < fAsked.size()) {
         fAsked[code] = {};
     } else if (code == dcMeasIsGoing) {
-        // The instrument serves none of these while it measures.
-        for (const uint8_t c : {dcArchHead, dcArchBlock, dcArchSamples, dcClockWrite})
-            fAsked[c] = {};
+        // The reply names no request: every one waiting has had its answer.
+        fAsked = {};
     }
 }
 

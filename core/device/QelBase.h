@@ -222,7 +222,8 @@ private:
     // The request waiting for its answer that a damaged reply with this code answers; -1
     // when none can be told.
     int damagedAnswers(uint8_t code) const;
-    // A reply of this code (or a busy reply) has come: its request waits no more.
+    // A reply of this code has come: its request waits no more; a busy reply answers every
+    // request waiting.
     void answered(uint8_t code);
     void resend(uint8_t code);
     void lineFailed(uint8_t code);
