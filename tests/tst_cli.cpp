@@ -163,6 +163,8 @@ private slots:
     void mergeWritesOneArchiveWithoutCopies();
     void catalogueCommandsPrintWriteAndKeepABackup();
     void catalogueCommandRefusalsLeaveTheInstrumentAlone();
+    void catalogueReadOfAMeasuringInstrumentSaysSo_data();
+    void catalogueReadOfAMeasuringInstrumentSaysSo();
     void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
@@ -978,6 +980,25 @@ void TstCli::catalogueCommandRefusalsLeaveTheInstrumentAlone()
     QVERIFY(qelcat::materialsFromJson(jsonOf(after), held, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), kMatCfgSize),
              defaultMaterials(ruRU));
+}
+
+void TstCli::catalogueReadOfAMeasuringInstrumentSaysSo_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("materials") << "materials";
+    QTest::newRow("objects") << "objects";
+}
+
+// The instrument's answer ends the wait at once, with its own reason, not as silence.
+void TstCli::catalogueReadOfAMeasuringInstrumentSaysSo()
+{
+    QFETCH(QString, command);
+    SimProcess sim({"--busy"});
+    QVERIFY(!sim.port.isEmpty());
+    const Result r = runIn({command, "--port", sim.port}, kShortBoundMs);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QStringLiteral("Measurement is in progress, the archive cannot be read.\n"));
+    QCOMPARE(r.out, QString());
 }
 
 void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot_data()
