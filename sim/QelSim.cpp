@@ -396,7 +396,13 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
 
 QByteArray TQelSim::replyFrame(uint8_t code, QByteArrayView body) const
 {
-    return fNoCheck ? qelproto::buildUncheckedFrame(code, body) : qelproto::buildFrame(code, body);
+    if (fNoCheck)
+        return qelproto::buildUncheckedFrame(code, body);
+    QByteArray reply = qelproto::buildFrame(code, body);
+    if (fCheckOnlyIdentity && code != dcDevInfo)
+        reply.replace(reply.size() - qelproto::kCheckSize, qelproto::kCheckSize,
+                      QByteArray(qelproto::kCheckSize, '\0'));
+    return reply;
 }
 
 void TQelSim::flipBit(QByteArray& reply)
