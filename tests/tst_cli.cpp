@@ -248,6 +248,9 @@ void TstCli::commandsPrintTheirResult_data()
                               << QStringLiteral("Clock synced successfully");
     QTest::newRow("clock ru") << QStringList{} << QStringList{"clock", "--lang", "ru"}
                               << QStringLiteral("Часы синхронизованы успешно");
+    QTest::newRow("clock, the check filled in identity replies only")
+        << QStringList{"--check-identity-only"} << QStringList{"clock"}
+        << QStringLiteral("Clock synced successfully");
 }
 
 void TstCli::commandsPrintTheirResult()
@@ -675,6 +678,10 @@ void TstCli::downloadFaultMatrix_data()
     // Replies without a check carry nothing to flip there.
     QTest::newRow("no check, the check flipped")
         << QStringList{"--no-check", "--flip-bits", "check"} << 0 << ok;
+    QTest::newRow("the check filled in identity replies only")
+        << QStringList{"--check-identity-only"} << 0 << ok;
+    QTest::newRow("the check filled in identity replies only, every samples check wrong")
+        << QStringList{"--check-identity-only", "--flip-bits", "check"} << 1 << lineError;
 }
 
 namespace {
