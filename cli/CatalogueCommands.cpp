@@ -88,7 +88,7 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
             dev->ReadMaterials();
         else
             dev->ReadObjects();
-        failed = awaitReply(ws, o, materials ? otMatRead : otObjRead);
+        failed = awaitReply(ws, o, materials ? otMatRead : otObjRead, true);
     }
     if (failed.isEmpty() && (o.reset || haveFile)) {
         const QByteArray asRead =

@@ -294,7 +294,8 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
     // Parameters beyond the frame's own bytes mean a malformed request: not served.
     auto fits = [&](int bodyBytes) { return frame.size() >= 4 + bodyBytes + 4; };
 
-    if (fBusy && (code == dcArchHead || code == dcArchBlock || code == dcArchSamples))
+    if (fBusy && (code == dcMatRead || code == dcObjRead || code == dcArchHead ||
+                  code == dcArchBlock || code == dcArchSamples))
         return replyFrame(dcMeasIsGoing, {});
 
     switch (code) {
@@ -395,7 +396,13 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
 
 QByteArray TQelSim::replyFrame(uint8_t code, QByteArrayView body) const
 {
-    return fNoCheck ? qelproto::buildUncheckedFrame(code, body) : qelproto::buildFrame(code, body);
+    if (fNoCheck)
+        return qelproto::buildUncheckedFrame(code, body);
+    QByteArray reply = qelproto::buildFrame(code, body);
+    if (fCheckOnlyIdentity && code != dcDevInfo)
+        reply.replace(reply.size() - qelproto::kCheckSize, qelproto::kCheckSize,
+                      QByteArray(qelproto::kCheckSize, '\0'));
+    return reply;
 }
 
 void TQelSim::flipBit(QByteArray& reply)

@@ -96,7 +96,8 @@ public:
     QDateTime deviceTime() const;
 
     // Behaviour.
-    // Busy measuring: requests 7, 8 and 9 get reply 254 instead.
+    // Busy measuring: the catalogue and archive reads (requests 3, 5, 7, 8 and 9) get
+    // reply 254 instead.
     void setBusy(bool busy) { fBusy = busy; }
     // A hung instrument: requests are recorded, but nothing takes effect or is answered.
     void setSilent(bool silent) { fSilent = silent; }
@@ -128,6 +129,8 @@ public:
     void setLyingCounts(bool on) { fLyingCounts = on; }
     // Replies that end with their data, padded to a multiple of 4 bytes, with no check.
     void setNoCheck(bool on) { fNoCheck = on; }
+    // The check filled in identity replies only: the other replies carry zero check bytes.
+    void setCheckOnlyIdentity(bool on) { fCheckOnlyIdentity = on; }
     // Every archive reply (head, records, samples) goes out once more this long after it,
     // before anything else (0: never).
     void setLateCopyMs(int ms) { fLateCopyMs = qMax(0, ms); }
@@ -256,6 +259,7 @@ private:
     bool fEmptySamples = false;
     bool fLyingCounts = false;
     bool fNoCheck = false;
+    bool fCheckOnlyIdentity = false;
     int fLateCopyMs = 0;
     bool fBadHead = false;
     TFlip fFlip = flipNone;

@@ -124,7 +124,7 @@ int main(int argc, char* argv[])
                                         "Longest pause between the pieces of --split.", "MS", "20");
     const QCommandLineOption delay(QStringLiteral("delay"), "Wait before each reply.", "MS", "0");
     const QCommandLineOption busy(QStringLiteral("busy"),
-                                  "Busy measuring: archive requests get 254.");
+                                  "Busy measuring: catalogue and archive reads get 254.");
     const QCommandLineOption silent(QStringLiteral("silent"), "Never answer.");
     const QCommandLineOption baud(QStringLiteral("baud"),
                                   "Pace output to this line rate (0: unpaced).", "B", "0");
@@ -144,6 +144,9 @@ int main(int argc, char* argv[])
                                    "Count fields claim more than their replies carry.");
     const QCommandLineOption noCheck(QStringLiteral("no-check"),
                                      "Replies end with their data, without a check.");
+    const QCommandLineOption identityCheck(
+        QStringLiteral("check-identity-only"),
+        "Fill the check of identity replies only; the others carry zero check bytes.");
     const QCommandLineOption lateCopy(QStringLiteral("late-copy"),
                                       "Send every archive reply again MS after it.", "MS");
     const QCommandLineOption badHead(QStringLiteral("bad-head"),
@@ -153,10 +156,11 @@ int main(int argc, char* argv[])
         "Flip a bit in the first samples reply (once), in every one (always), or in the "
         "check of every one (check).",
         "once|always|check");
-    p.addOptions({model,  serial,   archive,      samples,   seed,        file,      recs,
-                  samps,  split,    delay,        busy,      silent,      baud,      verbose,
-                  repeat, announce, emptySamples, hangAfter, unplugAfter, garbage,   dropAt,
-                  lying,  noCheck,  lateCopy,     badHead,   flipBits,    splitPause});
+    p.addOptions({model,       serial,   archive,    samples,      seed,         file,
+                  recs,        samps,    split,      delay,        busy,         silent,
+                  baud,        verbose,  repeat,     announce,     emptySamples, hangAfter,
+                  unplugAfter, garbage,  dropAt,     lying,        noCheck,      lateCopy,
+                  badHead,     flipBits, splitPause, identityCheck});
     p.process(app);
     if (!p.positionalArguments().isEmpty())
         fail(QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first()));
@@ -214,6 +218,7 @@ int main(int argc, char* argv[])
     const int dropNo = p.isSet(dropAt) ? intOption(p, dropAt, 1, INT_MAX, 1) : -1;
     sim.setLyingCounts(p.isSet(lying));
     sim.setNoCheck(p.isSet(noCheck));
+    sim.setCheckOnlyIdentity(p.isSet(identityCheck));
     sim.setBadHead(p.isSet(badHead));
     sim.setLateCopyMs(intOption(p, lateCopy, 1, 60000, 0));
     if (p.isSet(flipBits)) {

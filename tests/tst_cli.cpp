@@ -163,6 +163,8 @@ private slots:
     void mergeWritesOneArchiveWithoutCopies();
     void catalogueCommandsPrintWriteAndKeepABackup();
     void catalogueCommandRefusalsLeaveTheInstrumentAlone();
+    void catalogueReadOfAMeasuringInstrumentSaysSo_data();
+    void catalogueReadOfAMeasuringInstrumentSaysSo();
     void catalogueFileOfHugeNamesIsAppliedOrRefused();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot_data();
     void numbersForPeopleFollowTheLocaleAndForFilesDoNot();
@@ -246,6 +248,9 @@ void TstCli::commandsPrintTheirResult_data()
                               << QStringLiteral("Clock synced successfully");
     QTest::newRow("clock ru") << QStringList{} << QStringList{"clock", "--lang", "ru"}
                               << QStringLiteral("Часы синхронизованы успешно");
+    QTest::newRow("clock, the check filled in identity replies only")
+        << QStringList{"--check-identity-only"} << QStringList{"clock"}
+        << QStringLiteral("Clock synced successfully");
 }
 
 void TstCli::commandsPrintTheirResult()
@@ -673,6 +678,10 @@ void TstCli::downloadFaultMatrix_data()
     // Replies without a check carry nothing to flip there.
     QTest::newRow("no check, the check flipped")
         << QStringList{"--no-check", "--flip-bits", "check"} << 0 << ok;
+    QTest::newRow("the check filled in identity replies only")
+        << QStringList{"--check-identity-only"} << 0 << ok;
+    QTest::newRow("the check filled in identity replies only, every samples check wrong")
+        << QStringList{"--check-identity-only", "--flip-bits", "check"} << 1 << lineError;
 }
 
 namespace {
@@ -978,6 +987,25 @@ void TstCli::catalogueCommandRefusalsLeaveTheInstrumentAlone()
     QVERIFY(qelcat::materialsFromJson(jsonOf(after), held, nullptr));
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(held.data()), kMatCfgSize),
              defaultMaterials(ruRU));
+}
+
+void TstCli::catalogueReadOfAMeasuringInstrumentSaysSo_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("materials") << "materials";
+    QTest::newRow("objects") << "objects";
+}
+
+// The instrument's answer ends the wait at once, with its own reason, not as silence.
+void TstCli::catalogueReadOfAMeasuringInstrumentSaysSo()
+{
+    QFETCH(QString, command);
+    SimProcess sim({"--busy"});
+    QVERIFY(!sim.port.isEmpty());
+    const Result r = runIn({command, "--port", sim.port}, kShortBoundMs);
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QStringLiteral("Measurement is in progress, the archive cannot be read.\n"));
+    QCOMPARE(r.out, QString());
 }
 
 void TstCli::numbersForPeopleFollowTheLocaleAndForFilesDoNot_data()

@@ -70,6 +70,8 @@ private slots:
     void deletedTableRowsLeaveTheOthersInBoth();
     void damagedAnswersAreAskedForAgainButNeverADelete_data();
     void damagedAnswersAreAskedForAgainButNeverADelete();
+    void checkFilledOnlyInIdentityRepliesIsLearnedPerCode_data();
+    void checkFilledOnlyInIdentityRepliesIsLearnedPerCode();
     // Last: it collects the read that initTestCase started.
     void slowButSteadyInstrumentIsNotCutOff();
 
@@ -569,6 +571,84 @@ void TstDevice::damagedAnswersAreAskedForAgainButNeverADelete()
         QCOMPARE(sim.archive().size(), 4);
         QCOMPARE(dev.archive().size(), 4);
         break;
+    }
+}
+
+void TstDevice::checkFilledOnlyInIdentityRepliesIsLearnedPerCode_data()
+{
+    QTest::addColumn<int>("code");            // of the request made
+    QTest::addColumn<bool>("checkedBefore");  // a reply of the code has shown a valid check
+    QTest::addColumn<bool>("flipCheck");      // the check of every reply of the code flipped
+    QTest::addColumn<TOperationType>("done"); // how the request ends
+    QTest::addColumn<int>("requests");        // of the code, once the checks are left blank
+    QTest::newRow("clock") << int(dcClockWrite) << false << false << otClockWrite << 1;
+    QTest::newRow("materials read") << int(dcMatRead) << false << false << otMatRead << 1;
+    QTest::newRow("download") << int(dcArchHead) << false << false << otArchReadComplete << 1;
+    QTest::newRow("clock, a check filled and wrong")
+        << int(dcClockWrite) << false << true << otLineError << 1 + kMaxResends;
+    QTest::newRow("clock, blank after a valid check")
+        << int(dcClockWrite) << true << false << otLineError << 1 + kMaxResends;
+}
+
+// An instrument that fills the check of its identity replies only: its other replies are
+// taken, a filled check that fails is asked for again, and a reply code that has shown a
+// valid check is held to it.
+void TstDevice::checkFilledOnlyInIdentityRepliesIsLearnedPerCode()
+{
+    QFETCH(int, code);
+    QFETCH(bool, checkedBefore);
+    QFETCH(bool, flipCheck);
+    QFETCH(TOperationType, done);
+    QFETCH(int, requests);
+    TQelSim sim;
+    const QList<TCalcQEL> arch = makeArchive(5, 7, 30);
+    sim.setArchive(arch);
+    sim.setRecordsPerReply(2);
+    sim.setSamplesPerReply(10);
+    sim.setCheckOnlyIdentity(!checkedBefore);
+    if (flipCheck)
+        sim.setFlipBits(TQelSim::flipCheck, uint8_t(code));
+    sim.setLine(TQelSim::linePipe);
+    QVERIFY(sim.start());
+    TQelBase dev;
+    dev.setQuietTimeout(5); // the stand-in sends nothing after its last reply
+    EventRecorder rec(dev);
+    QVERIFY(identify(dev, rec, sim.slavePath()));
+    QVERIFY(dev.repliesChecked());
+    const auto request = [&dev, code] {
+        if (code == dcClockWrite)
+            dev.SynchronyzeClock();
+        else if (code == dcMatRead)
+            dev.ReadMaterials();
+        else
+            dev.ReadArchive();
+    };
+    const auto ended = [&rec, done] {
+        return rec.ops.contains(done) || rec.ops.contains(otLineError);
+    };
+    if (checkedBefore) {
+        request();
+        QVERIFY(testsupport::waitUntil([&rec] { return rec.ops.contains(otClockWrite); }));
+        QVERIFY(dev.replyCodeChecked(uint8_t(code)));
+        sim.setCheckOnlyIdentity(true);
+        sim.clearRequests();
+        rec.ops.clear();
+    }
+    request();
+    QVERIFY(testsupport::waitUntil(ended));
+    QCOMPARE(rec.ops.last(), done);
+    QCOMPARE(rec.count(otLineError), done == otLineError ? 1 : 0);
+    QCOMPARE(sim.requestCount(code), requests);
+    QCOMPARE(dev.replyCodeChecked(uint8_t(code)), checkedBefore);
+    if (code == dcMatRead)
+        QCOMPARE(QByteArray(reinterpret_cast<const char*>(dev.matCfg().data()), kMatCfgSize),
+                 sim.materials());
+    if (code == dcArchHead) {
+        QVERIFY(dev.GetReadOutcome().complete());
+        QCOMPARE(sim.requestCount(dcArchSamples), 5 * 3); // none asked for again
+        QCOMPARE(resultKeys(dev.archive()), resultKeys(arch));
+        for (int i = 0; i < arch.size(); ++i)
+            QCOMPARE(dev.archive()[i].Samples, arch[i].Samples);
     }
 }
 

@@ -50,6 +50,18 @@ QByteArray screenFrame(int entries, bool last, uint16_t colour = 0x1234)
     return f;
 }
 
+// The frame with its check bytes left zero, or with a bit of its check flipped.
+QByteArray blankCheck(QByteArray f)
+{
+    f.replace(f.size() - kCheckSize, kCheckSize, QByteArray(kCheckSize, '\0'));
+    return f;
+}
+QByteArray wrongCheck(QByteArray f)
+{
+    f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01);
+    return f;
+}
+
 struct EventLog
 {
     QList<TOperationType> ops;
@@ -82,6 +94,8 @@ private slots:
 
     void wholeBuffersBehaveAsSingleReplies_data();
     void wholeBuffersBehaveAsSingleReplies();
+    void checkHabitIsLearnedPerReplyCode_data();
+    void checkHabitIsLearnedPerReplyCode();
     void unknownCodesChangeNothing_data();
     void unknownCodesChangeNothing();
     void identityReplyWithoutCallbackStoresRecord();
@@ -328,6 +342,47 @@ void TstProtocol::wholeBuffersBehaveAsSingleReplies()
         QCOMPARE(dev.matCfg()[19].Name[0], 'm');
     if (events == QList<TOperationType>{otObjRead})
         QCOMPARE(dev.objCfg()[19].Name[14], 'o');
+}
+
+void TstProtocol::checkHabitIsLearnedPerReplyCode_data()
+{
+    QTest::addColumn<QList<QByteArray>>("frames");
+    QTest::addColumn<QList<TOperationType>>("events");
+    using F = QList<QByteArray>;
+    using L = QList<TOperationType>;
+    const QByteArray identity = identityReply(1, 2053);
+    const QByteArray clock = buildFrame(dcClockWrite, {});
+    const QByteArray materials = buildFrame(dcMatRead, QByteArray(480, 'm'));
+    QTest::newRow("identity checked, the others blank")
+        << F{identity, blankCheck(clock), blankCheck(materials),
+             blankCheck(buildFrame(dcObjRead, QByteArray(300, 'o'))),
+             blankCheck(buildFrame(dcMeasIsGoing, {}))}
+        << L{otDevConnect, otClockWrite, otMatRead, otObjRead, otMeasIsGoing};
+    QTest::newRow("blank after a valid check of the code")
+        << F{identity, blankCheck(clock), clock, blankCheck(clock),
+             blankCheck(buildFrame(dcMatWrite, {}))}
+        << L{otDevConnect, otClockWrite, otClockWrite, otMatWrite};
+    QTest::newRow("filled and wrong, from an instrument that checks")
+        << F{identity, wrongCheck(clock), wrongCheck(materials), wrongCheck(blankCheck(clock))}
+        << L{otDevConnect};
+    // Nothing has shown that this instrument checks at all: its last four bytes may be data.
+    QTest::newRow("filled and wrong, before any valid check")
+        << F{wrongCheck(clock), wrongCheck(materials)} << L{otClockWrite, otMatRead};
+}
+
+// Some instruments fill the check only in some replies: zero check bytes pass until replies
+// of that code have shown a valid check, and a filled check that fails never does once the
+// instrument has shown that it checks.
+void TstProtocol::checkHabitIsLearnedPerReplyCode()
+{
+    QFETCH(QList<QByteArray>, frames);
+    QFETCH(QList<TOperationType>, events);
+    TQelBase dev;
+    EventLog log;
+    dev.SetComCallback(log.callback());
+    for (int i = 0; i < frames.size(); ++i)
+        dev.ComPortRxBuf(frames[i], i);
+    QCOMPARE(log.ops, events);
 }
 
 void TstProtocol::unknownCodesChangeNothing_data()

@@ -101,6 +101,8 @@ private slots:
     void deleteAsksOnlyWhenItReachesTheInstrument();
     void readDuringAReadIsIgnored();
     void measuringInstrumentKeepsTheViewsHidden();
+    void measuringAnswerToACatalogueReadKeepsTheConnection_data();
+    void measuringAnswerToACatalogueReadKeepsTheConnection();
     void silenceShowsWhatIsHeldNewestFirst();
     void unplugMidReadShowsWhatIsHeldNewestFirst();
     void failedConnectSaysPortBusy();
@@ -260,6 +262,56 @@ void TstWorkspace::measuringInstrumentKeepsTheViewsHidden()
     r.sim.setBusy(false);
     r.ws.readArchive();
     QVERIFY(r.waitStatus(readDone(0, 12, 12)));
+}
+
+void TstWorkspace::measuringAnswerToACatalogueReadKeepsTheConnection_data()
+{
+    QTest::addColumn<bool>("materials");
+    QTest::newRow("materials") << true;
+    QTest::newRow("objects") << false;
+}
+
+// The instrument that says it measures has answered: the catalogue read waits no more, the
+// connection stays, and the next requests go to the instrument.
+void TstWorkspace::measuringAnswerToACatalogueReadKeepsTheConnection()
+{
+    QFETCH(bool, materials);
+    Rig r;
+    QVERIFY(r.connect());
+    QVERIFY(r.waitStatus(readDone(0, 12, 12)));
+    const QString name = r.ws.status1Text();
+    QList<TOperationType> events;
+    QObject::connect(&r.ws, &TWorkspace::completed, &r.ws,
+                     [&events](TOperationType op) { events.append(op); });
+    QSignalSpy lost(&r.ws, &TWorkspace::instrumentLost);
+    const auto readCatalogue = [&r, materials] {
+        if (materials)
+            r.dev().ReadMaterials();
+        else
+            r.dev().ReadObjects();
+    };
+    r.sim.setBusy(true);
+    readCatalogue();
+    QVERIFY(r.waitStatus(Msg(msgMeasIsGoing, enUS)));
+    QVERIFY(!r.dev().awaitingAnswer());
+
+    // Were the no-answer time over now, nothing would be due to be reported.
+    r.dev().setNoAnswerTimeout(0);
+    r.answers = {true};
+    QVERIFY(r.ws.removeResults(0, 1));
+    QVERIFY(r.waitStatus(Msg(msgResultsRemoved, enUS)));
+    QCOMPARE(r.sim.requestCount(dcResultDelete), 1);
+    QCOMPARE(r.sim.archive().size(), 11);
+
+    r.dev().setNoAnswerTimeout(kNoAnswerMs);
+    r.sim.setBusy(false);
+    readCatalogue();
+    QVERIFY(r.waitStatus(Msg(materials ? msgMatRead : msgObjRead, enUS)));
+    QCOMPARE(r.sim.requestCount(materials ? dcMatRead : dcObjRead), 2);
+    QVERIFY(!events.contains(otNoAnswer));
+    QCOMPARE(lost.count(), 0);
+    QCOMPARE(r.ws.status1Text(), name);
+    QCOMPARE(r.ws.connectedPort(), r.sim.slavePath());
 }
 
 void TstWorkspace::silenceShowsWhatIsHeldNewestFirst()

@@ -45,6 +45,11 @@ bool endsWithCheck(QByteArrayView frame)
            CalcCRC32(frame.data(), int((size - kCheckSize) / 4));
 }
 
+bool checkIsBlank(QByteArrayView frame)
+{
+    return frame.size() >= kCheckSize && le32(frame.data() + frame.size() - kCheckSize) == 0;
+}
+
 QByteArray buildRequest(uint8_t code, QByteArrayView body, int totalSize)
 {
     Q_ASSERT(totalSize % 4 == 0 && totalSize >= 12 && body.size() <= totalSize - 8);

@@ -47,13 +47,15 @@ uint32_t CalcCRC32(const void* data, int words);
 
 // The frame's last four bytes are the check of the bytes before them.
 bool endsWithCheck(QByteArrayView frame);
+// The frame's last four bytes are all zero: a check that the instrument left unfilled.
+bool checkIsBlank(QByteArrayView frame);
 
 // A request frame: `body` goes to offset 4, padded with zeros to `totalSize` - 4, then the
 // check. totalSize must be a multiple of 4.
 QByteArray buildRequest(uint8_t code, QByteArrayView body, int totalSize);
 
 // Reply frame: the same layout with the check bytes appended (used by the instrument
-// stand-in and by tests; the receiver never examines the check).
+// stand-in and by tests).
 QByteArray buildFrame(uint8_t code, QByteArrayView body);
 // Reply frame without a check: it ends with its body, padded with zeros to a multiple of 4.
 QByteArray buildUncheckedFrame(uint8_t code, QByteArrayView body);

@@ -79,8 +79,9 @@ bool TQelBase::Connect(const QString& Port)
     }
 
     fDevInfo.DevType = devUnknown;
-    // Another port may be another instrument: its habit is learned anew.
+    // Another port may be another instrument: its habits are learned anew.
     fRepliesChecked = false;
+    fCheckedCodes.reset();
     // Trial open, before the port is taken over: it fails while another program holds the
     // port, and a failure here raises no event.
     std::unique_ptr<ITransport> link = MakeTransport(Port);
@@ -196,7 +197,9 @@ bool TQelBase::raise(TOperationType op)
         settle(dueClock);
         break;
     case otMeasIsGoing:
-        settle(dueArchive | dueClock); // answered, though not served
+        // Answered, though not served: nothing asked for comes while it measures, and the
+        // instrument that said so is still there.
+        settle(~0u);
         break;
     default:
         break;
@@ -401,14 +404,20 @@ bool TQelBase::frameIsSound(const QByteArrayView frame)
     // Screen frames carry no check: a run of them fills its 1000-byte blocks with entries.
     if (code == dcScreenShot)
         return true;
+    // Only a reply to a request teaches a habit, not a frame the link ignores.
+    const bool reply =
+        (code >= dcDevInfo && code <= dcClockWrite && code != 2) || code == dcMeasIsGoing;
     if (endsWithCheck(frame)) {
-        // Only a reply to a request teaches the habit, not a frame the link ignores.
-        const bool reply =
-            (code >= dcDevInfo && code <= dcClockWrite && code != 2) || code == dcMeasIsGoing;
-        if (reply)
+        if (reply) {
             fRepliesChecked = true;
+            fCheckedCodes.set(code);
+        }
         return true;
     }
+    // Check bytes left zero in a reply of a code that has never shown a valid check: the
+    // instrument does not fill them there, and the reply is taken as it came.
+    if (reply && !fCheckedCodes.test(code) && checkIsBlank(frame))
+        return true;
     // An instrument whose replies carry no check is taken at its word, as the frames come.
     return !fRepliesChecked;
 }
@@ -450,9 +459,8 @@ void TQelBase::answered(uint8_t code)
     if (code < fAsked.size()) {
         fAsked[code] = {};
     } else if (code == dcMeasIsGoing) {
-        // The instrument serves none of these while it measures.
-        for (const uint8_t c : {dcArchHead, dcArchBlock, dcArchSamples, dcClockWrite})
-            fAsked[c] = {};
+        // The reply names no request: every one waiting has had its answer.
+        fAsked = {};
     }
 }
 

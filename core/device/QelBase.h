@@ -12,6 +12,7 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <bitset>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -170,8 +171,11 @@ public:
     const std::array<TQelObject, kObjectCount>& objCfg() const { return ObjCfg; }
     uint16_t archLastReaded() const { return fArchLastReaded; }
     // The instrument has shown that it ends its replies with a check: from then on a reply
-    // whose check fails is a line error.
+    // whose check is filled and fails is a line error.
     bool repliesChecked() const { return fRepliesChecked; }
+    // Replies of this code have shown a valid check: from then on one whose check fails,
+    // left blank or not, is a line error.
+    bool replyCodeChecked(uint8_t code) const { return fCheckedCodes.test(code); }
     int screenEntries() const { return fScreenCtrl.SecTotal; }
     const char* screenBuffer() const { return fScreenArr.get(); }
     // The screen held as the 81,974-byte bitmap file that UpdateScreenImg shows.
@@ -213,8 +217,9 @@ private:
     // as long as the object lives.
     bool dispatchFrame(const QByteArray& frame);
     // Whether a frame may be handled: true unless the instrument checks its replies and
-    // this one fails its check. The first reply that ends with a valid check teaches the
-    // habit.
+    // this one fails its check. Some instruments fill the check in some replies only, so
+    // the habit is learned per reply code: a blank check passes until a reply of its code
+    // has ended with a valid one.
     bool frameIsSound(const QByteArrayView frame);
     // A reply damaged on the line: the request it answers is sent again, or its operation
     // ends with otLineError.
@@ -222,7 +227,8 @@ private:
     // The request waiting for its answer that a damaged reply with this code answers; -1
     // when none can be told.
     int damagedAnswers(uint8_t code) const;
-    // A reply of this code (or a busy reply) has come: its request waits no more.
+    // A reply of this code has come: its request waits no more; a busy reply answers every
+    // request waiting.
     void answered(uint8_t code);
     void resend(uint8_t code);
     void lineFailed(uint8_t code);
@@ -360,6 +366,7 @@ private:
     std::array<TAsked, dcScreenShot + 1> fAsked{};
     bool fResending = false;
     bool fRepliesChecked = false;
+    std::bitset<256> fCheckedCodes; // reply codes that have shown a valid check
 
     QString fLastError;
     QString fLoadNote;
