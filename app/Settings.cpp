@@ -182,6 +182,8 @@ bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg)
     if (const std::optional<QString> lib = iniText(ini, kLibrary + QStringLiteral("Location")))
         cfg.Library = *lib;
     cfg.KeepInLibrary = iniBool(ini, kLibrary + QStringLiteral("Keep"), cfg.KeepInLibrary);
+    if (const std::optional<QString> hex = iniText(ini, kLibrary + QStringLiteral("Placement")))
+        cfg.LibraryPlacement = QByteArray::fromHex(hex->toLatin1());
     // The letterhead is optional: a file without it keeps what cfg holds.
     if (ini.childGroups().contains(kHeader.chopped(1))) {
         cfg.ReportHeaderLines.clear();
@@ -250,6 +252,10 @@ QString SaveConfig(const TGuiConfig& cfg)
         ini.remove(kLibrary + QStringLiteral("Keep"));
     else
         ini.setValue(kLibrary + QStringLiteral("Keep"), flag(false));
+    if (cfg.LibraryPlacement.isEmpty())
+        ini.remove(kLibrary + QStringLiteral("Placement"));
+    else
+        ini.setValue(kLibrary + QStringLiteral("Placement"), PlacementToHex(cfg.LibraryPlacement));
     // Written only when there is a letterhead, so that a file without one stays as it was.
     ini.remove(kHeader.chopped(1));
     const bool header = !cfg.ReportHeaderLogo.isEmpty() ||

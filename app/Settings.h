@@ -35,6 +35,9 @@ struct TGuiConfig
     // file opened or saved goes into it. No password is ever kept here.
     QString Library;
     bool KeepInLibrary = true;
+    // Where the user left the library window (QWidget::saveGeometry() bytes); empty: beside
+    // the main window.
+    QByteArray LibraryPlacement;
 
     bool operator==(const TGuiConfig&) const = default;
 };

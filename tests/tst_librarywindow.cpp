@@ -31,6 +31,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSqlDatabase>
@@ -360,6 +361,14 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("18 of 28 results"));
         QVERIFY(waitStats(w));
         QCOMPARE(form.statusText(0), Msg(msgLibDeleted, enUS).arg(2));
+        // One result is asked about as one.
+        w->table()->selectRow(0);
+        prompter.questions.clear();
+        prompter.answers = {false};
+        del->click();
+        QCOMPARE(prompter.questions, {QStringLiteral("Delete 1 result from the library?")});
+        w->table()->clearSelection();
+        QVERIFY(waitStats(w));
 
         // The window follows the program's language.
         const auto actions = form.findChildren<QAction*>();
@@ -746,6 +755,13 @@ private slots:
         QCOMPARE(form.statusText(0),
                  Msg(msgLibKeptNew, enUS).arg(0) + u' ' + Msg(msgLibCommentsSaved, enUS).arg(0));
         QCOMPARE(held(), all);
+        // Saved as a file: the save, then what the library kept, as two sentences.
+        prompter.saveName = fDir->filePath(QStringLiteral("merged.qel1x"));
+        form.findChild<QAction*>(QStringLiteral("ActionSaveAs"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(form.statusText(0),
+                                  Msg(msgFileSaved, enUS) + QStringLiteral(". ") +
+                                      Msg(msgLibKeptNew, enUS).arg(0),
+                                  20000);
 
         // The demonstration's results stay out, and the status says so.
         const QString fileC = fDir->filePath(QStringLiteral("c.qel1x"));
@@ -757,6 +773,44 @@ private slots:
         form.findChild<QAction*>(QStringLiteral("ActionSaveToLibrary"))->trigger();
         QCOMPARE(form.statusText(0), Msg(msgLibDemo, enUS));
         QCOMPARE(held(), all);
+    }
+
+    // The library window opens wholly on the main window's screen, even beside a window
+    // that fills it, and where the user left it the next time, in this run and the next.
+    void libraryWindowStaysOnTheScreenWhereItWasLeft()
+    {
+        TFakePortSource ports;
+        LibPrompter prompter;
+        const QRect room = QGuiApplication::primaryScreen()->availableGeometry();
+        QPoint left;
+        {
+            TMainForm form(&ports, &prompter);
+            form.showMaximized();
+            QVERIFY(QTest::qWaitForWindowExposed(&form));
+            form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+            TLibraryForm* w = form.libraryForm();
+            QVERIFY(w && w->isVisible());
+            QVERIFY2(room.contains(w->frameGeometry()),
+                     qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                    .arg(w->frameGeometry().x())
+                                    .arg(w->frameGeometry().y())
+                                    .arg(w->frameGeometry().width())
+                                    .arg(w->frameGeometry().height())));
+            left = room.topLeft() + QPoint(30, 40);
+            w->resize(w->minimumSizeHint());
+            w->move(left);
+            QTRY_COMPARE(w->pos(), left);
+            w->close();
+            form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+            QTRY_VERIFY(form.libraryForm() && form.libraryForm()->isVisible());
+            QCOMPARE(form.libraryForm()->pos(), left);
+            form.close(); // the settings are written
+        }
+        TMainForm again(&ports, &prompter);
+        again.show();
+        again.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        QTRY_VERIFY(again.libraryForm() && again.libraryForm()->isVisible());
+        QCOMPARE(again.libraryForm()->pos(), left);
     }
 
     // The importer's jobs run one after another in their own thread; a job cancelled

@@ -51,6 +51,7 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QProgressDialog>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QSplitter>
@@ -764,6 +765,8 @@ void TMainForm::LoadConfig()
 void TMainForm::SaveConfig()
 {
     Config.Placement = saveGeometry();
+    if (fLibraryForm && fLibraryForm->isVisible())
+        Config.LibraryPlacement = fLibraryForm->saveGeometry();
     // The width the user chose, not the one a small window left.
     if (fPanelWidth > 0)
         Config.VertSplitter = fPanelWidth;
@@ -1432,7 +1435,8 @@ void TMainForm::ActionLibraryExecute()
     TLibrary* lib = library();
     if (!lib)
         return;
-    if (!fLibraryForm) {
+    const bool fresh = !fLibraryForm;
+    if (fresh) {
         fLibraryForm =
             FollowLanguage(fLanguage, new TLibraryForm(*lib, fPrompter, this, &fLibrary));
         fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
@@ -1442,12 +1446,41 @@ void TMainForm::ActionLibraryExecute()
                     if (fFiles.openTaken(file))
                         fLibrary.taken(entries);
                 });
-        // Beside the main window, where the screen has room.
-        fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
+        // Where the user leaves it is where it opens next time, in this run and the next.
+        connect(fLibraryForm, &TLibraryForm::closing, this,
+                [this] { Config.LibraryPlacement = fLibraryForm->saveGeometry(); });
     }
     fLibraryForm->show();
+    // Placed once its layout has its size.
+    if (fresh)
+        placeLibraryForm();
     fLibraryForm->raise();
     fLibraryForm->activateWindow();
+}
+
+// The library window opens where the user left it, else beside the main window; either
+// way wholly on the screen the main window is on, so that no part of it is out of reach.
+void TMainForm::placeLibraryForm()
+{
+    const QScreen* screen = this->screen();
+    const QRect room = screen ? screen->availableGeometry() : QRect();
+    if (Config.LibraryPlacement.isEmpty() ||
+        !fLibraryForm->restoreGeometry(Config.LibraryPlacement)) {
+        const QSize size = fLibraryForm->sizeHint().expandedTo(QSize(640, 420));
+        fLibraryForm->resize(size);
+        fLibraryForm->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    if (room.isEmpty())
+        return;
+    QRect frame = fLibraryForm->frameGeometry();
+    // A frame not yet made has the size of the window alone.
+    const QSize margins = frame.size() - fLibraryForm->geometry().size();
+    if (frame.width() > room.width() || frame.height() > room.height())
+        fLibraryForm->resize(fLibraryForm->size().boundedTo(room.size() - margins));
+    frame = fLibraryForm->frameGeometry();
+    frame.moveLeft(qBound(room.left(), frame.left(), room.right() + 1 - frame.width()));
+    frame.moveTop(qBound(room.top(), frame.top(), room.bottom() + 1 - frame.height()));
+    fLibraryForm->move(frame.topLeft());
 }
 
 bool TMainForm::libraryTakesImports()

@@ -348,6 +348,7 @@ private:
     void importFiles(const QStringList& paths);
     // The library is open and may be written; a read-only one says so in the status bar.
     bool libraryTakesImports();
+    void placeLibraryForm();
     TLibraryService fLibrary{Config};
     QPointer<TLibraryForm> fLibraryForm;
     // Imports after downloads and files, away from the window; the status they follow,

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
 #include <QDateEdit>
@@ -532,6 +533,12 @@ void TLibraryForm::copyStats()
                                  StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang,
                                  puKPa));
     QApplication::clipboard()->setMimeData(mime);
+}
+
+void TLibraryForm::closeEvent(QCloseEvent* event)
+{
+    emit closing();
+    QWidget::closeEvent(event);
 }
 
 void TLibraryForm::openChosen()

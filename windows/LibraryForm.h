@@ -93,6 +93,9 @@ public slots:
     void deleteChosen();
     void exportChosen();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 signals:
     // An archive file holding the chosen results, each with its own instrument, to become the
     // workspace; `entries` are those results as the library holds them (their ids), for
@@ -101,6 +104,8 @@ signals:
     void status(const QString& text);
     // The statistics table shows the chosen results' figures.
     void statsReady();
+    // The window is about to close: where it stands is still to be read.
+    void closing();
 
 private:
     void showStats(quint64 request, const std::optional<QList<TLibraryGroupStats>>& groups);
