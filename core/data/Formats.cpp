@@ -175,8 +175,17 @@ std::optional<double> fixedValue(long double value, int precision, int decimals)
     Decimal d = toDecimal(value);
     Decimal significant = d;
     roundTo(significant, prec);
-    if (significant.exponent > prec)
-        return std::nullopt;
+    if (significant.exponent > prec) {
+        // Scientific: its digits and exponent read as a decimal number, rounded once.
+        QByteArray digits = significant.digits + 'e' +
+                            QByteArray::number(significant.exponent - significant.digits.size());
+        if (significant.negative)
+            digits.prepend('-');
+        double v = 0;
+        const std::from_chars_result read =
+            std::from_chars(digits.constData(), digits.constData() + digits.size(), v);
+        return read.ec == std::errc() ? std::optional<double>(v) : std::nullopt;
+    }
     roundTo(d, std::min(prec, d.exponent + decimals));
 
     // The shown digits as one integer over 10^decimals: both exact in a double, so the
