@@ -23,6 +23,11 @@ QString fixed(long double value, int precision, int decimals, QChar sep = decima
 // reader of its text gets it; nothing when it writes NAN or INF.
 std::optional<double> fixedValue(long double value, int precision, int decimals);
 
+// A figure computed from values (a mean, a spread): `decimals` decimals, more where it would
+// show fewer than three significant digits (up to six decimals), never scientific; rounded
+// halves away from zero. NaN gives "NAN", infinities "INF" and "-INF".
+QString figure(long double value, int decimals, QChar sep = decimalSeparator());
+
 // Scientific P/D: d.ddd (P digits) "E", sign, exponent of at least D digits.
 QString scientific(long double value, int precision, int expDigits, QChar sep = decimalSeparator());
 
