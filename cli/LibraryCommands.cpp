@@ -4,7 +4,7 @@
 
 #include "app/LibraryService.h"
 #include "app/Settings.h"
-#include "data/Formats.h"
+#include "data/Statistics.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -149,17 +149,6 @@ QJsonObject summaryJson(const TLibrarySummary& s)
             {QStringLiteral("cv"), number(s.cv)},
             {QStringLiteral("min"), number(s.min)},
             {QStringLiteral("max"), number(s.max)}};
-}
-
-// A figure for people: up to six significant digits with the locale's separator, "—" for
-// none.
-QString figure(double v)
-{
-    if (!std::isfinite(v))
-        return QStringLiteral("\u2014");
-    QString t = QString::number(v, 'g', 6);
-    t.replace(u'.', qelfmt::decimalSeparator());
-    return t;
 }
 
 // The list as a JSON array, each result written as the database gives it: the same text
@@ -330,15 +319,9 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
         out.flush();
         return ExitOk;
     }
-    out << Msg(msgLibStatsHeader, o.lang) << "\r\n";
-    for (const TLibraryGroupStats& s : *stats) {
-        for (auto [name, sum] :
-             {std::pair{"m", &s.m}, std::pair{"a", &s.a}, std::pair{"h", &s.h}}) {
-            out << s.group << '\t' << name << '\t' << sum->n << '\t' << figure(sum->mean) << '\t'
-                << figure(sum->sd) << '\t' << figure(sum->cv) << '\t' << figure(sum->min) << '\t'
-                << figure(sum->max) << "\r\n";
-        }
-    }
+    // The table the library window shows and copies.
+    out << StatisticsText(LibraryStatGroups(*stats), LibraryStatGrouping(TLibraryGroup(by)), o.lang,
+                          puKPa);
     out.flush();
     return ExitOk;
 }
@@ -453,8 +436,8 @@ void addLibraryCommands(TCommandTable& table)
     table.append({"library stats",
                   {"[ФИЛЬТРЫ] --by object|material|instrument|day [--json]",
                    "[FILTERS] --by object|material|instrument|day [--json]"},
-                  {"n, среднее, СКО, коэф. вариации, мин. и макс. m, a, h по группам",
-                   "n, mean, SD, CV, min and max of m, a, h per group"},
+                  {"n, среднее, СКО, коэф. вариации, мин. и макс. m, a, h, Pатм, t по группам",
+                   "n, mean, SD, CV, min and max of m, a, h, Patm, t per group"},
                   QStringList{"library", "by", "json"} + filters,
                   cmdStats,
                   filtersText});

@@ -207,6 +207,7 @@ constexpr int kValues = 5;
 constexpr TLibrarySummary TLibraryGroupStats::*kSummaries[kValues] = {
     &TLibraryGroupStats::m, &TLibraryGroupStats::a, &TLibraryGroupStats::h,
     &TLibraryGroupStats::patm, &TLibraryGroupStats::t};
+static_assert(kValues == sqCount_, "the statistics' quantities, in their order");
 
 TLibrarySummary summaryOf(const TStatAccumulator& acc)
 {
@@ -395,6 +396,39 @@ TLibrarySummary Summarise(const QList<double>& values)
         acc.add(v);
     const TStatFigures f = acc.figures();
     return {f.n, f.mean, f.sd, f.cv, f.min, f.max};
+}
+
+TStatGrouping LibraryStatGrouping(TLibraryGroup by)
+{
+    switch (by) {
+    case TLibraryGroup::object:
+        return TStatGrouping::Object;
+    case TLibraryGroup::material:
+        return TStatGrouping::Material;
+    case TLibraryGroup::instrument:
+        return TStatGrouping::Instrument;
+    case TLibraryGroup::day:
+        break;
+    }
+    return TStatGrouping::Day;
+}
+
+QList<TStatGroup> LibraryStatGroups(const QList<TLibraryGroupStats>& groups)
+{
+    QList<TStatGroup> out;
+    out.reserve(groups.size());
+    for (const TLibraryGroupStats& g : groups) {
+        TStatGroup s;
+        s.key = g.group;
+        s.results = g.results;
+        for (int q = 0; q < sqCount_; ++q) {
+            const TLibrarySummary& v = g.*kSummaries[q];
+            s.q[q] =
+                v.n == 0 ? TStatFigures{} : TStatFigures{v.n, v.mean, v.sd, v.cv, v.min, v.max};
+        }
+        out.append(s);
+    }
+    return out;
 }
 
 struct TLibrary::Where

@@ -5,6 +5,7 @@
 
 #include "data/QelTypes.h"
 #include "data/ResultColumns.h"
+#include "data/Statistics.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -116,6 +117,11 @@ struct TLibraryGroupStats
     qint64 results = 0;
     TLibrarySummary m, a, h, patm, t;
 };
+
+// The library's figures in the form the one statistics table is written from, so that the
+// library shows them as the main window does (the pressure in kPa).
+TStatGrouping LibraryStatGrouping(TLibraryGroup by);
+QList<TStatGroup> LibraryStatGroups(const QList<TLibraryGroupStats>& groups);
 
 class TLibrary
 {

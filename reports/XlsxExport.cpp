@@ -31,15 +31,22 @@ struct TXlsx
     lxw_format* date = nullptr;
     lxw_format* time = nullptr;
     lxw_format* wrap = nullptr;
-    QHash<int, lxw_format*> numbers; // by decimals shown
+    // By decimals shown, and by significant digits for scientific notation.
+    QHash<int, lxw_format*> numbers, scientific;
     lxw_error error = LXW_NO_ERROR;
 
-    lxw_format* numberFormat(int decimals)
+    // The column's form of the value as the table writes it: its decimals, or its
+    // significant digits in scientific notation.
+    lxw_format* numberFormat(const TResultColumn& column, double value)
     {
-        lxw_format*& f = numbers[decimals];
+        const bool sci = ColumnShowsScientific(column, value);
+        const int places = sci ? column.digits - 1 : column.decimals;
+        lxw_format*& f = (sci ? scientific : numbers)[places];
         if (!f) {
             f = workbook_add_format(book);
-            const QByteArray code = decimals > 0 ? "0." + QByteArray(decimals, '0') : "0";
+            QByteArray code = places > 0 ? "0." + QByteArray(places, '0') : "0";
+            if (sci)
+                code += "E+00";
             format_set_num_format(f, code.constData());
         }
         return f;
@@ -196,7 +203,7 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
             case QMetaType::LongLong:
             case QMetaType::Double:
                 x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), v.toDouble(),
-                                               x.numberFormat(columns[c].decimals)));
+                                               x.numberFormat(columns[c], v.toDouble())));
                 continue;
             default:
                 break;

@@ -72,4 +72,37 @@ struct Sheet
     QString error;
 };
 
+// The number format code of each cell style of a workbook's styles (its cellXfs, in order,
+// as a cell's "s" counts them), the built-in formats by their codes.
+inline QStringList numberFormats(const QByteArray& stylesXml)
+{
+    QHash<int, QString> codes{{0, QStringLiteral("General")},   {1, QStringLiteral("0")},
+                              {2, QStringLiteral("0.00")},      {3, QStringLiteral("#,##0")},
+                              {4, QStringLiteral("#,##0.00")},  {9, QStringLiteral("0%")},
+                              {10, QStringLiteral("0.00%")},    {11, QStringLiteral("0.00E+00")},
+                              {14, QStringLiteral("mm-dd-yy")}, {20, QStringLiteral("h:mm")}};
+    QList<int> styles;
+    bool cellXfs = false;
+    QXmlStreamReader xml(stylesXml);
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
+            cellXfs = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"numFmt")
+            codes[a.value(QLatin1String("numFmtId")).toInt()] =
+                a.value(QLatin1String("formatCode")).toString();
+        else if (xml.name() == u"cellXfs")
+            cellXfs = true;
+        else if (cellXfs && xml.name() == u"xf")
+            styles.append(a.value(QLatin1String("numFmtId")).toInt());
+    }
+    QStringList out;
+    for (const int id : styles)
+        out.append(codes.value(id));
+    return out;
+}
+
 } // namespace sheettest

@@ -141,6 +141,10 @@ void TestCliStats::statsTextInRussian()
     // The same file twice is each measurement once.
     QVERIFY2(lines[1].startsWith(u"m, с/см³\t5\t"_qs), qPrintable(lines[1]));
     QVERIFY2(lines[4].startsWith(u"Pатм, атм\t5\t"_qs), qPrintable(lines[4]));
+    // a over 2, 0.667, 1 and 0.4: the figures with a's decimals, not rounded to the two
+    // significant digits the table shows of one result.
+    QCOMPARE(lines[2], QString(u"a, см³/с\t4\t1.017\t0.700\t68.9\t0.400\t2.000"_qs)
+                           .replace(u'.', qelfmt::decimalSeparator()));
 }
 
 void TestCliStats::statsPerInstrumentOfMergedFiles()

@@ -129,6 +129,7 @@ private slots:
     void csvQuotesAndUsesTheLocaleSeparator_data();
     void csvQuotesAndUsesTheLocaleSeparator();
     void xlsxHasTypedCellsAndAFrozenBoldHeader();
+    void xlsxWritesScientificTextsAsNumbers();
     void numbersReadBackInEveryExport_data();
     void numbersReadBackInEveryExport();
     void failedOrCancelledExportLeavesNothing_data();
@@ -490,6 +491,49 @@ void TestExports::xlsxHasTypedCellsAndAFrozenBoldHeader()
     QVERIFY(sheetXml->contains("<col min=\"12\" max=\"12\""));
     const QByteArray core = ziptest::member(zip, u"docProps/core.xml"_qs).value_or(QByteArray());
     QVERIFY(core.contains(("<dc:title>" + r.engine->title() + "</dc:title>").toUtf8()));
+}
+
+// Values the table writes in scientific notation (a of 99.5 and more, m of five integer
+// digits) are numbers in the workbook too, shown in the table's form.
+void TestExports::xlsxWritesScientificTextsAsNumbers()
+{
+    const QChar sep = qelfmt::decimalSeparator();
+    auto shown = [sep](QString text) { return text.replace(u'.', sep); };
+    Fixture f(4);
+    const float m[] = {0.01f, 0.004f, 12345.6f, 0.0101f};
+    for (int i = 0; i < 4; ++i)
+        f.results[i] = TResultBuilder(f.results[i]).m(m[i]);
+    FillBasicGrid(f.grid, f.results, enUS, puKPa);
+    QCOMPARE(f.grid.cell(7, 1), shown(u"1.0E+02"_qs));
+    QCOMPARE(f.grid.cell(7, 2), shown(u"2.5E+02"_qs));
+    QCOMPARE(f.grid.cell(6, 3), shown(u"1.235E+04"_qs));
+    QCOMPARE(f.grid.cell(7, 4), shown(u"99.000"_qs));
+    TReportDataSet data = f.dataSet(1, 4);
+    TReportEngine engine(layoutFor(TReportKind::Table), data);
+    engine.paginate();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"r.xlsx"_qs);
+    QString error;
+    QVERIFY2(exportXlsx(engine, path, &error), qPrintable(error));
+    const QByteArray zip = readAll(path);
+    const sheettest::Sheet sheet(
+        ziptest::member(zip, u"xl/worksheets/sheet1.xml"_qs).value_or(QByteArray()));
+    QVERIFY2(sheet.error.isEmpty(), qPrintable(sheet.error));
+    QVERIFY2(sheet.badNumbers.isEmpty(), qPrintable(sheet.badNumbers.join(u", ")));
+    const QStringList formats =
+        sheettest::numberFormats(ziptest::member(zip, u"xl/styles.xml"_qs).value_or(QByteArray()));
+    for (int row = 1; row <= 4; ++row) {
+        for (const int c : {6, 7}) {
+            const QString ref = QChar(u'A' + c) + QString::number(row + 1);
+            const QString text = f.grid.cell(c, row);
+            const bool scientific = text.contains(u'E');
+            QVERIFY2(sheet.types[ref].isEmpty(), qPrintable(ref + u' ' + sheet.types[ref]));
+            QCOMPARE(sheet.number(ref), QLocale::c().toDouble(QString(text).replace(sep, u'.')));
+            const QString want = c == 6 ? (scientific ? u"0.000E+00"_qs : u"0.0"_qs)
+                                        : (scientific ? u"0.0E+00"_qs : u"0.000"_qs);
+            QCOMPARE(formats.value(sheet.styles[ref].toInt()), want);
+        }
+    }
 }
 
 void TestExports::numbersReadBackInEveryExport_data()

@@ -1703,6 +1703,18 @@ private slots:
                      .value(QStringLiteral("n"))
                      .toInt(),
                  2);
+        // As text, the table the window shows: every quantity, its column's decimals.
+        std::tie(code, out, err) =
+            cli({QStringLiteral("stats"), QStringLiteral("--by"), QStringLiteral("object")});
+        QCOMPARE(code, 0);
+        const QStringList statLines = out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(statLines.size(), 1 + 2 * 5);
+        QCOMPARE(statLines[0], QStringLiteral("Object\tQuantity\tn\tMean\tSD\tCV, %\tMin\tMax"));
+        const auto local = [](const char* text) {
+            return QString::fromUtf8(text).replace(u'.', qelfmt::decimalSeparator());
+        };
+        QCOMPARE(statLines[2], local("Slab 3\ta, cm³/s\t2\t0.500\t0.000\t0.0\t0.500\t0.500"));
+        QCOMPARE(statLines[4], local("Slab 3\tPatm, kPa\t2\t101.32\t0.00\t0.0\t101.32\t101.32"));
 
         // What merge saves goes into the library too.
         {

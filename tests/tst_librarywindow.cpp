@@ -327,7 +327,7 @@ private slots:
         QCOMPARE(stats->rowCount(), 5); // m, a, h, Patm, t of one group
         QCOMPARE(stats->item(0, 0)->text(), QStringLiteral("Bridge"));
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("20"));
-        // Mean of 1..20, in the table's format of m and the user's decimal separator.
+        // Mean of 1..20, with m's decimals and the user's decimal separator.
         QCOMPARE(stats->item(0, 3)->text(),
                  QStringLiteral("10") + qelfmt::decimalSeparator() + u'5');
         w->table()->selectRow(0);
@@ -384,9 +384,9 @@ private slots:
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->text(),
                  QStringLiteral("&Удалить из библиотеки"));
         QCOMPARE(stats->horizontalHeaderItem(3)->text(), QStringLiteral("Среднее"));
-        // 1..20 but 15 and 20: 9.72 in the table's format of m.
+        // 1..20 but 15 and 20: 9.722, with m's one decimal and three significant digits.
         QCOMPARE(stats->item(0, 3)->text(),
-                 QStringLiteral("9") + qelfmt::decimalSeparator() + u'7');
+                 QStringLiteral("9") + qelfmt::decimalSeparator() + QStringLiteral("72"));
         QVERIFY(!w->statsPending()); // a language changes the texts, not the figures
     }
 
@@ -430,7 +430,7 @@ private slots:
         QCOMPARE(stats->item(0, 2)->text(), QStringLiteral("4"));
         // 1, 6, 11, 16: the language names the captions, the locale writes the numbers.
         QCOMPARE(stats->item(0, 3)->text(),
-                 QStringLiteral("8") + qelfmt::decimalSeparator() + u'5');
+                 QStringLiteral("8") + qelfmt::decimalSeparator() + QStringLiteral("50"));
         QCOMPARE(stats->horizontalHeaderItem(0)->text(), QStringLiteral("Дата"));
 
         object->setText(QStringLiteral("nothing"));

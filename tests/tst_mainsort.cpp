@@ -94,6 +94,17 @@ QList<TCalcQEL> typedFixture()
     };
 }
 
+// The typed fixture with a = 1/m of 100, 10, 250, none, 99 and 1200: the table writes
+// those of 99.5 and more in scientific notation.
+QList<TCalcQEL> largeFlowFixture()
+{
+    QList<TCalcQEL> out = typedFixture();
+    const float m[] = {0.01f, 0.1f, 0.004f, 0.0f, 0.0101f, 0.0008f};
+    for (qsizetype i = 0; i < out.size(); ++i)
+        out[i] = TResultBuilder(out[i]).m(m[i]);
+    return out;
+}
+
 // A window with `results` opened from a file at start.
 struct Window
 {
@@ -358,14 +369,17 @@ private slots:
 void TestMainSort::headerClicksSortEveryColumnByValue_data()
 {
     QTest::addColumn<int>("column");
+    QTest::addColumn<bool>("largeFlows");
     for (int c = 0; c <= 10; ++c)
-        QTest::addRow("column %d", c) << c;
+        QTest::addRow("column %d", c) << c << false;
+    QTest::newRow("a of 99.5 and more") << 7 << true;
 }
 
 void TestMainSort::headerClicksSortEveryColumnByValue()
 {
     QFETCH(int, column);
-    Window w(typedFixture());
+    QFETCH(bool, largeFlows);
+    Window w(largeFlows ? largeFlowFixture() : typedFixture());
     QVERIFY(w.shown);
     TMainForm& form = *w.form;
     const QList<TCalcQEL> before = held(form);

@@ -113,9 +113,11 @@ void TestResultColumns::captionsAndKinds()
     const QList<K> kinds{K::Date, K::Time, K::Integer, K::Text, K::Text, K::Text,
                          K::Real, K::Real, K::Real,    K::Real, K::Real};
     const QList<int> decimals{0, 0, 0, 0, 0, 0, 1, 3, 2, 2, 1};
+    const QList<int> digits{0, 0, 0, 0, 0, 0, 4, 2, 4, 4, 3};
     for (int c = 0; c < columns.size(); ++c) {
         QCOMPARE(columns[c].type, kinds[c]);
         QCOMPARE(columns[c].decimals, decimals[c]);
+        QCOMPARE(columns[c].digits, digits[c]);
     }
 }
 
@@ -155,7 +157,7 @@ void TestResultColumns::valuesAndTexts_data()
     row("largest W", x, puKPa, rcW, u"W4294967295"_qs, u"W4294967295"_qs);
     row("15-byte object", x, puKPa, rcObject, u"ЖШЩЖШЩЖШЩЖШЩЖШЩ"_qs, u"ЖШЩЖШЩЖШЩЖШЩЖШЩ"_qs);
     row("material cut to 15", x, puKPa, rcMaterial, u"0123456789abcde"_qs, u"0123456789abcde"_qs);
-    row("m rounds to 5 digits", x, puKPa, rcM, u"1.000E+04"_qs, QVariant());
+    row("m rounds to 5 digits", x, puKPa, rcM, u"1.000E+04"_qs, 10000.0);
     row("a of a large m", x, puKPa, rcA, u"0.000"_qs, 0.0);
     row("h just below a half", x, puKPa, rcH, u"0.00"_qs, 0.0);
     row("largest air, kPa", x, puKPa, rcPatm, u"655.30"_qs, 655.3);
@@ -174,6 +176,11 @@ void TestResultColumns::valuesAndTexts_data()
     row("a of m 0", TResultBuilder(a).m(0.0f), puKPa, rcA, kDash, QVariant());
     row("a of m -0", TResultBuilder(a).m(-0.0f), puKPa, rcA, kDash, QVariant());
     row("negative m", TResultBuilder(a).m(-0.04f), puKPa, rcM, u"0.0"_qs, 0.0);
+    // a shows two significant digits: from 99.5 on in scientific notation, still a number.
+    row("a below 99.5", TResultBuilder(a).m(1 / 99.4f), puKPa, rcA, u"99.000"_qs, 99.0);
+    row("a of 99.5", TResultBuilder(a).m(1 / 99.6f), puKPa, rcA, u"1.0E+02"_qs, 100.0);
+    row("a of 250", TResultBuilder(a).m(0.004f), puKPa, rcA, u"2.5E+02"_qs, 250.0);
+    row("a of -1250", TResultBuilder(a).m(-0.0008f), puKPa, rcA, u"-1.3E+03"_qs, -1300.0);
     row("h not measured", TResultBuilder(a).measMode(0), puKPa, rcH, kDash, QVariant());
 }
 
@@ -216,10 +223,11 @@ void TestResultColumns::textsTakeTheUsersSeparator()
 }
 
 // Over values of every size and sign, each number column's value is exactly what its text
-// reads as, and there is no value where the text is not a plain number.
+// reads as, in fixed or scientific notation, and there is no value where the text is no
+// number.
 void TestResultColumns::numbersAreWhatTheirTextsSay()
 {
-    static const QRegularExpression plain(u"^-?\\d+\\.\\d+$"_qs);
+    static const QRegularExpression plain(u"^-?\\d+\\.\\d+(E[-+]\\d+)?$"_qs);
     quint32 seed = 7;
     QStringList wrong;
     for (int i = 0; i < 20000 && wrong.size() < 10; ++i) {

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -77,9 +78,22 @@ QList<TCalcQEL> fixture()
     return out;
 }
 
+// The fixture's first result with each m in turn: a = 1/m of 100, 10, 250, none (m = 0), 99
+// and 1200, the ones of 99.5 and more written in scientific notation.
+QList<TCalcQEL> largeFlows()
+{
+    QList<TCalcQEL> out;
+    for (const float m : {0.01f, 0.1f, 0.004f, 0.0f, 0.0101f, 0.0008f}) {
+        TCalcQEL c = fixture().first();
+        c.ArchRes.M = m;
+        out.append(c);
+    }
+    return out;
+}
+
 struct Table
 {
-    Table() : results(fixture())
+    explicit Table(QList<TCalcQEL> r = fixture()) : results(std::move(r))
     {
         FillBasicGrid(grid, results, enUS, puKPa);
         proxy.setSourceModel(&grid);
@@ -107,6 +121,7 @@ class TestResultsProxy : public QObject
 private slots:
     void sortsByTypedValues_data();
     void sortsByTypedValues();
+    void sortsScientificTextsAsNumbers();
     void sortSurvivesARefill();
     void findsInBothAlphabets_data();
     void findsInBothAlphabets();
@@ -160,6 +175,17 @@ void TestResultsProxy::sortsByTypedValues()
     t.proxy.setDefaultOrder();
     QCOMPARE(t.proxy.shownResults(), (QList<int>{0, 1, 2, 3, 4}));
     QCOMPARE(bytesOf(t.results), before);
+}
+
+void TestResultsProxy::sortsScientificTextsAsNumbers()
+{
+    Table t(largeFlows());
+    for (const int row : {1, 3, 6})
+        QVERIFY2(t.grid.cell(7, row).contains(u'E'), qPrintable(t.grid.cell(7, row)));
+    t.proxy.sort(7, Qt::AscendingOrder);
+    QCOMPARE(t.proxy.shownResults(), (QList<int>{1, 4, 0, 2, 5, 3}));
+    t.proxy.sort(7, Qt::DescendingOrder);
+    QCOMPARE(t.proxy.shownResults(), (QList<int>{5, 2, 0, 4, 1, 3}));
 }
 
 void TestResultsProxy::sortSurvivesARefill()

@@ -101,6 +101,9 @@ private slots:
     void groupsInOrderOfFirstResult();
     void textShowsUndefinedAsDash_data();
     void textShowsUndefinedAsDash();
+    void figuresKeepTheirDigits_data();
+    void figuresKeepTheirDigits();
+    void figuresOfLargeFlowsAreNumbers();
     void htmlCarriesTheSameCells();
     void jsonGivesNullForUndefined();
 };
@@ -220,23 +223,24 @@ void TestStatistics::textShowsUndefinedAsDash_data()
 {
     QTest::addColumn<int>("lang");
     QTest::addColumn<QString>("want");
-    // m 0.5 and 1.0: mean 0.75 -> 0.8, sd 0.3536 -> 0.35 (a decimal more), cv 47.14 %; a 2 and 1; h
-    // only one value, so no sd; Patm in atm; t 20.0 twice: sd 0, cv 0.
+    // The column's decimals and three significant digits at least. m 0.5 and 1.0: mean
+    // 0.750, sd 0.3536 -> 0.354, cv 47.14 %; a 2 and 1: sd 0.7071 -> 0.707; h only one value,
+    // so no sd; Patm in atm (0.99995 -> 1.00); t 20.0 twice: sd 0, cv 0.
     QTest::newRow("ru") << int(ruRU)
                         << QStringLiteral(
                                "Величина\tn\tСреднее\tСКО\tКоэф. вариации, %\tМин.\tМакс.\r\n"
-                               "m, с/см³\t2\t0.8\t0.35\t47.1\t0.5\t1.0\r\n"
-                               "a, см³/с\t2\t1.500\t0.710\t47.1\t1.000\t2.000\r\n"
+                               "m, с/см³\t2\t0.750\t0.354\t47.1\t0.500\t1.00\r\n"
+                               "a, см³/с\t2\t1.500\t0.707\t47.1\t1.000\t2.000\r\n"
                                "h, см\t1\t1.25\t—\t—\t1.25\t1.25\r\n"
-                               "Pатм, атм\t2\t1.00\t0.000\t0.0\t1.00\t1.00\r\n"
-                               "t, °C\t2\t20.0\t0.00\t0.0\t20.0\t20.0\r\n");
+                               "Pатм, атм\t2\t1.00\t0.00\t0.0\t1.00\t1.00\r\n"
+                               "t, °C\t2\t20.0\t0.0\t0.0\t20.0\t20.0\r\n");
     QTest::newRow("en") << int(enUS)
                         << QStringLiteral("Quantity\tn\tMean\tSD\tCV, %\tMin\tMax\r\n"
-                                          "m, s/cm³\t2\t0.8\t0.35\t47.1\t0.5\t1.0\r\n"
-                                          "a, cm³/s\t2\t1.500\t0.710\t47.1\t1.000\t2.000\r\n"
+                                          "m, s/cm³\t2\t0.750\t0.354\t47.1\t0.500\t1.00\r\n"
+                                          "a, cm³/s\t2\t1.500\t0.707\t47.1\t1.000\t2.000\r\n"
                                           "h, cm\t1\t1.25\t—\t—\t1.25\t1.25\r\n"
-                                          "Patm, atm\t2\t1.00\t0.000\t0.0\t1.00\t1.00\r\n"
-                                          "t, °C\t2\t20.0\t0.00\t0.0\t20.0\t20.0\r\n");
+                                          "Patm, atm\t2\t1.00\t0.00\t0.0\t1.00\t1.00\r\n"
+                                          "t, °C\t2\t20.0\t0.0\t0.0\t20.0\t20.0\r\n");
 }
 
 void TestStatistics::textShowsUndefinedAsDash()
@@ -262,8 +266,64 @@ void TestStatistics::textShowsUndefinedAsDash()
     const QStringList m = StatisticsText(one, TStatGrouping::None, TLang(lang), puKPa)
                               .split(QStringLiteral("\r\n"))[1]
                               .split(u'\t');
-    QCOMPARE(m.mid(1), (QStringList{QStringLiteral("1"), local(QStringLiteral("0.5")), kDash, kDash,
-                                    local(QStringLiteral("0.5")), local(QStringLiteral("0.5"))}));
+    QCOMPARE(m.mid(1),
+             (QStringList{QStringLiteral("1"), local(QStringLiteral("0.500")), kDash, kDash,
+                          local(QStringLiteral("0.500")), local(QStringLiteral("0.500"))}));
+}
+
+void TestStatistics::figuresKeepTheirDigits_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<QString>("want"); // with a decimal point
+    const auto row = [](const char* tag, double v, TStatQuantity q, const char* want) {
+        QTest::newRow(tag) << v << int(q) << QString::fromUtf8(want);
+    };
+    row("a mean, not its shown 12", 11.75, sqA, "11.750");
+    row("a sd, not its shown 20", 19.61, sqA, "19.610");
+    row("a of 100 and more, not scientific", 101.0101, sqA, "101.010");
+    row("Patm to its decimals", 101.351, sqPatm, "101.35");
+    row("m to three significant digits", 9.7222, sqM, "9.72");
+    row("m below 1", 0.75, sqM, "0.750");
+    row("m large", 12345.678, sqM, "12345.7");
+    row("small a spread", 0.0001234, sqA, "0.000123");
+    row("carry into a new digit", 0.099996, sqM, "0.100");
+    row("Patm carry to 1", 0.99996, sqPatm, "1.00");
+    row("negative t", -4.567, sqT, "-4.57");
+    row("zero", 0.0, sqH, "0.00");
+    row("below the sixth decimal", 1.2e-7, sqA, "0.000");
+    row("nothing to show", std::numeric_limits<double>::quiet_NaN(), sqM, "\u2014");
+}
+
+// Figures are not values of one result: they keep the column's decimals and show at
+// least three significant digits, whatever the column's own precision.
+void TestStatistics::figuresKeepTheirDigits()
+{
+    QFETCH(double, value);
+    QFETCH(int, quantity);
+    QFETCH(QString, want);
+    const int decimals = StatQuantityDecimals(TStatQuantity(quantity));
+    QCOMPARE(StatFigureText(value, decimals, u'.'), want);
+    QCOMPARE(StatFigureText(value, decimals, u','), QString(want).replace(u'.', u','));
+}
+
+// a of 99.5 and more, which the table writes in scientific notation, and pressures between
+// their shown digits, in the cells every statistics text is made of.
+void TestStatistics::figuresOfLargeFlowsAreNumbers()
+{
+    // a 11, 12.5 and 101.0101; Patm 101.30, 101.31 and 101.32 kPa.
+    const QList<TCalcQEL> results{make({1 / 11.0f, 1, 1.0f, 10130, 20.0f}),
+                                  make({0.08f, 1, 1.0f, 10131, 20.0f}),
+                                  make({0.0099f, 1, 1.0f, 10132, 20.0f})};
+    const QList<QStringList> cells = StatisticsCells(
+        ResultStatistics(results, TStatGrouping::None, puKPa), TStatGrouping::None, enUS, puKPa);
+    QCOMPARE(cells.size(), 1 + sqCount_);
+    QCOMPARE(cells[1 + sqA].mid(1),
+             (QStringList{u"3"_qs, local(u"41.503"_qs), local(u"51.540"_qs), local(u"124.2"_qs),
+                          local(u"11.000"_qs), local(u"101.010"_qs)}));
+    QCOMPARE(cells[1 + sqPatm].mid(1),
+             (QStringList{u"3"_qs, local(u"101.31"_qs), local(u"0.0100"_qs), local(u"0.00987"_qs),
+                          local(u"101.30"_qs), local(u"101.32"_qs)}));
 }
 
 void TestStatistics::htmlCarriesTheSameCells()

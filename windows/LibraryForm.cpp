@@ -464,50 +464,11 @@ void TLibraryForm::showStats(quint64 request,
     emit statsReady();
 }
 
-namespace {
-// The library's figures in the form the one statistics table is written from, so that the
-// library shows them as the main window does: the table's formats, kPa.
-TStatGrouping StatGroupingOf(TLibraryGroup by)
-{
-    switch (by) {
-    case TLibraryGroup::object:
-        return TStatGrouping::Object;
-    case TLibraryGroup::material:
-        return TStatGrouping::Material;
-    case TLibraryGroup::instrument:
-        return TStatGrouping::Instrument;
-    case TLibraryGroup::day:
-        break;
-    }
-    return TStatGrouping::Day;
-}
-
-QList<TStatGroup> StatGroupsOf(const QList<TLibraryGroupStats>& groups)
-{
-    constexpr TLibrarySummary TLibraryGroupStats::*kValues[sqCount_] = {
-        &TLibraryGroupStats::m, &TLibraryGroupStats::a, &TLibraryGroupStats::h,
-        &TLibraryGroupStats::patm, &TLibraryGroupStats::t};
-    QList<TStatGroup> out;
-    for (const TLibraryGroupStats& g : groups) {
-        TStatGroup s;
-        s.key = g.group;
-        s.results = g.results;
-        for (int q = 0; q < sqCount_; ++q) {
-            const TLibrarySummary& v = g.*kValues[q];
-            s.q[q] =
-                v.n == 0 ? TStatFigures{} : TStatFigures{v.n, v.mean, v.sd, v.cv, v.min, v.max};
-        }
-        out.append(s);
-    }
-    return out;
-}
-} // namespace
-
 void TLibraryForm::fillStats()
 {
     const QList<QStringList> cells =
-        StatisticsCells(StatGroupsOf(fStatsGroups),
-                        StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
+        StatisticsCells(LibraryStatGroups(fStatsGroups),
+                        LibraryStatGrouping(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
     fStats->clear();
     const QStringList header = cells.value(0);
     fStats->setColumnCount(header.size());
@@ -521,16 +482,16 @@ void TLibraryForm::fillStats()
 
 QString TLibraryForm::statsText() const
 {
-    return StatisticsText(StatGroupsOf(fStatsGroups),
-                          StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
+    return StatisticsText(LibraryStatGroups(fStatsGroups),
+                          LibraryStatGrouping(TLibraryGroup(fGroup->currentIndex())), fLang, puKPa);
 }
 
 void TLibraryForm::copyStats()
 {
     auto* mime = new QMimeData;
     mime->setText(statsText());
-    mime->setHtml(StatisticsHtml(StatGroupsOf(fStatsGroups),
-                                 StatGroupingOf(TLibraryGroup(fGroup->currentIndex())), fLang,
+    mime->setHtml(StatisticsHtml(LibraryStatGroups(fStatsGroups),
+                                 LibraryStatGrouping(TLibraryGroup(fGroup->currentIndex())), fLang,
                                  puKPa));
     QApplication::clipboard()->setMimeData(mime);
 }

@@ -118,6 +118,25 @@ bool specialText(long double value, QString& text)
     return false;
 }
 
+// The rounded value with exactly `decimals` decimals, zeros after its digits.
+QString plainText(const Decimal& d, int decimals, QChar sep)
+{
+    QString text;
+    text.reserve(std::max(d.exponent, 1) + decimals + 2);
+    if (d.negative && !d.isZero())
+        text += u'-';
+    if (d.exponent <= 0)
+        text += u'0';
+    for (int i = 0; i < d.exponent; ++i)
+        text += QLatin1Char(d.digitAt(i));
+    if (decimals > 0) {
+        text += sep;
+        for (int k = 0; k < decimals; ++k)
+            text += QLatin1Char(d.digitAt(d.exponent + k));
+    }
+    return text;
+}
+
 // Format('%.2d'): at least two digits after the sign.
 QString twoDigits(int v)
 {
@@ -149,20 +168,28 @@ QString fixed(long double value, int precision, int decimals, QChar sep)
 
     // One rounding from the 18 digits, at whichever of the two limits comes first.
     roundTo(d, std::min(prec, d.exponent + decimals));
+    return plainText(d, decimals, sep);
+}
 
-    text.reserve(std::max(d.exponent, 1) + decimals + 2);
-    if (d.negative && !d.isZero())
-        text += u'-';
-    if (d.exponent <= 0)
-        text += u'0';
-    for (int i = 0; i < d.exponent; ++i)
-        text += QLatin1Char(d.digitAt(i));
-    if (decimals > 0) {
-        text += sep;
-        for (int k = 0; k < decimals; ++k)
-            text += QLatin1Char(d.digitAt(d.exponent + k));
-    }
-    return text;
+QString figure(long double value, int decimals, QChar sep)
+{
+    QString text;
+    if (specialText(value, text))
+        return text;
+    static constexpr int kSignificant = 3;
+    // Beyond what a reading of the instrument carries: a spread of exactly equal values
+    // summed by a database may come out a few units of 1e-15 from 0.
+    static constexpr int kMaxDecimals = 6;
+    decimals = std::clamp(decimals, 0, kMaxDigits);
+    const auto wanted = [decimals](const Decimal& d) {
+        return d.isZero() ? decimals
+                          : std::max(decimals, std::min(kSignificant - d.exponent, kMaxDecimals));
+    };
+    Decimal d = toDecimal(value);
+    roundTo(d, d.exponent + wanted(d));
+    // A carry into a new digit (0.0996 -> 0.100) makes one decimal fewer enough; the one
+    // dropped is a zero.
+    return plainText(d, wanted(d), sep);
 }
 
 std::optional<double> fixedValue(long double value, int precision, int decimals)
@@ -175,8 +202,17 @@ std::optional<double> fixedValue(long double value, int precision, int decimals)
     Decimal d = toDecimal(value);
     Decimal significant = d;
     roundTo(significant, prec);
-    if (significant.exponent > prec)
-        return std::nullopt;
+    if (significant.exponent > prec) {
+        // Scientific: its digits and exponent read as a decimal number, rounded once.
+        QByteArray digits = significant.digits + 'e' +
+                            QByteArray::number(significant.exponent - significant.digits.size());
+        if (significant.negative)
+            digits.prepend('-');
+        double v = 0;
+        const std::from_chars_result read =
+            std::from_chars(digits.constData(), digits.constData() + digits.size(), v);
+        return read.ec == std::errc() ? std::optional<double>(v) : std::nullopt;
+    }
     roundTo(d, std::min(prec, d.exponent + decimals));
 
     // The shown digits as one integer over 10^decimals: both exact in a double, so the

@@ -19,9 +19,14 @@ QChar decimalSeparator();
 // give scientific notation. NaN gives "NAN", infinities "INF" and "-INF".
 QString fixed(long double value, int precision, int decimals, QChar sep = decimalSeparator());
 
-// The number that fixed() writes, as a double exactly as a reader of its text gets it;
-// nothing when it writes NAN, INF or scientific notation.
+// The number that fixed() writes, in fixed or scientific notation, as a double exactly as a
+// reader of its text gets it; nothing when it writes NAN or INF.
 std::optional<double> fixedValue(long double value, int precision, int decimals);
+
+// A figure computed from values (a mean, a spread): `decimals` decimals, more where it would
+// show fewer than three significant digits (up to six decimals), never scientific; rounded
+// halves away from zero. NaN gives "NAN", infinities "INF" and "-INF".
+QString figure(long double value, int decimals, QChar sep = decimalSeparator());
 
 // Scientific P/D: d.ddd (P digits) "E", sign, exponent of at least D digits.
 QString scientific(long double value, int precision, int expDigits, QChar sep = decimalSeparator());

@@ -112,6 +112,12 @@ bool hShown(const TCalcQEL& r)
     return r.measMode() != 0 && std::isfinite(r.h());
 }
 
+// Fixed keeps at least two significant digits.
+constexpr int digits(TFixed f)
+{
+    return std::max(f.precision, 2);
+}
+
 QVariant number(long double v, TFixed f)
 {
     const std::optional<double> shown = qelfmt::fixedValue(v, f.precision, f.decimals);
@@ -124,17 +130,29 @@ const QList<TResultColumn>& ResultColumns()
 {
     // The pressure caption starts with a Latin P in both languages.
     static const QList<TResultColumn> columns{
-        {rcDate, "date", {u"Дата", u"Date"}, false, EColumnType::Date, 0},
-        {rcTime, "time", {u"Время", u"Time"}, false, EColumnType::Time, 0},
-        {rcNumber, "number", {u"№", u"№"}, false, EColumnType::Integer, 0},
-        {rcW, "w", {u"W", u"W"}, false, EColumnType::Text, 0},
-        {rcObject, "object", {u"Объект", u"Object"}, false, EColumnType::Text, 0},
-        {rcMaterial, "material", {u"Материал", u"Material"}, false, EColumnType::Text, 0},
-        {rcM, "m", {u"m, с/см³", u"m, s/cm³"}, false, EColumnType::Real, kM.decimals},
-        {rcA, "a", {u"a, см³/с", u"a, cm³/s"}, false, EColumnType::Real, kA.decimals},
-        {rcH, "h", {u"h, см", u"h, cm"}, false, EColumnType::Real, kH.decimals},
-        {rcPatm, "patm", {u"Pатм, ", u"Patm, "}, true, EColumnType::Real, kPatm.decimals},
-        {rcTemperature, "t", {u"t, °C", u"t, °C"}, false, EColumnType::Real, kTemperature.decimals},
+        {rcDate, "date", {u"Дата", u"Date"}, false, EColumnType::Date, 0, 0},
+        {rcTime, "time", {u"Время", u"Time"}, false, EColumnType::Time, 0, 0},
+        {rcNumber, "number", {u"№", u"№"}, false, EColumnType::Integer, 0, 0},
+        {rcW, "w", {u"W", u"W"}, false, EColumnType::Text, 0, 0},
+        {rcObject, "object", {u"Объект", u"Object"}, false, EColumnType::Text, 0, 0},
+        {rcMaterial, "material", {u"Материал", u"Material"}, false, EColumnType::Text, 0, 0},
+        {rcM, "m", {u"m, с/см³", u"m, s/cm³"}, false, EColumnType::Real, kM.decimals, digits(kM)},
+        {rcA, "a", {u"a, см³/с", u"a, cm³/s"}, false, EColumnType::Real, kA.decimals, digits(kA)},
+        {rcH, "h", {u"h, см", u"h, cm"}, false, EColumnType::Real, kH.decimals, digits(kH)},
+        {rcPatm,
+         "patm",
+         {u"Pатм, ", u"Patm, "},
+         true,
+         EColumnType::Real,
+         kPatm.decimals,
+         digits(kPatm)},
+        {rcTemperature,
+         "t",
+         {u"t, °C", u"t, °C"},
+         false,
+         EColumnType::Real,
+         kTemperature.decimals,
+         digits(kTemperature)},
     };
     return columns;
 }
@@ -180,6 +198,14 @@ QVariant ColumnValue(EResultColumn id, const TCalcQEL& r, EPressureUnits unit)
         return number(r.temperature(), kTemperature);
     }
     return {};
+}
+
+bool ColumnShowsScientific(const TResultColumn& column, double value)
+{
+    // A shown value has at most `digits` integer digits unless it is scientific; rounding
+    // up to one more makes it scientific, so the shown value itself tells.
+    return column.type == EColumnType::Real && std::isfinite(value) &&
+           std::fabs(value) >= double(kPow10[size_t(column.digits)]);
 }
 
 QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLang, QChar sep)

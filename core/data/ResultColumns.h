@@ -46,6 +46,9 @@ struct TResultColumn
     bool withUnit;
     EColumnType type;
     int decimals; // decimals shown, for Real columns
+    // Significant digits shown at most, for Real columns: a number with more integer digits
+    // shows in scientific notation with this many.
+    int digits;
 };
 
 // Every column, in table order: ResultColumns()[c].id == c.
@@ -55,11 +58,16 @@ const QList<TResultColumn>& ResultColumns();
 QString ColumnCaption(EResultColumn id, TLang lang, EPressureUnits unit);
 
 // The result's value in the column, in the pressure unit, as the table shows it: a Real is
-// the number its text writes (rounded as shown), so that a workbook, a library and the table
-// agree. A null QVariant where the table shows no number: "—" for an h not measured or an a
-// of m = 0, and a value shown as NAN, INF or in scientific notation. Date and time are
-// invalid (and so null) when the record's fields make no calendar date or clock time.
+// the number its text writes (rounded as shown, in scientific notation too), so that a
+// workbook, a library and the table agree. A null QVariant where the table shows no number:
+// "—" for an h not measured or an a of m = 0, and a value shown as NAN or INF. Date and
+// time are invalid (and so null) when the record's fields make no calendar date or clock
+// time.
 QVariant ColumnValue(EResultColumn id, const TCalcQEL& result, EPressureUnits unit);
+
+// Whether the table writes a value of the Real column (as ColumnValue gives it) in
+// scientific notation.
+bool ColumnShowsScientific(const TResultColumn& column, double value);
 
 // The text the table shows for the result in the column. Numbers use `sep` as the decimal
 // separator (the user's, by default); no text depends on the language today, the parameter

@@ -1,6 +1,7 @@
 #include "Statistics.h"
 
 #include "Formats.h"
+#include "ResultColumns.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -24,22 +25,10 @@ const char16_t* const kQuantityCaptions[sqCount_][2] = {
     {u"Pатм, ", u"Patm, "},     {u"t, °C", u"t, °C"},
 };
 
-// The table's number format of each quantity: Fixed precision / decimals.
-struct FixedFormat
-{
-    int precision;
-    int decimals;
-};
-constexpr FixedFormat kFormats[sqCount_] = {{4, 1}, {1, 3}, {4, 2}, {4, 2}, {3, 1}};
-// A spread is smaller than the values it spreads: one decimal more than they show, so that
-// a series of m from 0.5 to 0.6 does not show a deviation of 0.0. The a column keeps its
-// two significant digits.
-FixedFormat sdFormat(FixedFormat f)
-{
-    return f.precision < 2 ? f : FixedFormat{f.precision, f.decimals + 1};
-}
+// The result column each quantity is shown in.
+constexpr EResultColumn kColumns[sqCount_] = {rcM, rcA, rcH, rcPatm, rcTemperature};
 // A coefficient of variation reads as a percentage with one decimal.
-constexpr FixedFormat kCvFormat{4, 1};
+constexpr int kCvDecimals = 1;
 
 enum TStatColumn
 {
@@ -74,13 +63,6 @@ QString groupCaption(TStatGrouping grouping, TLang lang)
         break;
     }
     return {};
-}
-
-QString number(double v, FixedFormat f, QChar sep)
-{
-    if (std::isnan(v))
-        return kDash;
-    return qelfmt::fixed(static_cast<long double>(v), f.precision, f.decimals, sep);
 }
 
 const char* const kJsonNames[sqCount_] = {"m", "a", "h", "Patm", "t"};
@@ -259,6 +241,18 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QString
     return s.groups();
 }
 
+int StatQuantityDecimals(TStatQuantity q)
+{
+    return q >= 0 && q < sqCount_ ? ResultColumns().at(kColumns[q]).decimals : 0;
+}
+
+QString StatFigureText(double value, int decimals, QChar sep)
+{
+    if (!std::isfinite(value))
+        return kDash;
+    return qelfmt::figure(static_cast<long double>(value), decimals, sep);
+}
+
 QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit)
 {
     if (q < 0 || q >= sqCount_)
@@ -286,17 +280,17 @@ QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGroupin
     for (const TStatGroup& g : groups) {
         for (int q = 0; q < sqCount_; ++q) {
             const TStatFigures& f = g.q[q];
-            const FixedFormat fmt = kFormats[q];
+            const int decimals = StatQuantityDecimals(TStatQuantity(q));
             QStringList row;
             if (grouped)
                 row.append(g.key);
             row.append(StatQuantityCaption(TStatQuantity(q), lang, unit));
             row.append(QString::number(f.n));
-            row.append(number(f.mean, fmt, sep));
-            row.append(number(f.sd, sdFormat(fmt), sep));
-            row.append(number(f.cv, kCvFormat, sep));
-            row.append(number(f.min, fmt, sep));
-            row.append(number(f.max, fmt, sep));
+            row.append(StatFigureText(f.mean, decimals, sep));
+            row.append(StatFigureText(f.sd, decimals, sep));
+            row.append(StatFigureText(f.cv, kCvDecimals, sep));
+            row.append(StatFigureText(f.min, decimals, sep));
+            row.append(StatFigureText(f.max, decimals, sep));
             rows.append(row);
         }
     }

@@ -125,11 +125,19 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QString
 // The caption of a quantity as the table's column caption (the pressure with the unit).
 QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit);
 
+// The decimals of the quantity's column in the results table.
+int StatQuantityDecimals(TStatQuantity q);
+
+// A figure as every statistics text writes it: the decimals given (the quantity's column's;
+// one for a coefficient of variation), more where the figure would show fewer than three
+// significant digits, never rounded to the fewer digits a column shows of one result;
+// `sep` as the decimal separator, "—" where undefined.
+QString StatFigureText(double value, int decimals, QChar sep);
+
 // The figures as a table: a header line (the group's caption when grouped, then quantity,
 // n, mean, SD, CV %, min, max) and one line per group and quantity; cells separated by
-// tabs, lines ending with CR LF. Numbers in the quantity's table format (SD with one
-// decimal more, a kept at its two significant digits) with the user's decimal separator,
-// "—" where undefined.
+// tabs, lines ending with CR LF. Figures as StatFigureText writes them with the user's
+// decimal separator.
 QString StatisticsText(const QList<TStatGroup>& groups, TStatGrouping grouping, TLang lang,
                        EPressureUnits unit);
 // The same table as an HTML fragment (one <table>), texts escaped.

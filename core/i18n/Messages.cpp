@@ -183,8 +183,6 @@ constexpr Pair kMessages[] = {
     {"Удаление требует --yes.", "Deleting needs --yes."}, // msgLibNeedYes
     {"Пароль для %1: ", "Password for %1: "},             // msgLibPassword
     {"Прибор", "Instrument"},                             // msgLibInstrument
-    {"Группа\tВеличина\tn\tСреднее\tСКО\tКВ, %\tМинимум\tМаксимум",
-     "Group\tValue\tn\tMean\tSD\tCV, %\tMin\tMax"}, // msgLibStatsHeader
     {"Сервер библиотеки %1 не отвечает; связь с ним прервана через %2 с.",
      "The library server %1 does not answer; the link to it was ended after %2 s."}, // msgLibNoAnswer
     {"%1 из %2 результатов", "%1 of %2 results"},                                    // msgShownOf

@@ -152,8 +152,7 @@ enum TMsg : int
     msgLibNeedYes,
     msgLibPassword, // %1: the address
     msgLibInstrument,
-    msgLibStatsHeader, // tab-separated captions of the statistics table
-    msgLibNoAnswer,    // %1: the library, %2: seconds
+    msgLibNoAnswer, // %1: the library, %2: seconds
     // The table sorted and narrowed, the figures and curves of a series of tests.
     msgShownOf, // %1 of %2 results; the one form follows, counted by %2
     msgShownOfOne,
