@@ -381,6 +381,12 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("18 из 28 результатов"));
         QCOMPARE(w->model()->headerData(rcTemperature + 1, Qt::Horizontal, Qt::DisplayRole),
                  QVariant(Msg(msgLibInstrument, ruRU)));
+        // The instrument named as the main window names it in the language.
+        QVERIFY(w->model()
+                    ->index(0, rcTemperature + 1)
+                    .data()
+                    .toString()
+                    .startsWith(QStringLiteral("КЕЛ-1.")));
         QCOMPARE(w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->text(),
                  QStringLiteral("&Удалить из библиотеки"));
         QCOMPARE(stats->horizontalHeaderItem(3)->text(), QStringLiteral("Среднее"));

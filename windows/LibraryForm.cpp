@@ -194,8 +194,10 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
         return role == Qt::UserRole ? ColumnValue(id, e->result, fUnit)
                                     : QVariant(ColumnText(id, e->result, fUnit, fLang));
     }
+    // Named in the window's language, as the main window names it; ordered as stored.
     if (c == kResultColumns)
-        return e->instrument;
+        return role == Qt::UserRole ? QVariant(e->instrument)
+                                    : QVariant(DeviceDisplayName(e->info, fLang));
     const QDateTime local = e->imported.toLocalTime();
     return role == Qt::UserRole ? QVariant(local)
                                 : QVariant(local.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
