@@ -546,6 +546,16 @@ void TestMainSort::commandsTakeTheRowsShownInTheirOrder()
         const QString note =
             Msg(msgViewSortedDown, TLang(lang)).arg(form.grid()->cell(6, 0)).arg(4).arg(6);
         QCOMPARE(form.statusText(0), Msg(msgResultsCopied, TLang(lang)) + u" ("_qs + note + u')');
+        // The find closed, the status names the rows shown now, sorted but all of them.
+        if (form.findBar()->isVisible()) {
+            QTest::keyClick(form.findBar()->edit(), Qt::Key_Escape);
+            QCOMPARE(form.statusText(0), Msg(msgResultsCopied, TLang(lang)) + u" ("_qs +
+                                             Msg(msgViewSortedDown, TLang(lang))
+                                                 .arg(form.grid()->cell(6, 0))
+                                                 .arg(held(form).size())
+                                                 .arg(held(form).size()) +
+                                             u')');
+        }
     } else {
         TReportPreviewForm* preview = form.reportPreview();
         QVERIFY(preview);

@@ -358,16 +358,20 @@ void TMainForm::buildViews()
     fFindBar = new TFindBar;
     fFindBar->hide();
     connect(fFindBar, &TFindBar::findChanged, this, [this](const QString& text) {
+        const QString before = viewNote();
         fProxy->setFindText(text);
         refreshFindCount();
         followCurrentRow();
         refreshStatistics();
+        followViewNote(before);
     });
     connect(fFindBar, &TFindBar::closed, this, [this] {
+        const QString before = viewNote();
         fProxy->setFindText(QString());
         followCurrentRow();
         refreshStatistics();
         BasicGrid->setFocus();
+        followViewNote(before);
     });
     auto* tableBox = new QWidget;
     tableBox->setObjectName(QStringLiteral("TableBox"));
@@ -1195,6 +1199,17 @@ QString TMainForm::viewNote() const
         .arg(fGrid->cell(column, 0))
         .arg(shown)
         .arg(total);
+}
+
+void TMainForm::followViewNote(const QString& before)
+{
+    // A status that named the rows shown before names the rows shown now.
+    QString status = statusText(0);
+    const QString tail = QStringLiteral(" (") + before + u')';
+    if (before.isEmpty() || !status.endsWith(tail))
+        return;
+    status.chop(tail.size());
+    setStatus(withViewNote(status));
 }
 
 QString TMainForm::withViewNote(const QString& outcome) const

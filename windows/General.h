@@ -349,6 +349,9 @@ private:
     // The library is open and may be written; a read-only one says so in the status bar.
     bool libraryTakesImports();
     void placeLibraryForm();
+    // The status's note of the rows shown, `before` the view changed, made to say what it
+    // shows now.
+    void followViewNote(const QString& before);
     TLibraryService fLibrary{Config};
     QPointer<TLibraryForm> fLibraryForm;
     // Imports after downloads and files, away from the window; the status they follow,
