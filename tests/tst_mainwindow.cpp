@@ -1939,6 +1939,20 @@ void TstMainWindow::keyboardOpensTheMenusAndGoesRoundThePanes()
     const QList<QWidget*> panes{form.chart()->view(), form.commentMemo(), form.devSelectBox(),
                                 form.basicGrid()};
     QCOMPARE(path, panes);
+
+    // Shift+F10 and the menu key open the table's own menu, as a right click does.
+    auto* popup = form.findChild<QMenu*>(QStringLiteral("BasicPopupMenu"));
+    QVERIFY(popup);
+    for (const auto& [key, modifiers] :
+         {std::pair{Qt::Key_F10, Qt::ShiftModifier}, std::pair{Qt::Key_Menu, Qt::NoModifier}}) {
+        QTest::keyClick(form.basicGrid(), key, modifiers);
+        QTRY_VERIFY(popup->isVisible());
+        QTest::keyClick(popup, Qt::Key_Escape);
+        QTRY_VERIFY(!popup->isVisible());
+        form.activateWindow();
+        form.basicGrid()->setFocus();
+        QTRY_VERIFY(form.basicGrid()->hasFocus());
+    }
 }
 
 void TstMainWindow::tableTakesTheRoomFirstAndObjectAndMaterialTheSpare()

@@ -317,6 +317,16 @@ void TMainForm::buildViews()
     connect(fFitter, &TColumnFitter::measured, this, [this] { balanceSplitter(); });
     connect(BasicGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { BasicPopupMenu->popup(BasicGrid->mapToGlobal(p)); });
+    // From the keyboard too, at the current row, where no platform maps the keys itself.
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::SHIFT | Qt::Key_F10), QKeySequence(Qt::Key_Menu)}) {
+        auto* menuKey = new QShortcut(keys, BasicGrid, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(menuKey, &QShortcut::activated, this, [this] {
+            const QRect cell = BasicGrid->visualRect(BasicGrid->currentIndex());
+            const QPoint at = cell.isValid() ? cell.center() : QPoint(0, 0);
+            BasicPopupMenu->popup(BasicGrid->viewport()->mapToGlobal(at));
+        });
+    }
     connect(BasicGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
                 if (!fSuppressSelect && current.isValid())
@@ -601,6 +611,7 @@ void TMainForm::buildMenus()
     tb->addActions({ActionRead, ActionMaterials, ActionObjects, ActionClock});
 
     BasicPopupMenu = new QMenu(this);
+    BasicPopupMenu->setObjectName(QStringLiteral("BasicPopupMenu"));
     BasicPopupMenu->addActions(
         {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemove});
     BasicPopupMenu->addSeparator();
