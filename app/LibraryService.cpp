@@ -64,9 +64,8 @@ QString TLibraryService::KeptText(const TLibraryImportCount& count, TLang lang)
 QByteArray TLibraryService::keyOf(const TCalcQEL& r)
 {
     QByteArray k(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL));
-    k.append(char(r.Instrument.DevType));
-    const uint16_t serial = r.Instrument.SerialNumber;
-    k.append(reinterpret_cast<const char*>(&serial), sizeof serial);
+    const uint32_t instrument = InstrumentKey(r.Instrument);
+    k.append(reinterpret_cast<const char*>(&instrument), sizeof instrument);
     return k;
 }
 

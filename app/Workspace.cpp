@@ -155,7 +155,6 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
     fDevice = std::move(dev); // releases the previous workspace, which closes its port
     fUndo.clear();
     fRedo.clear();
-    fSources.clear();
     fOrigins.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
@@ -178,7 +177,6 @@ void TWorkspace::closeWorkspace()
     fSaved.clear();
     fUndo.clear();
     fRedo.clear();
-    fSources.clear();
     fOrigins.clear();
     fConnectFailed = false;
     fConnectedPort.clear();
@@ -445,6 +443,11 @@ TQelInfo TWorkspace::instrumentOf(int index) const
     return info.DevType == devUnknown ? fDevice->devInfo() : info;
 }
 
+QList<TQelInfo> TWorkspace::sources() const
+{
+    return fDevice ? InstrumentsOf(fDevice->archive()) : QList<TQelInfo>();
+}
+
 QStringList TWorkspace::instrumentNames() const
 {
     return fDevice ? InstrumentNames(fDevice->archive(), fLang) : QStringList();
@@ -463,7 +466,6 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     // a file that fails must not cost the results held.
     std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice(fileModel(FileName)) : nullptr;
     TQelBase* target = fresh ? fresh.get() : device();
-    const qsizetype held = target->archive().size();
     if (!target->LoadFromFile(FileName)) {
         fLastError = target->GetLastError();
         return false;
@@ -471,12 +473,6 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
     if (fresh)
         install(std::move(fresh));
     TQelBase* dev = device();
-    // The file's header names its instrument, and its results name theirs.
-    fSources.append(dev->devInfo());
-    for (const TQelInfo& id : InstrumentsOf(dev->archive().mid(held)))
-        if (std::none_of(fSources.cbegin(), fSources.cend(),
-                         [&id](const TQelInfo& s) { return SameInstrument(s, id); }))
-            fSources.append(id);
     fOrigins.append(FileName);
     const TArchDupStat st = clamped(dev->RemoveDuplicates());
     fOpenedStat = st;
@@ -515,7 +511,6 @@ void TWorkspace::CmdComplete(TOperationType Op)
         return;
     switch (Op) {
     case otDevConnect:
-        fSources.append(dev->devInfo());
         if (!fOrigins.contains(fConnectedPort))
             fOrigins.append(fConnectedPort);
         setStatus1(dev->GetDeviceName());

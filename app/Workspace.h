@@ -108,9 +108,8 @@ public:
     int incompleteSeries() const;
     // True while connected; otherwise the status says why no request can go out.
     bool requireConnection();
-    // The instruments the results held came from: each file's header and each instrument
-    // connected, since the workspace was made.
-    const QList<TQelInfo>& sources() const { return fSources; }
+    // The instruments the results held came from, each once, in the results' order.
+    QList<TQelInfo> sources() const;
     // Where the results held came from: the files opened and the ports read, in order.
     const QStringList& origins() const { return fOrigins; }
     // The instrument the result held at `index` came from.
@@ -217,7 +216,6 @@ private:
     bool fReading = false;
     bool fWaiting = false; // the views are hidden until an outcome comes
     bool fConnectFailed = false;
-    QList<TQelInfo> fSources;
     QStringList fOrigins; // the files opened and the ports read into the workspace
     QString fConnectedPort;
     QString fStatus;

@@ -1238,10 +1238,7 @@ bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
     // model and serial number, and rows in the order of their identity, so that two imports
     // of the same results wait for each other instead of locking each other out. A result
     // that comes twice is one result: the first is kept, with the longest comment.
-    const auto instrumentKey = [&](qsizetype i) {
-        const TQelInfo& id = results[i].Instrument;
-        return (int(id.DevType) << 16) | int(id.SerialNumber);
-    };
+    const auto instrumentKey = [&](qsizetype i) { return InstrumentKey(results[i].Instrument); };
     QList<ImportSource> order(results.size());
     for (qsizetype i = 0; i < results.size(); ++i) {
         const TArchBase& b = results[i].ArchRes.Base;

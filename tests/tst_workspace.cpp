@@ -479,7 +479,8 @@ void TstWorkspace::eachResultKeepsItsInstrumentThroughMergesAndReads()
     expected = QStringList(2, c) + expected;
     QCOMPARE(r.ws.instrumentNames(), expected);
     // The report's line of the one instrument must not name the file's header alone.
-    QVERIFY(std::any_of(r.ws.sources().cbegin(), r.ws.sources().cend(),
+    const QList<TQelInfo> sources = r.ws.sources();
+    QVERIFY(std::any_of(sources.cbegin(), sources.cend(),
                         [&](const TQelInfo& s) { return SameInstrument(s, infoC); }));
 
     // C's result of the same minute and number as one of B's, measured apart: both stay,

@@ -58,7 +58,7 @@ public:
     {
         // A result whose instrument is not known is the header's, as a reader takes it.
         const TQelInfo& info = r.Instrument.DevType == devUnknown ? fHeader : r.Instrument;
-        const quint32 key = (quint32(info.DevType) << 16) | info.SerialNumber;
+        const quint32 key = InstrumentKey(info);
         auto it = fIndex.constFind(key);
         if (it == fIndex.cend()) {
             it = fIndex.insert(key, uint16_t(fTable.size()));

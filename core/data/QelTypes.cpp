@@ -28,7 +28,7 @@ bool operator==(const TCalcQEL& a, const TCalcQEL& b)
 
 bool SameInstrument(const TQelInfo& a, const TQelInfo& b)
 {
-    return a.DevType == b.DevType && a.SerialNumber == b.SerialNumber;
+    return InstrumentKey(a) == InstrumentKey(b);
 }
 
 bool SameIdentity(const TQelInfo& a, const TQelInfo& b)

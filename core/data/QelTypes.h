@@ -212,6 +212,11 @@ struct TArchReadOutcome
     bool operator==(const TArchReadOutcome&) const = default;
 };
 
+// An instrument as one number: its model and serial number, which order instruments.
+inline uint32_t InstrumentKey(const TQelInfo& info)
+{
+    return (uint32_t(info.DevType) << 16) | info.SerialNumber;
+}
 // Two identities name one instrument when model and serial number agree.
 bool SameInstrument(const TQelInfo& a, const TQelInfo& b);
 // The same 67 bytes.

@@ -20,8 +20,7 @@ QList<TQelInfo> InstrumentsOf(const QList<TCalcQEL>& results)
     QList<TQelInfo> out;
     QSet<quint32> seen;
     for (const TCalcQEL& r : results)
-        if (const quint32 k = (quint32(r.Instrument.DevType) << 16) | r.Instrument.SerialNumber;
-            !seen.contains(k)) {
+        if (const quint32 k = InstrumentKey(r.Instrument); !seen.contains(k)) {
             seen.insert(k);
             out.append(r.Instrument);
         }
@@ -44,7 +43,7 @@ QStringList InstrumentNames(const QList<TCalcQEL>& results, TLang lang)
     QStringList out;
     out.reserve(results.size());
     for (const TCalcQEL& r : results) {
-        const quint32 k = (quint32(r.Instrument.DevType) << 16) | r.Instrument.SerialNumber;
+        const quint32 k = InstrumentKey(r.Instrument);
         auto it = made.find(k);
         if (it == made.end())
             it = made.insert(k, DeviceDisplayName(r.Instrument, lang));
