@@ -87,7 +87,7 @@ bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAs
 }
 
 bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                             bool remember)
+                             bool remember, TMsg question)
 {
     if (!mayUse(FileName))
         return false;
@@ -100,7 +100,7 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
     bool replaced = false;
     const QMetaObject::Connection watch = connect(&fWorkspace, &TWorkspace::workspaceReplaced, this,
                                                   [&replaced] { replaced = true; });
-    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking);
+    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking, question);
     disconnect(watch);
     if (!opened) {
         if (fWorkspace.wasCancelled())
@@ -130,7 +130,7 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
 bool TFileCommands::openTaken(const QString& FileName)
 {
     TMergeCount count;
-    return openInto(FileName, false, count, false);
+    return openInto(FileName, false, count, false, msgMergeLibrary);
 }
 
 bool TFileCommands::open(const QStringList& files)

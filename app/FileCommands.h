@@ -123,7 +123,7 @@ private:
     // False, with failed(), for a file of the library.
     bool mayUse(const QString& FileName);
     bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
-                  bool remember = true);
+                  bool remember = true, TMsg question = msgMergeResults);
     QString savedText() const;
     TOutcome saveNamed();
     bool write(const QString& name);

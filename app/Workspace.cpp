@@ -32,6 +32,18 @@ int fileModel(const QString& FileName)
     return info.DevType;
 }
 
+// The indexes that name a result held, once each and in order.
+QList<int> heldResults(const QList<TCalcQEL>& archive, const QList<int>& results)
+{
+    QList<int> at;
+    for (int i : results)
+        if (i >= 0 && i < archive.size())
+            at.append(i);
+    std::sort(at.begin(), at.end());
+    at.erase(std::unique(at.begin(), at.end()), at.end());
+    return at;
+}
+
 } // namespace
 
 TWorkspace::TWorkspace(QObject* parent) : QObject(parent) {}
@@ -45,9 +57,18 @@ TWorkspace::~TWorkspace()
 
 void TWorkspace::setLang(TLang lang)
 {
+    const TLang was = fLang;
+    const QString named = fDevice ? fDevice->GetDeviceName() : QString();
     fLang = lang;
     if (fDevice)
         fDevice->SetLang(lang);
+    // The instrument panel speaks the language in force, as the table and title do.
+    if (was == lang)
+        return;
+    if (fDevice && !named.isEmpty() && fStatus1 == named)
+        setStatus1(fDevice->GetDeviceName());
+    else if (fStatus1 == Msg(msgNotConnected, was))
+        setStatus1(msg(msgNotConnected));
 }
 
 void TWorkspace::setDimension(EPressureUnits dim)
@@ -102,11 +123,11 @@ void TWorkspace::markSaved()
         fSaved = dev->archive();
 }
 
-TWorkspace::TBegin TWorkspace::askBegin(bool mergeWithoutAsking)
+TWorkspace::TBegin TWorkspace::askBegin(bool mergeWithoutAsking, TMsg question)
 {
     if (!fDevice)
         return bgNew;
-    if (mergeWithoutAsking || (fAsk && fAsk(qMergeResults, msg(msgMergeResults))))
+    if (mergeWithoutAsking || (fAsk && fAsk(qMergeResults, msg(question))))
         return bgMerge;
     if (isModified() && fMayDiscard && !fMayDiscard())
         return bgKeep;
@@ -270,12 +291,7 @@ bool TWorkspace::removeResultSet(const QList<int>& results)
     TQelBase* dev = device();
     if (!dev)
         return false;
-    QList<int> at;
-    for (int i : results)
-        if (i >= 0 && i < dev->archive().size())
-            at.append(i);
-    std::sort(at.begin(), at.end());
-    at.erase(std::unique(at.begin(), at.end()), at.end());
+    const QList<int> at = heldResults(dev->archive(), results);
     if (at.isEmpty())
         return false;
     int start = 0;
@@ -287,6 +303,17 @@ bool TWorkspace::removeResultSet(const QList<int>& results)
     }
     if (block)
         return removeResults(start, count);
+    return removeFromList(at);
+}
+
+bool TWorkspace::removeFromList(const QList<int>& results)
+{
+    TQelBase* dev = device();
+    if (!dev)
+        return false;
+    const QList<int> at = heldResults(dev->archive(), results);
+    if (at.isEmpty())
+        return false;
     // The stretch from the first to the last result goes and what stays of it comes back:
     // two moves of the list however scattered the results are.
     TEdit edit;
@@ -453,11 +480,11 @@ QStringList TWorkspace::instrumentNames() const
     return fDevice ? InstrumentNames(fDevice->archive(), fLang) : QStringList();
 }
 
-bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking)
+bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking, TMsg question)
 {
     fCancelled = false;
     fLastError.clear();
-    const TBegin begin = askBegin(mergeWithoutAsking);
+    const TBegin begin = askBegin(mergeWithoutAsking, question);
     if (begin == bgKeep) {
         fCancelled = true;
         return false;

@@ -93,6 +93,9 @@ public:
     // results held after a download keep: for any other set the status says so and nothing
     // is deleted or sent.
     bool removeResultSet(const QList<int>& results);
+    // Takes exactly these results out of the list, as one step of undo, and never touches
+    // the instrument: any set, wherever the results came from.
+    bool removeFromList(const QList<int>& results);
     // Stores a comment the user wrote for the result at Index, so that undo can take it
     // back; false when the result holds that text already.
     bool setComment(int Index, const QString& Text);
@@ -123,7 +126,10 @@ public:
     // always with `mergeWithoutAsking`) and removes the duplicates. The file is read
     // before anything is replaced: when it cannot be read (lastError()) or the user keeps
     // the workspace, the results held, the connection and the views stay as they were.
-    bool openFile(const QString& FileName, bool mergeWithoutAsking = false);
+    // The question, when results are held already, asks whether the file's results join
+    // them; it names where they come from.
+    bool openFile(const QString& FileName, bool mergeWithoutAsking = false,
+                  TMsg question = msgMergeResults);
     // The counts of the last file opened.
     TArchDupStat openedStat() const { return fOpenedStat; }
     // Close: the workspace and its connection end; the views wait.
@@ -170,7 +176,7 @@ private:
         bgKeep, // the user kept the workspace with its changes
     };
     // The questions of BeginWorkspace: merge, and before dropping changes, save them.
-    TBegin askBegin(bool mergeWithoutAsking);
+    TBegin askBegin(bool mergeWithoutAsking, TMsg question = msgMergeResults);
     std::shared_ptr<TQelBase> makeDevice(int Model);
     void install(std::shared_ptr<TQelBase> dev);
 

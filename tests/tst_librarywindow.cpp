@@ -630,7 +630,14 @@ private slots:
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
         form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
-        form.libraryForm()->findChild<QPushButton*>(QStringLiteral("LibOpen"))->click();
+        QPushButton* open = form.libraryForm()->findChild<QPushButton*>(QStringLiteral("LibOpen"));
+        open->click();
+        QVERIFY(prompter.questions.isEmpty());
+        // Opened again over the results held, the question names where they come from; No
+        // opens them in their own place.
+        prompter.answers = {false};
+        open->click();
+        QCOMPARE(prompter.questions, QStringList{Msg(msgMergeLibrary, enUS)});
         const TQelBase* dev = form.workspace().device();
         QVERIFY(dev);
         QCOMPARE(dev->archive().size(), 4);

@@ -14,6 +14,7 @@
 #include "windows/FindBar.h"
 #include "windows/General.h"
 #include "windows/ReportPreviewForm.h"
+#include "windows/trans.h"
 
 #include <QAction>
 #include <QApplication>
@@ -360,6 +361,7 @@ private slots:
     void commandsTakeTheRowsShownInTheirOrder_data();
     void commandsTakeTheRowsShownInTheirOrder();
     void localDeleteTakesExactlyTheSelectedResults();
+    void ctrlClickTogglesSingleRows();
     void instrumentDeleteSendsOneBlockOrNothing_data();
     void instrumentDeleteSendsOneBlockOrNothing();
     void commentsStayWithTheirResultsThroughAnyFlow_data();
@@ -475,6 +477,10 @@ void TestMainSort::findNarrowsTheRowsInBothAlphabets()
     } else {
         const int row = view(form)->currentIndex().row();
         QVERIFY(row >= 0);
+        // The row the panel shows is the one chosen, for the commands that follow.
+        const QModelIndexList chosen = view(form)->selectionModel()->selectedRows();
+        QCOMPARE(chosen.size(), 1);
+        QCOMPARE(chosen.first().row(), row);
         const int num = view(form)->model()->index(row, kNumCol).data().toInt();
         QCOMPARE(form.commentMemo()->toPlainText(),
                  shownComment(held(form)[indexOfNumber(form, num)].UserComment));
@@ -602,6 +608,10 @@ void TestMainSort::localDeleteTakesExactlyTheSelectedResults()
     sel.select(m->index(0, 0), m->index(0, 10));
     sel.select(m->index(2, 0), m->index(2, 10));
     view(form)->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+    // Results of files go from the list only, under the command's usual name.
+    QVERIFY(!form.findChild<QAction*>(u"ActionRemoveFromList"_qs)->isVisible());
+    QCOMPARE(StripMnemonic(form.findChild<QAction*>(u"ActionRemove"_qs)->text()),
+             u"Delete results"_qs);
     trigger(form, "ActionRemove");
 
     QList<TCalcQEL> left = before;
@@ -629,6 +639,31 @@ void TestMainSort::localDeleteTakesExactlyTheSelectedResults()
     QList<int> top{byM[0], byM[1]};
     std::sort(top.begin(), top.end());
     QCOMPARE(selectedNumbers(form), top);
+}
+
+void TestMainSort::ctrlClickTogglesSingleRows()
+{
+    Window w(typedFixture());
+    QVERIFY(w.shown);
+    TMainForm& form = *w.form;
+    QTableView* table = view(form);
+    const QList<int> shown = shownNumbers(form);
+    const auto click = [table](int row, Qt::KeyboardModifiers keys) {
+        const QRect cell = table->visualRect(table->model()->index(row, kNumCol));
+        QTest::mouseClick(table->viewport(), Qt::LeftButton, keys, cell.center());
+    };
+    click(0, Qt::NoModifier);
+    click(2, Qt::ControlModifier);
+    click(4, Qt::ControlModifier);
+    click(2, Qt::ControlModifier); // picked again: left out again
+    QList<int> picked{shown[0], shown[4]};
+    std::sort(picked.begin(), picked.end());
+    QCOMPARE(selectedNumbers(form), picked);
+    // The commands take the scattered rows and no row between them.
+    QGuiApplication::clipboard()->clear();
+    trigger(form, "ActionCopySelected");
+    const QStringList lines = QGuiApplication::clipboard()->text().split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3); // the caption and the two rows
 }
 
 void TestMainSort::instrumentDeleteSendsOneBlockOrNothing_data()
@@ -703,6 +738,15 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
                                 [&] { return form.resultViewsShown() && held(form).size() == 8; }));
     QCOMPARE(numbersOf(held(form)), (QList<int>{1, 2, 3, 4, 5, 6, 7, 8}));
 
+    // Both commands are offered, each under its own name.
+    QAction* fromList = form.findChild<QAction*>(u"ActionRemoveFromList"_qs);
+    QAction* remove = form.findChild<QAction*>(u"ActionRemove"_qs);
+    QTRY_VERIFY(fromList->isVisible());
+    QCOMPARE(StripMnemonic(fromList->text()),
+             lang == enUS ? u"Remove from list"_qs : u"Убрать из списка"_qs);
+    QCOMPARE(StripMnemonic(remove->text()),
+             lang == enUS ? u"Delete in instrument..."_qs : u"Удалить в приборе..."_qs);
+
     clickHeader(form, 6);
     if (!find.isEmpty()) {
         openFind(form);
@@ -726,6 +770,16 @@ void TestMainSort::instrumentDeleteSendsOneBlockOrNothing()
         QCOMPARE(sim.requestCount(dcResultDelete), 0);
         QCOMPARE(held(form).size(), 8);
         QCOMPARE(sim.archive().size(), 8);
+        // The same rows can still leave the list alone: nothing is asked or sent, and undo
+        // brings them back.
+        const QList<TCalcQEL> before = held(form);
+        trigger(form, "ActionRemoveFromList");
+        QCOMPARE(held(form).size(), 8 - rows.size());
+        QVERIFY(prompter.questions.isEmpty());
+        QCOMPARE(sim.requestCount(dcResultDelete), 0);
+        QCOMPARE(sim.archive().size(), 8);
+        trigger(form, "ActionUndo");
+        QVERIFY(held(form) == before);
         return;
     }
     QCOMPARE(

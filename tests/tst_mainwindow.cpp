@@ -1552,8 +1552,8 @@ void TstMainWindow::languageSwitchRebuildsTableGraphAndStatus()
     QCOMPARE(c.form->chart()->points(), graph);
     QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 3);
     QCOMPARE(c.form->statusText(0), QStringLiteral("Язык изменен - Русский"));
-    // Set before the switch: it stays until it is set again.
-    QCOMPARE(c.form->statusText(1), QStringLiteral("QEL-1.2 № A005"));
+    // The instrument is named in the language in force, as in the title and the table.
+    QCOMPARE(c.form->statusText(1), QStringLiteral("КЕЛ-1.2 № A005"));
     // The next texts of the commands are Russian.
     trigger(*c.form, "ActionCopyTable");
     QCOMPARE(c.form->statusText(0), QStringLiteral("Результаты скопированы"));

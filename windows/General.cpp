@@ -303,7 +303,8 @@ void TMainForm::buildViews()
     header->setSortIndicatorShown(false);
     connect(header, &QHeaderView::sectionClicked, this, &TMainForm::SortByColumn);
     BasicGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    BasicGrid->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    // Ctrl+click picks scattered results for reports, comparison and export.
+    BasicGrid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     BasicGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     BasicGrid->verticalHeader()->setDefaultSectionSize(24);
     BasicGrid->verticalHeader()->hide();
@@ -472,6 +473,9 @@ void TMainForm::buildMenus()
                    {}, &TMainForm::ActionReportSelExecute);
     auto* ActionRemove = makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
                                     QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
+    ActionRemoveFromList = makeAction("ActionRemoveFromList", {"Убрать из списка"},
+                                      icon("list-remove"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
+                                      &TMainForm::ActionRemoveFromListExecute);
     auto* ActionCopyDetails =
         makeAction("ActionCopyDetails", {"Копировать как таблицу"}, icon("copy-table"), {},
                    &TMainForm::ActionCopyDetailsExecute);
@@ -505,7 +509,7 @@ void TMainForm::buildMenus()
     auto* ActionExportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
                                           &TMainForm::ActionExportSeriesExecute);
     // The table's shortcuts act on the table only, not on the comment being typed.
-    for (QAction* a : {ActionCopySelected, ActionRemove}) {
+    for (QAction* a : {ActionCopySelected, ActionRemove, ActionRemoveFromList}) {
         removeAction(a);
         BasicGrid->addAction(a);
         a->setShortcutContext(Qt::WidgetShortcut);
@@ -526,7 +530,7 @@ void TMainForm::buildMenus()
     QMenu* smEdit = menu(nullptr, "smEdit", {"Правка"});
     smEdit->addActions({ActionUndo, ActionRedo});
     smEdit->addSeparator();
-    smEdit->addActions({ActionCopySelected, ActionRemove});
+    smEdit->addActions({ActionCopySelected, ActionRemoveFromList, ActionRemove});
     smEdit->addSeparator();
     smEdit->addAction(ActionFind);
     QMenu* smView = menu(nullptr, "smView", {"Вид"});
@@ -613,7 +617,7 @@ void TMainForm::buildMenus()
     BasicPopupMenu = new QMenu(this);
     BasicPopupMenu->setObjectName(QStringLiteral("BasicPopupMenu"));
     BasicPopupMenu->addActions(
-        {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemove});
+        {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemoveFromList, ActionRemove});
     BasicPopupMenu->addSeparator();
     BasicPopupMenu->addActions({ActionCopyStatistics, ActionCompareCurves, ActionCompareMode});
     DetailPopupMenu = new QMenu(this);
@@ -672,6 +676,21 @@ void TMainForm::refreshTitle()
     if (changed)
         name += u'*';
     setWindowTitle(name.isEmpty() ? kAppTitle : name + QStringLiteral(" — ") + kAppTitle);
+    refreshDeleteCommands();
+}
+
+void TMainForm::refreshDeleteCommands()
+{
+    // Results read from an instrument can go from the list alone or from the instrument
+    // too; results of files only from the list, under the command's usual name.
+    const bool inInstrument = fWorkspace.device() && !fWorkspace.isLoadTypeFile();
+    ActionRemoveFromList->setVisible(inInstrument);
+    auto* remove = findChild<QAction*>(QStringLiteral("ActionRemove"));
+    QString text = QString::fromUtf8(inInstrument ? "Удалить в приборе..." : "Удалить результаты");
+    if (CurLang != ruRU)
+        TranslateText(text, LangTarget(CurLang), text);
+    remove->setText(WithMnemonic(text));
+    remove->setToolTip(StripMnemonic(text));
 }
 
 void TMainForm::ApplyLanguage(TLang Value)
@@ -1153,6 +1172,12 @@ void TMainForm::followCurrentRow()
         result = resultOfRow(0);
         selectResults({result}, result);
         fSuppressSelect = false;
+    } else if (result >= 0 && !BasicGrid->selectionModel()->hasSelection()) {
+        // The rows chosen went with the find and the current row moved on: the row the
+        // panel shows is the one the commands take, and it is seen to be.
+        fSuppressSelect = true;
+        selectResults({result}, result);
+        fSuppressSelect = false;
     }
     if (fShownId && shownIndex() == result)
         return;
@@ -1364,6 +1389,21 @@ void TMainForm::ActionRemoveExecute()
     if (rows.isEmpty() || !fWorkspace.removeResultSet(selectedResults()) || !fWorkspace.device())
         return;
     // The row that takes the place of the first one deleted, or the last one left.
+    refreshViews({{}, -1, rows.first()}, true);
+    FitGridColumns();
+}
+
+void TMainForm::ActionRemoveFromListExecute()
+{
+    if (!fWorkspace.device() || !resultViewsShown()) {
+        setStatus(msg(msgDevNotSelected));
+        return;
+    }
+    CommentMemoExit();
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty() || !fWorkspace.removeFromList(selectedResults()))
+        return;
+    setStatus(msg(msgResultsRemoved));
     refreshViews({{}, -1, rows.first()}, true);
     FitGridColumns();
 }

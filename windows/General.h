@@ -119,6 +119,7 @@ public slots:
     void ActionCopySelectedExecute();
     void ActionReportSelExecute();
     void ActionRemoveExecute();
+    void ActionRemoveFromListExecute();
     void ActionCopyDetailsExecute();
     void ActionCopyGraphExecute();
     void ActionResetZoomExecute();
@@ -172,6 +173,7 @@ private:
     // not saved; refreshed once after each burst of changes.
     void connectTitle();
     void refreshTitle();
+    void refreshDeleteCommands();
     // Splits the width between the table and the detail panel (see the .cpp).
     void balanceSplitter();
     QString msg(int id) const;
@@ -324,6 +326,7 @@ private:
     // over one another from two on.
     QList<TArchBase> fCompared;
     QAction* ActionCompareMode = nullptr;
+    QAction* ActionRemoveFromList = nullptr;
     // The result behind an index of the table; -1 for none.
     int resultOfView(const QModelIndex& index) const;
     void toggleCompared(int index);

@@ -337,6 +337,15 @@ const QHash<QString, TDraw>& drawings()
              p.drawLine(QPointF(3.5, 5.5), QPointF(20.5, 5.5));
              p.drawLine(QPointF(9.5, 3), QPointF(14.5, 3));
          }},
+        {QStringLiteral("list-remove"),
+         [](QPainter& p, const TInk& k) {
+             // Rows of a list, one of them struck out.
+             p.setPen(line(k.fg, 1.6));
+             for (qreal y : {6.0, 12.0, 18.0})
+                 p.drawLine(QPointF(4, y), QPointF(14, y));
+             p.setPen(line(k.red, 2.4));
+             p.drawLine(QPointF(13, 15), QPointF(21, 15));
+         }},
         {QStringLiteral("edit-undo"), [](QPainter& p, const TInk& k) { curvedArrow(p, k, true); }},
         {QStringLiteral("edit-redo"), [](QPainter& p, const TInk& k) { curvedArrow(p, k, false); }},
         {QStringLiteral("zoom-original"),

@@ -103,6 +103,8 @@ constexpr TDictRow kRows[] = {
     {"Отменить", "Undo"},
     {"Повторить", "Redo"},
     {"Исходный масштаб", "Reset zoom"},
+    {"Удалить в приборе...", "Delete in instrument..."},
+    {"Убрать из списка", "Remove from list"},
     // The screen window's refresh (fired by its timer).
     {"Обновить", "Refresh"},
     // The catalogue editors' file commands, also the titles of their file dialogs.
@@ -183,6 +185,8 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Повторить", "&Redo"},
     {"&Копировать выделенное", "&Copy selected"},
     {"&Удалить результаты", "&Delete results"},
+    {"&Удалить в приборе...", "&Delete in instrument..."},
+    {"Убрать из &списка", "Remove from &list"},
     {"Копировать &таблицу", "Copy &table"},
     {"&Отчет по выделенному", "Selected &report"},
     // Device.

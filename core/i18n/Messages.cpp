@@ -237,6 +237,8 @@ constexpr Pair kMessages[] = {
      "Delete %1 results from the library?"}, // msgLibDeleteAskFew
     {"Для сравнения выделите не меньше двух результатов",
      "Select at least two results to compare"}, // msgCompareTwo
+    {"Добавить результаты из библиотеки к результатам в окне?",
+     "Add the results from the library to those in the window?"}, // msgMergeLibrary
 };
 static_assert(sizeof(kMessages) / sizeof(kMessages[0]) == msgCount_);
 } // namespace

@@ -187,6 +187,7 @@ enum TMsg : int
     msgLibDeleteAskOne,
     msgLibDeleteAskFew,
     msgCompareTwo,
+    msgMergeLibrary,
     msgCount_
 };
 
