@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-tools \
         qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
         poppler-utils libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev postgresql \
-        cmake g++ make pkg-config locales python3
+        cmake g++ make pkg-config locales python3 groff-base
 # The fuzz targets need clang and its runtimes; `make asan` uses g++, whose runtimes come
 # with it.
 FUZZ_DEBS := clang libclang-rt-14-dev
@@ -74,9 +74,11 @@ run: build
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j$(JOBS)
 
-# build/qel-connect_<version>_<arch>.deb, its dependencies found by dpkg-shlibdeps.
-package: build
+# build/qel-connect_<version>_<arch>.deb, its dependencies found by dpkg-shlibdeps. Only what
+# the package holds is built for it.
+package: configure
 	$(call install-missing,$(PACKAGE_DEBS))
+	cmake --build $(BUILD) -j$(JOBS) --target qel-package-content
 	cd $(BUILD) && cpack -G DEB
 
 bench-library: build

@@ -4,6 +4,8 @@
 #include "Commands.h"
 
 #include <QCommandLineParser>
+#include <QDate>
+#include <QLocale>
 
 namespace qelcli {
 
@@ -92,7 +94,7 @@ const TCommandTable& commands()
     static const TCommandTable table = [] {
         TCommandTable t;
         addInstrumentCommands(t);
-        addFileCommands(t);
+        addArchiveCommands(t);
         addReportCommands(t);
         addCatalogueCommands(t);
         addStatsCommands(t);
@@ -198,6 +200,26 @@ QString helpText(const QList<const TCommand*>& shown, TLang lang)
     return text;
 }
 
+// Text for roff: a backslash and a hyphen printed as such, a line never read as a request.
+QString roff(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\e")).replace(u'-', QStringLiteral("\\-"));
+    QStringList lines = text.split(u'\n');
+    for (QString& line : lines)
+        if (line.startsWith(u'.') || line.startsWith(u'\''))
+            line.prepend(QStringLiteral("\\&"));
+    return lines.join(u'\n');
+}
+
+QString manOption(const TOptionDef& d)
+{
+    QString head = QStringLiteral("\\fB") + roff(QStringLiteral("--") + QLatin1String(d.name)) +
+                   QStringLiteral("\\fR");
+    if (d.valueName)
+        head += QStringLiteral(" \\fI") + roff(QLatin1String(d.valueName)) + QStringLiteral("\\fR");
+    return QStringLiteral(".TP\n") + head + u'\n' + roff(d.help(enUS).replace(u'\n', u' ')) + u'\n';
+}
+
 // The language asked for, looked up before the line is parsed so that even a parse error
 // is told in it.
 TLang langOf(const QStringList& args)
@@ -233,6 +255,61 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
 }
 
 } // namespace
+
+QString manPage(const QString& version, const QDate& built)
+{
+    const QString date =
+        built.isValid() ? QLocale::c().toString(built, QStringLiteral("MMMM yyyy")) : QString();
+    QString page =
+        QStringLiteral(".TH qel\\-cli 1 \"%1\" \"QEL\\-1.Connect %2\" \"User Commands\"\n")
+            .arg(date, roff(version));
+    page += QStringLiteral(
+        ".SH NAME\n"
+        "qel\\-cli \\- the QEL\\-1 instrument, its archive files and the results library from "
+        "the command line\n"
+        ".SH SYNOPSIS\n"
+        ".B qel\\-cli\n.I COMMAND\n.RI [ OPTIONS ]\n.br\n"
+        ".B qel\\-cli\n.BR \\-\\-version \" | \" \\-\\-help\n"
+        ".SH DESCRIPTION\n"
+        ".B qel\\-cli\n"
+        "does from a shell what the window of\n.BR QEL_Connect (1)\n"
+        "does: it talks to the instrument over its serial port; reads, merges and reports "
+        "archive files (\\fB*.qel1x\\fR); and keeps results in the library. Every failure "
+        "prints one line on stderr, exits non\\-zero and writes nothing; no command waits "
+        "for ever for a silent instrument.\n"
+        ".SH COMMANDS\n");
+    for (const TCommand& c : commands()) {
+        page += QStringLiteral(".TP\n\\fB%1\\fR %2\n")
+                    .arg(roff(QLatin1String(c.name)), roff(c.usage(enUS)));
+        QString summary = c.summary(enUS);
+        summary[0] = summary[0].toUpper();
+        page += roff(summary) + QStringLiteral(".\n");
+        if (c.details)
+            page += roff(c.details(enUS).replace(u'\n', u' ')) + u'\n';
+        if (c.options.isEmpty())
+            continue;
+        page += QStringLiteral(".RS\n");
+        for (const QString& name : c.options)
+            if (const TOptionDef* d = findOption(name))
+                page += manOption(*d);
+        page += QStringLiteral(".RE\n");
+    }
+    page += QStringLiteral(".SH OPTIONS\nEvery command takes these.\n");
+    for (const char* name : {"lang", "unit"})
+        page += manOption(*findOption(QLatin1String(name)));
+    page += QStringLiteral(".TP\n.BR \\-h \", \" \\-\\-help\nPrints the commands and options; "
+                           "after a command, that command's.\n"
+                           ".TP\n.BR \\-v \", \" \\-\\-version\n"
+                           "Prints the version and the build date.\n"
+                           ".SH ENVIRONMENT\n.TP\n.B QEL_LIBRARY\n"
+                           "The library of the library commands when \\fB\\-\\-library\\fR is "
+                           "not given.\n"
+                           ".SH EXIT STATUS\n"
+                           "0 on success; 1 on a failure (an archive read only in part "
+                           "included); 2 on a command line that is not understood.\n"
+                           ".SH SEE ALSO\n.BR QEL_Connect (1)\n");
+    return page;
+}
 
 int run(const QStringList& args, QTextStream& out, QTextStream& err)
 {

@@ -1,6 +1,7 @@
 // The command-line front: talks to an instrument or reads archive files without a window.
 #pragma once
 
+#include <QDate>
 #include <QStringList>
 #include <QTextStream>
 
@@ -17,6 +18,10 @@ enum ExitCode : int
 // replies are handled by its event loop while a command waits. `report` paints text and
 // needs a QGuiApplication.
 int run(const QStringList& args, QTextStream& out, QTextStream& err);
+
+// The manual page qel-cli(1), in roff, made from the command and option tables that the
+// help is made from, so that the two always describe the same command line.
+QString manPage(const QString& version, const QDate& built);
 
 // Bound of every wait for the instrument, in ms (5000 unless set): the command never waits
 // for ever. During a download it bounds the silence between two steps. This and the quiet

@@ -64,7 +64,7 @@ struct TCommand
 using TCommandTable = QList<TCommand>;
 
 void addInstrumentCommands(TCommandTable& table); // info, clock, download, screen
-void addFileCommands(TCommandTable& table);       // table, graph, merge
+void addArchiveCommands(TCommandTable& table);    // table, graph, merge
 void addReportCommands(TCommandTable& table);     // report
 void addCatalogueCommands(TCommandTable& table);  // materials, objects
 void addStatsCommands(TCommandTable& table);      // stats, series

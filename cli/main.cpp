@@ -10,25 +10,35 @@
 
 int main(int argc, char* argv[])
 {
+    // The version and build date (the date of the source) of the about window.
+    const qint64 built = QEL_BUILD_EPOCH;
+    const QDate builtOn =
+        built < 0 ? QDate() : QDateTime::fromSecsSinceEpoch(built, Qt::UTC).date();
     if (argc == 2 && (std::strcmp(argv[1], "--version") == 0 || std::strcmp(argv[1], "-v") == 0)) {
-        // The about window's version and build date (the date of the source).
-        const qint64 built = QEL_BUILD_EPOCH;
-        std::printf("qel-cli %s%s\n", QEL_VERSION,
-                    built < 0 ? ""
-                              : QDateTime::fromSecsSinceEpoch(built, Qt::UTC)
-                                    .date()
-                                    .toString(Qt::ISODate)
-                                    .prepend(QStringLiteral(", built "))
-                                    .toUtf8()
-                                    .constData());
+        const QString date = builtOn.isValid()
+                                 ? QStringLiteral(", built ") + builtOn.toString(Qt::ISODate)
+                                 : QString();
+        std::printf("qel-cli %s%s\n", QEL_VERSION, date.toUtf8().constData());
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--man") == 0) {
+        // The build writes the manual page with this.
+        QCoreApplication app(argc, argv);
+        std::fputs(qelcli::manPage(QStringLiteral(QEL_VERSION), builtOn).toUtf8().constData(),
+                   stdout);
         return 0;
     }
     // Reports paint text, which needs the font database of a GUI application; without a
-    // display it runs on the offscreen platform. The other commands stay window-free.
+    // display it runs on the offscreen platform. The other commands stay window-free. The
+    // command's words may come after options (--lang ru report ...).
     std::unique_ptr<QCoreApplication> app;
-    const bool report =
-        (argc > 1 && std::strcmp(argv[1], "report") == 0) ||
-        (argc > 2 && std::strcmp(argv[1], "library") == 0 && std::strcmp(argv[2], "export") == 0);
+    const auto at = [argc, argv](const char* word) {
+        for (int i = 1; i < argc; ++i)
+            if (std::strcmp(argv[i], word) == 0)
+                return i;
+        return -1;
+    };
+    const bool report = at("report") > 0 || (at("library") > 0 && at("export") > at("library"));
     if (report) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

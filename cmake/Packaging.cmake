@@ -9,7 +9,7 @@ if(UNIX AND NOT APPLE)
   # archives free of names and times, so that the same source gives the same package.
   set(gz_dir ${PROJECT_BINARY_DIR}/dist)
   set(gz_files)
-  foreach(src man/QEL_Connect.1 man/qel-cli.1 changelog)
+  foreach(src man/QEL_Connect.1 changelog)
     get_filename_component(name ${src} NAME)
     add_custom_command(OUTPUT ${gz_dir}/${name}.gz
       COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
@@ -17,7 +17,17 @@ if(UNIX AND NOT APPLE)
       DEPENDS ${QEL_DIST}/${src})
     list(APPEND gz_files ${gz_dir}/${name}.gz)
   endforeach()
+  # qel-cli's page is written by qel-cli itself, from the tables its help comes from.
+  add_custom_command(OUTPUT ${gz_dir}/qel-cli.1.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
+    COMMAND $<TARGET_FILE:qel-cli> --man > ${gz_dir}/qel-cli.1
+    COMMAND gzip -9n -f ${gz_dir}/qel-cli.1
+    DEPENDS qel-cli)
+  list(APPEND gz_files ${gz_dir}/qel-cli.1.gz)
   add_custom_target(qel-dist-files ALL DEPENDS ${gz_files})
+  # What the package holds, and nothing else: `make package` builds this, not the tests.
+  add_custom_target(qel-package-content)
+  add_dependencies(qel-package-content QEL_Connect qel-cli qel-dist-files)
 
   install(FILES ${gz_dir}/QEL_Connect.1.gz ${gz_dir}/qel-cli.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

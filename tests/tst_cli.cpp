@@ -145,6 +145,7 @@ private slots:
     void usageErrors();
     void helpListsEveryCommandInTheChosenLanguage_data();
     void helpListsEveryCommandInTheChosenLanguage();
+    void manualPageDescribesTheCommandLineTheHelpDoes();
     void messagesFollowTheLanguage_data();
     void messagesFollowTheLanguage();
     void libraryRefusalsFollowTheLanguage_data();
@@ -360,6 +361,36 @@ void TstCli::helpListsEveryCommandInTheChosenLanguage()
     QCOMPARE(one.exitCode, 0);
     QVERIFY(one.out.contains(QStringLiteral("  graph FILE.qel1x --index N\n")));
     QVERIFY(!one.out.contains(QStringLiteral("  download ")));
+}
+
+void TstCli::manualPageDescribesTheCommandLineTheHelpDoes()
+{
+    const Result man = runCli({"--man"});
+    QCOMPARE(man.exitCode, 0);
+    // Read by groff as man(1) reads it: no warning, and each command with its arguments and
+    // each option of the help on the page.
+    QProcess groff;
+    groff.start(QStringLiteral("groff"), {"-man", "-Tutf8", "-ww", "-rLL=200n", "-P", "-cbou"});
+    QVERIFY2(groff.waitForStarted(), "groff (groff-base) is needed");
+    groff.write(man.out.toUtf8());
+    groff.closeWriteChannel();
+    QVERIFY(groff.waitForFinished(20000));
+    QCOMPARE(QString::fromUtf8(groff.readAllStandardError()), QString());
+    QString page = QString::fromUtf8(groff.readAllStandardOutput());
+    page.replace(QChar(0x2010), u'-').replace(QChar(0x2212), u'-'); // hyphens as typeset
+    const QString help = runIn({"--help"}).out;
+    int commands = 0;
+    for (const QString& line : help.split(u'\n')) {
+        const QString text = line.trimmed();
+        if (line.startsWith(QStringLiteral("  ")) && !line.startsWith(QStringLiteral("   "))) {
+            ++commands;
+            QVERIFY2(page.contains(text), qPrintable(text));
+        } else if (text.startsWith(QStringLiteral("--"))) {
+            const QString option = text.section(QStringLiteral("  "), 0, 0);
+            QVERIFY2(page.contains(option), qPrintable(option));
+        }
+    }
+    QVERIFY(commands > 10);
 }
 
 void TstCli::messagesFollowTheLanguage_data()

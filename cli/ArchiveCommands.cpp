@@ -88,7 +88,7 @@ int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
 
 } // namespace
 
-void addFileCommands(TCommandTable& table)
+void addArchiveCommands(TCommandTable& table)
 {
     table.append(
         {"table",
