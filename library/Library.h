@@ -219,6 +219,8 @@ private:
     struct Where;
     class ServerWatch;
     class Busy;
+    // A call on the server has had an answer: its watch waits anew.
+    void serverAnswered();
     bool openFile();
     void setCache(int kib); // an SQLite connection's page cache
     bool import(const QList<TCalcQEL>& results, const QString& source, const QStringList& sources,

@@ -1,0 +1,793 @@
+// Imports into the library: results in batches, each in one transaction, a copy of a result
+// held already counted and its comment brought up to date; and archive files found on disk.
+#include "Library.h"
+#include "LibrarySql.h"
+
+#include "data/ArchiveFile.h"
+#include "data/Formats.h"
+#include "data/Statistics.h"
+#include "data/Views.h"
+#include "i18n/Messages.h"
+
+#include <QAtomicInteger>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QMutex>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QUrl>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+using namespace libsql;
+
+namespace {
+
+// A result as it goes into the library, every value in the form the back ends take.
+struct ImportRow
+{
+    QByteArray record, series, comment, object, material, objectKey, materialKey, commentKey;
+    double m = 0, patm = 0;
+    std::optional<double> a, h, t;
+};
+
+ImportRow importRow(const TCalcQEL& r, const QString& comment)
+{
+    ImportRow row;
+    row.record = QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+    // Kept as held, whatever it holds: an empty or cut series is a series too.
+    row.series = seriesBytes(r.Samples);
+    row.comment = commentBytes(comment);
+    const TLibraryValues v = LibraryValues(r.ArchRes);
+    row.object = v.object.toUtf8();
+    row.material = v.material.toUtf8();
+    row.objectKey = folded(v.object).toUtf8();
+    row.materialKey = folded(v.material).toUtf8();
+    row.commentKey = folded(comment).toUtf8();
+    row.m = v.m;
+    row.patm = v.patm;
+    row.a = v.a;
+    row.h = v.h;
+    row.t = v.t;
+    return row;
+}
+
+// PostgreSQL's binary form of COPY: big-endian numbers, each field after its length.
+class CopyWriter
+{
+public:
+    CopyWriter() { fBuf.append("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19); }
+    void row(int fields) { put16(fields); }
+    void int4(int v)
+    {
+        put32(4);
+        put32(quint32(v));
+    }
+    void float8(double v)
+    {
+        quint64 bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        put32(8);
+        put32(quint32(bits >> 32));
+        put32(quint32(bits));
+    }
+    void float8(const std::optional<double>& v)
+    {
+        if (v)
+            float8(*v);
+        else
+            put32(quint32(-1));
+    }
+    void bytes(const QByteArray& v)
+    {
+        put32(quint32(v.size()));
+        fBuf.append(v);
+    }
+    void end() { put16(0xffff); }
+    QByteArray& buffer() { return fBuf; }
+
+private:
+    void put16(quint16 v)
+    {
+        const char b[2] = {char(v >> 8), char(v)};
+        fBuf.append(b, 2);
+    }
+    void put32(quint32 v)
+    {
+        const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+        fBuf.append(b, 4);
+    }
+    QByteArray fBuf;
+};
+
+// A libpq result that frees itself.
+struct PgResult
+{
+    PGresult* r;
+    explicit PgResult(PGresult* result) : r(result) {}
+    ~PgResult() { PQclear(r); }
+    PgResult(const PgResult&) = delete;
+    PgResult& operator=(const PgResult&) = delete;
+    bool ok() const
+    {
+        const ExecStatusType s = PQresultStatus(r);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK || s == PGRES_COPY_IN;
+    }
+};
+
+QByteArray intArray(const QList<int>& values)
+{
+    QByteArray out("{");
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(values[i]);
+    }
+    return out + '}';
+}
+
+} // namespace
+
+bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
+                      TLibraryImportCount& count, const Progress& progress)
+{
+    return import(results, source, {}, count, progress);
+}
+
+bool TLibrary::import(const QList<TCalcQEL>& results, const QStringList& sources,
+                      TLibraryImportCount& count, const Progress& progress)
+{
+    return import(results, QString(), sources, count, progress);
+}
+
+bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
+                      const QStringList& sources, TLibraryImportCount& count,
+                      const Progress& progress)
+{
+    count = {};
+    fError.clear();
+    if (!isOpen())
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    if (fReadOnly)
+        return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
+    // Each result goes in under its own instrument. Instruments are taken in the order of
+    // model and serial number, and rows in the order of their identity, so that two imports
+    // of the same results wait for each other instead of locking each other out. A result
+    // that comes twice is one result: the first is kept, with the longest comment.
+    const auto instrumentKey = [&](qsizetype i) { return InstrumentKey(results[i].Instrument); };
+    QList<ImportSource> order(results.size());
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        const TArchBase& b = results[i].ArchRes.Base;
+        order[i] = {i, i, {dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num)}};
+    }
+    std::stable_sort(order.begin(), order.end(), [&](const ImportSource& x, const ImportSource& y) {
+        const int a = instrumentKey(x.result), b = instrumentKey(y.result);
+        return a != b ? a < b : x.key < y.key;
+    });
+    QList<QList<ImportSource>> groups;
+    for (const ImportSource& o : order) {
+        const qsizetype i = o.result;
+        if (groups.isEmpty() || instrumentKey(groups.last().first().result) != instrumentKey(i)) {
+            groups.append({o});
+            continue;
+        }
+        QList<ImportSource>& rows = groups.last();
+        if (rows.last().key == o.key) {
+            ++count.held;
+            if (results[i].UserComment.size() > results[rows.last().comment].UserComment.size())
+                rows.last().comment = i;
+            continue;
+        }
+        rows.append(o);
+    }
+    // An interruption that came before the import began ends it here.
+    if (fInterrupted.exchange(false))
+        return fail(Msg(msgLibCancelled, fLang));
+    // Several instruments go in as one transaction: all of them or none.
+    const bool own = groups.size() > 1 && !fShareTransaction;
+    if (own && !beginImports())
+        return false;
+    bool ok = true;
+    {
+        const Busy busy(fWatch.get());
+        qsizetype done = count.held;
+        for (const QList<ImportSource>& rows : std::as_const(groups)) {
+            const ImportBatch batch{results[rows.first().result].Instrument,
+                                    results,
+                                    rows,
+                                    source,
+                                    sources,
+                                    done,
+                                    count.added};
+            ok = fShared ? importIntoServer(batch, count, progress)
+                         : importIntoFile(batch, count, progress);
+            if (!ok)
+                break;
+            done += rows.size();
+        }
+    }
+    if (ok && own && !commitImports())
+        ok = false;
+    if (!ok) {
+        count = {};
+        // The failure rolled the whole transaction back, the other imports in it too.
+        if (fShareTransaction) {
+            fShareTransaction = false;
+            setCache(kReadCache);
+        }
+    }
+    return ok;
+}
+
+bool TLibrary::beginImports()
+{
+    fError.clear();
+    if (!isOpen())
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    if (fReadOnly)
+        return fail(Msg(msgLibReadOnly, fLang).arg(fLocation));
+    if (fShareTransaction)
+        return true;
+    const Busy busy(fWatch.get());
+    QSqlQuery q(QSqlDatabase::database(fConnection, false));
+    if (!q.exec(fShared ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE")))
+        return fail(Msg(msgLibImportFailed, fLang) + q.lastError().text().trimmed());
+    fShareTransaction = true;
+    fSharedAdded = 0;
+    setCache(kImportCache);
+    return true;
+}
+
+bool TLibrary::commitImports()
+{
+    if (!fShareTransaction)
+        return true;
+    fShareTransaction = false;
+    setCache(kReadCache);
+    const Busy busy(fWatch.get());
+    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
+    QSqlQuery q(db);
+    bool counted = true;
+    if (fSharedAdded > 0) {
+        q.prepare(QStringLiteral("INSERT INTO result_counts (delta) VALUES (?)"));
+        q.addBindValue(fSharedAdded);
+        counted = q.exec();
+    }
+    if (!counted || !q.exec(QStringLiteral("COMMIT"))) {
+        const QString why = q.lastError().text().trimmed();
+        QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+        return fail(Msg(msgLibImportFailed, fLang) + why);
+    }
+    return true;
+}
+
+void TLibrary::rollbackImports()
+{
+    if (!fShareTransaction)
+        return;
+    fShareTransaction = false;
+    setCache(kReadCache);
+    if (isOpen())
+        QSqlQuery(QSqlDatabase::database(fConnection, false)).exec(QStringLiteral("ROLLBACK"));
+}
+
+bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
+                              const Progress& progress)
+{
+    sqlite3* db = static_cast<sqlite3*>(fSqliteHandle);
+    if (!db)
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    // The statements outlive the import, its bound texts do not.
+    const auto finish = [&] {
+        sqlite3_reset(fInsert);
+        sqlite3_reset(fUpdate);
+        // Unlike a reset, clearing a statement not yet made is no harmless call.
+        for (sqlite3_stmt* st : {fInsert, fUpdate})
+            if (st)
+                sqlite3_clear_bindings(st);
+        if (!fShareTransaction)
+            setCache(kReadCache);
+    };
+    if (!fShareTransaction)
+        setCache(kImportCache);
+    const auto failed = [&](bool rollback) {
+        const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+        finish();
+        if (rollback)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return fail(Msg(msgLibImportFailed, fLang) + why);
+    };
+    if (!fShareTransaction &&
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed(false);
+    static const char kInsert[] =
+        "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
+        "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
+        "object_key, material_key, comment_key, instrument_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
+        "ON CONFLICT (model, serial, day, minute, num) DO NOTHING";
+    // The longer comment wins, as when files are merged; nothing else of a held result
+    // changes.
+    static const char kUpdate[] =
+        "UPDATE results SET comment = ?1, comment_key = ?2 WHERE model = ?3 AND serial = ?4 AND "
+        "day = ?5 AND minute = ?6 AND num = ?7 AND length(comment) < ?8";
+    if ((!fInsert && sqlite3_prepare_v2(db, kInsert, -1, &fInsert, nullptr) != SQLITE_OK) ||
+        (!fUpdate && sqlite3_prepare_v2(db, kUpdate, -1, &fUpdate, nullptr) != SQLITE_OK))
+        return failed(true);
+    sqlite3_stmt* const insert = fInsert;
+    sqlite3_stmt* const update = fUpdate;
+
+    const TQelInfo& info = batch.info;
+    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
+    const QString instrumentName = DeviceDisplayName(info, enUS);
+    const QByteArray instrument = instrumentName.toUtf8();
+    const QByteArray instrumentKey = folded(instrumentName).toUtf8();
+    QByteArray source = batch.source.toUtf8();
+    const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    const auto text = [](sqlite3_stmt* s, int at, const QByteArray& v) {
+        sqlite3_bind_text(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+    };
+    // An empty blob is bound as one, never as NULL.
+    const auto blob = [](sqlite3_stmt* s, int at, const QByteArray& v) {
+        if (v.isEmpty())
+            sqlite3_bind_zeroblob(s, at, 0);
+        else
+            sqlite3_bind_blob(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+    };
+    const auto real = [](sqlite3_stmt* s, int at, const std::optional<double>& v) {
+        if (v)
+            sqlite3_bind_double(s, at, *v);
+        else
+            sqlite3_bind_null(s, at);
+    };
+    sqlite3_bind_int(insert, 1, info.DevType);
+    sqlite3_bind_int(insert, 2, info.SerialNumber);
+    blob(insert, 9, identity);
+    text(insert, 10, instrument);
+    text(insert, 11, source);
+    text(insert, 12, imported);
+    text(insert, 23, instrumentKey);
+    sqlite3_bind_int(update, 3, info.DevType);
+    sqlite3_bind_int(update, 4, info.SerialNumber);
+
+    qsizetype done = batch.done;
+    const qsizetype total = batch.results.size();
+    for (const ImportSource& row : batch.rows) {
+        const ImportRow r =
+            importRow(batch.results[row.result], batch.results[row.comment].UserComment);
+        if (!batch.sources.isEmpty()) {
+            source = batch.sources[row.result].toUtf8();
+            text(insert, 11, source);
+        }
+        const auto [day, minute, num] = row.key;
+        sqlite3_bind_int(insert, 3, day);
+        sqlite3_bind_int(insert, 4, minute);
+        sqlite3_bind_int(insert, 5, num);
+        blob(insert, 6, r.record);
+        blob(insert, 7, r.series);
+        blob(insert, 8, r.comment);
+        text(insert, 13, r.object);
+        text(insert, 14, r.material);
+        sqlite3_bind_double(insert, 15, r.m);
+        real(insert, 16, r.a);
+        real(insert, 17, r.h);
+        sqlite3_bind_double(insert, 18, r.patm);
+        real(insert, 19, r.t);
+        text(insert, 20, r.objectKey);
+        text(insert, 21, r.materialKey);
+        text(insert, 22, r.commentKey);
+        if (sqlite3_step(insert) != SQLITE_DONE)
+            return failed(true);
+        sqlite3_reset(insert);
+        if (sqlite3_changes(db) > 0) {
+            ++count.added;
+        } else {
+            ++count.held;
+            if (!r.comment.isEmpty()) {
+                blob(update, 1, r.comment);
+                text(update, 2, r.commentKey);
+                sqlite3_bind_int(update, 5, day);
+                sqlite3_bind_int(update, 6, minute);
+                sqlite3_bind_int(update, 7, num);
+                sqlite3_bind_int64(update, 8, r.comment.size());
+                if (sqlite3_step(update) != SQLITE_DONE)
+                    return failed(true);
+                sqlite3_reset(update);
+                count.commentsUpdated += sqlite3_changes(db);
+            }
+        }
+        ++done;
+        if (progress && (done % 256 == 0 || done == total) && !progress(done, total)) {
+            finish();
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            return fail(Msg(msgLibCancelled, fLang));
+        }
+    }
+    if (fShareTransaction) {
+        fSharedAdded += count.added - batch.added;
+    } else if (count.added > batch.added) {
+        // The library's size moves by what each write added or took, so that counting
+        // every result reads these rows instead of the results.
+        const QByteArray sql = "INSERT INTO result_counts (delta) VALUES (" +
+                               QByteArray::number(count.added - batch.added) + ')';
+        if (sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            return failed(true);
+    }
+    if (!fShareTransaction && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return failed(true);
+    finish();
+    return true;
+}
+
+bool TLibrary::importIntoServer(const ImportBatch& batch, TLibraryImportCount& count,
+                                const Progress& progress)
+{
+    PGconn* db = static_cast<PGconn*>(fServerHandle);
+    if (!db)
+        return fail(Msg(msgLibImportFailed, fLang) + Msg(msgLibClosed, fLang));
+    // Every way out but the end rolls the transaction back.
+    const auto rolledBack = [&](const QString& why) {
+        PgResult(PQexec(db, "ROLLBACK"));
+        return fail(why);
+    };
+    // A statement's error, or the connection's where there is no result.
+    const auto failed = [&](const PgResult* result) {
+        return rolledBack(
+            Msg(msgLibImportFailed, fLang) +
+            QString::fromUtf8(result ? PQresultErrorMessage(result->r) : PQerrorMessage(db))
+                .trimmed());
+    };
+    const auto exec = [&](const char* sql, const QList<QByteArray>& params = {}) {
+        QList<const char*> values;
+        for (const QByteArray& p : params)
+            values << p.constData();
+        return std::make_unique<PgResult>(PQexecParams(db, sql, int(values.size()), nullptr,
+                                                       values.constData(), nullptr, nullptr, 0));
+    };
+    const TQelInfo& info = batch.info;
+    const QByteArray model = QByteArray::number(info.DevType);
+    const QByteArray serial = QByteArray::number(info.SerialNumber);
+    if (!fShareTransaction) {
+        const auto begin = exec("BEGIN");
+        if (!begin->ok())
+            return fail(Msg(msgLibImportFailed, fLang) +
+                        QString::fromUtf8(PQresultErrorMessage(begin->r)).trimmed());
+    }
+    // Imports of one instrument's results follow each other: each finds what the one before
+    // it wrote, and the rows it adds go in whole, by the server's bulk path.
+    if (const auto lock = exec("SELECT pg_advisory_xact_lock(81726355, $1::int * 65536 + $2::int)",
+                               {model, serial});
+        !lock->ok())
+        return failed(lock.get());
+    std::set<ImportSource::Key> held;
+    {
+        QList<int> days, minutes, nums;
+        for (const ImportSource& s : batch.rows) {
+            days << std::get<0>(s.key);
+            minutes << std::get<1>(s.key);
+            nums << std::get<2>(s.key);
+        }
+        // Each result is looked up by the library's key, one probe of the index per result
+        // whatever the server believes of the table's size.
+        const auto found = exec(
+            "SELECT k.day, k.minute, k.num FROM unnest($3::int[], $4::int[], $5::int[]) AS "
+            "k(day, minute, num) CROSS JOIN LATERAL (SELECT 1 FROM results r WHERE r.model = $1 "
+            "AND r.serial = $2 AND r.day = k.day AND r.minute = k.minute AND r.num = k.num "
+            "LIMIT 1) AS held",
+            {model, serial, intArray(days), intArray(minutes), intArray(nums)});
+        if (!found->ok())
+            return failed(found.get());
+        for (int i = 0; i < PQntuples(found->r); ++i)
+            held.insert({std::atoi(PQgetvalue(found->r, i, 0)),
+                         std::atoi(PQgetvalue(found->r, i, 1)),
+                         std::atoi(PQgetvalue(found->r, i, 2))});
+    }
+    serverAnswered();
+
+    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
+    const QString instrumentName = DeviceDisplayName(info, enUS);
+    const QByteArray instrument = instrumentName.toUtf8();
+    const QByteArray instrumentKey = folded(instrumentName).toUtf8();
+    const QByteArray source = batch.source.toUtf8();
+    const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
+    const qsizetype total = batch.results.size();
+    qsizetype done = batch.done;
+    const auto cancelled = [&] { return rolledBack(Msg(msgLibCancelled, fLang)); };
+
+    // The new results, through COPY.
+    QList<const ImportSource*> heldRows;
+    if (qsizetype(held.size()) < batch.rows.size()) {
+        const auto copy = exec(
+            "COPY results (model, serial, day, minute, num, record, series, comment, identity, "
+            "instrument, source, imported, object, material, m, a, h, patm, t, object_key, "
+            "material_key, comment_key, instrument_key) FROM STDIN (FORMAT binary)");
+        if (PQresultStatus(copy->r) != PGRES_COPY_IN)
+            return failed(copy.get());
+        CopyWriter w;
+        const auto send = [&] {
+            QByteArray& b = w.buffer();
+            const bool ok = PQputCopyData(db, b.constData(), int(b.size())) == 1;
+            b.clear();
+            return ok;
+        };
+        for (const ImportSource& s : batch.rows) {
+            if (held.count(s.key)) {
+                heldRows << &s;
+                continue;
+            }
+            const ImportRow r =
+                importRow(batch.results[s.result], batch.results[s.comment].UserComment);
+            w.row(23);
+            w.int4(info.DevType);
+            w.int4(info.SerialNumber);
+            w.int4(std::get<0>(s.key));
+            w.int4(std::get<1>(s.key));
+            w.int4(std::get<2>(s.key));
+            w.bytes(r.record);
+            w.bytes(r.series);
+            w.bytes(r.comment);
+            w.bytes(identity);
+            w.bytes(instrument);
+            w.bytes(batch.sources.isEmpty() ? source : batch.sources[s.result].toUtf8());
+            w.bytes(imported);
+            w.bytes(r.object);
+            w.bytes(r.material);
+            w.float8(r.m);
+            w.float8(r.a);
+            w.float8(r.h);
+            w.float8(r.patm);
+            w.float8(r.t);
+            w.bytes(r.objectKey);
+            w.bytes(r.materialKey);
+            w.bytes(r.commentKey);
+            w.bytes(instrumentKey);
+            ++count.added;
+            ++done;
+            if (w.buffer().size() >= (1 << 20) && !send())
+                return failed(nullptr);
+            if (done % 256 == 0) {
+                serverAnswered();
+                if (progress && !progress(done, total)) {
+                    PQputCopyEnd(db, "cancelled");
+                    PgResult(PQgetResult(db));
+                    return cancelled();
+                }
+            }
+        }
+        w.end();
+        if (!send() || PQputCopyEnd(db, nullptr) != 1)
+            return failed(nullptr);
+        const PgResult copied(PQgetResult(db));
+        // The end of the COPY's results.
+        while (PGresult* more = PQgetResult(db))
+            PQclear(more);
+        if (!copied.ok())
+            return failed(&copied);
+    } else {
+        for (const ImportSource& s : batch.rows)
+            heldRows << &s;
+    }
+
+    // The held results: a longer comment replaces theirs, as when files are merged; nothing
+    // else of them changes.
+    for (const ImportSource* s : heldRows) {
+        ++count.held;
+        ++done;
+        const QString& comment = batch.results[s->comment].UserComment;
+        if (!comment.isEmpty()) {
+            const QByteArray bytes = commentBytes(comment);
+            const QByteArray key = folded(comment).toUtf8();
+            const QByteArray day = QByteArray::number(std::get<0>(s->key));
+            const QByteArray minute = QByteArray::number(std::get<1>(s->key));
+            const QByteArray num = QByteArray::number(std::get<2>(s->key));
+            const char* values[7] = {bytes.constData(),  key.constData(), model.constData(),
+                                     serial.constData(), day.constData(), minute.constData(),
+                                     num.constData()};
+            const int lengths[7] = {int(bytes.size()), 0, 0, 0, 0, 0, 0};
+            const int formats[7] = {1, 0, 0, 0, 0, 0, 0};
+            const PgResult updated(PQexecParams(
+                db,
+                "UPDATE results SET comment = $1::bytea, comment_key = $2 WHERE model = $3 AND "
+                "serial = $4 AND day = $5 AND minute = $6 AND num = $7 AND "
+                "octet_length(comment) < octet_length($1::bytea)",
+                7, nullptr, values, lengths, formats, 0));
+            if (!updated.ok())
+                return failed(&updated);
+            count.commentsUpdated += std::atoi(PQcmdTuples(updated.r));
+        }
+        if (done % 256 == 0) {
+            serverAnswered();
+            if (progress && !progress(done, total))
+                return cancelled();
+        }
+    }
+    if (fShareTransaction) {
+        fSharedAdded += count.added - batch.added;
+    } else if (count.added > batch.added) {
+        const auto counted = exec("INSERT INTO result_counts (delta) VALUES ($1)",
+                                  {QByteArray::number(count.added - batch.added)});
+        if (!counted->ok())
+            return failed(counted.get());
+    }
+    if (progress && !progress(total, total))
+        return cancelled();
+    if (!fShareTransaction) {
+        const auto commit = exec("COMMIT");
+        if (!commit->ok())
+            return failed(commit.get());
+    }
+    return true;
+}
+
+namespace {
+
+// A result whose instrument its file does not name is the instrument's of the file's header.
+QList<TCalcQEL>& ownInstruments(const TQelInfo& header, QList<TCalcQEL>& results)
+{
+    for (TCalcQEL& r : results)
+        if (r.Instrument.DevType == devUnknown)
+            r.Instrument = header;
+    return results;
+}
+
+} // namespace
+
+bool ImportArchiveFiles(TLibrary& library, const QStringList& names, const ArchiveLoader& load,
+                        TLibraryFilesImport& out,
+                        const std::function<bool(qsizetype done, qsizetype total)>& progress)
+{
+    // A transaction holds this many results or files at most: a commit's work stays bounded
+    // while small files share their commits. Files that follow each other go in together, a
+    // group of them at a time, each result under its own instrument.
+    constexpr qsizetype kResults = 65536, kFiles = 20000, kGroupResults = 4096, kGroupFiles = 512;
+    out = {};
+    const auto named = [&](qsizetype i, const QString& reason) {
+        out.failed << names[i] + QStringLiteral(": ") + reason;
+    };
+    struct Group
+    {
+        QList<TCalcQEL> results;
+        QStringList sources;
+        QList<qsizetype> files;
+    } group;
+    // The files of the open transaction, and what they brought.
+    QList<qsizetype> pending;
+    TLibraryImportCount pendingCount;
+    qsizetype pendingResults = 0;
+    // Cancelled while a transaction was under way: by the caller's answer, or by the library
+    // interrupted before the caller was asked.
+    bool during = false;
+    const auto cancelledNow = [&](qsizetype at) {
+        during = during || library.wasCancelled() || (progress && !progress(at, names.size()));
+        return during;
+    };
+    // A transaction failed, which took its other files' work with it: each goes in again on
+    // its own, so that only a file that fails by itself is left out.
+    const auto oneByOne = [&](const QList<qsizetype>& files) {
+        for (const qsizetype i : files) {
+            if (cancelledNow(i))
+                return;
+            TQelInfo info{};
+            QList<TCalcQEL> loaded;
+            QString source, error;
+            TLibraryImportCount c;
+            if (!load(i, info, loaded, source, error))
+                named(i, error);
+            else if (!library.import(ownInstruments(info, loaded), source, c))
+                named(i, library.lastError());
+            else
+                out.count += c;
+        }
+    };
+    const auto commit = [&] {
+        const QList<qsizetype> files = pending;
+        const TLibraryImportCount c = pendingCount;
+        pending.clear();
+        pendingCount = {};
+        pendingResults = 0;
+        if (library.commitImports())
+            out.count += c;
+        else if (!files.isEmpty() && !cancelledNow(files.first()))
+            oneByOne(files);
+    };
+    // False when cancelled while the group went in.
+    const auto flush = [&] {
+        if (group.files.isEmpty())
+            return true;
+        Group g = std::move(group);
+        group = {};
+        if (!pending.isEmpty() && (pending.size() + g.files.size() > kFiles ||
+                                   pendingResults + g.results.size() > kResults))
+            commit();
+        TLibraryImportCount c;
+        if ((library.sharingTransaction() || library.beginImports()) &&
+            library.import(g.results, g.sources, c)) {
+            pending << g.files;
+            pendingCount += c;
+            pendingResults += g.results.size();
+            return true;
+        }
+        const QString reason = library.lastError();
+        const QList<qsizetype> files = pending;
+        pending.clear();
+        pendingCount = {};
+        pendingResults = 0;
+        // Cancelled while the group went in: the files of its transaction stay out too.
+        if (cancelledNow(g.files.first()))
+            return false;
+        oneByOne(files);
+        if (g.files.size() == 1)
+            named(g.files.first(), reason);
+        else
+            oneByOne(g.files);
+        return true;
+    };
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (progress && !progress(i, names.size())) {
+            out.cancelled = true;
+            break;
+        }
+        TQelInfo info{};
+        QList<TCalcQEL> loaded;
+        QString source, error;
+        if (!load(i, info, loaded, source, error)) {
+            named(i, error);
+            continue;
+        }
+        ownInstruments(info, loaded);
+        if (!group.files.isEmpty() &&
+            (group.results.size() + loaded.size() > kGroupResults ||
+             group.files.size() >= kGroupFiles) &&
+            !flush()) {
+            during = true;
+            break;
+        }
+        group.files << i;
+        for (qsizetype k = 0; k < loaded.size(); ++k)
+            group.sources << source;
+        group.results << loaded;
+    }
+    // Cancelled between files, the files read before go in; cancelled while a group went
+    // in, nothing of its transaction does.
+    if (!during)
+        flush();
+    if (!during && !pending.isEmpty())
+        commit();
+    out.cancelled = out.cancelled || during;
+    library.rollbackImports();
+    if (progress && !out.cancelled)
+        progress(names.size(), names.size());
+    return out.failed.isEmpty();
+}
