@@ -347,11 +347,12 @@ void TstDevice::unpluggedInstrumentClosesThePort()
 
 void TstDevice::silenceWhileAnAnswerIsDueIsReported_data()
 {
-    QTest::addColumn<int>("request"); // 0 archive, 1 materials, 2 objects, 3 clock
+    QTest::addColumn<int>("request"); // 0 archive, 1 materials, 2 objects, 3 clock, 4 identity
     QTest::newRow("archive read") << 0;
     QTest::newRow("materials read") << 1;
     QTest::newRow("objects read") << 2;
     QTest::newRow("clock write") << 3;
+    QTest::newRow("identity on connecting again") << 4;
 }
 
 void TstDevice::silenceWhileAnAnswerIsDueIsReported()
@@ -375,8 +376,11 @@ void TstDevice::silenceWhileAnAnswerIsDueIsReported()
     case 2:
         dev.ReadObjects();
         break;
-    default:
+    case 3:
         dev.SynchronyzeClock();
+        break;
+    default:
+        QVERIFY(dev.Connect(sim.slavePath()));
         break;
     }
     QVERIFY(dev.awaitingAnswer());

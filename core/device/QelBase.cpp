@@ -196,6 +196,9 @@ bool TQelBase::raise(TOperationType op)
     case otClockWrite:
         settle(dueClock);
         break;
+    case otDevConnect:
+        settle(dueIdentity);
+        break;
     case otMeasIsGoing:
         // Answered, though not served: nothing asked for comes while it measures, and the
         // instrument that said so is still there.
@@ -238,6 +241,8 @@ void TQelBase::writeFrame(const QByteArray& frame)
 
 void TQelBase::SendDevInfoReq()
 {
+    // An instrument that found its port but stays silent is told as any silence is.
+    expect(dueIdentity);
     writeFrame(devInfoReq());
 }
 void TQelBase::SendMatReadReq()
@@ -535,6 +540,9 @@ void TQelBase::lineFailed(uint8_t code)
         break;
     case dcClockWrite:
         settle(dueClock);
+        break;
+    case dcDevInfo:
+        settle(dueIdentity);
         break;
     default:
         break;

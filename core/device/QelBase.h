@@ -271,14 +271,16 @@ private:
     bool resultsChanged();
     bool onScreenPart(const QByteArray& frame);
     void ClearArchive();
-    // Answers the object waits for: an archive read, a catalogue read, a clock write.
+    // Answers the object waits for: an archive read, a catalogue read, a clock write, the
+    // identity of the instrument connected.
     enum Due : unsigned
     {
         dueNone = 0,
         dueArchive = 1,
         dueMat = 2,
         dueObj = 4,
-        dueClock = 8
+        dueClock = 8,
+        dueIdentity = 16
     };
     void expect(unsigned due);
     void settle(unsigned due);
