@@ -56,7 +56,7 @@ void styleAxis(QValueAxis* axis)
     axis->setTickType(QValueAxis::TicksDynamic);
 }
 
-bool darkPalette(const QPalette& palette)
+bool isDarkPalette(const QPalette& palette)
 {
     return palette.color(QPalette::Window).lightness() < 128;
 }
@@ -122,7 +122,7 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
 void TPressChartView::followPalette()
 {
     const QPalette& pal = palette();
-    fDark = darkPalette(pal);
+    fDark = isDarkPalette(pal);
     // White as on paper in a light style; the style's own dark ground in a dark one.
     const QColor ground = fDark ? pal.color(QPalette::Base) : QColor(Qt::white);
     const QColor text = fDark ? pal.color(QPalette::Text) : QColor(Qt::black);
@@ -198,7 +198,7 @@ void TPressChartView::resizeEvent(QResizeEvent* event)
 void TPressChartView::changeEvent(QEvent* event)
 {
     QChartView::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && darkPalette(palette()) != fDark)
+    if (event->type() == QEvent::PaletteChange && isDarkPalette(palette()) != fDark)
         followPalette();
 }
 
@@ -208,7 +208,7 @@ double TPressChartView::stepFor(const QValueAxis* axis, double lo, double hi) co
     const QRectF plot = chart()->plotArea();
     const bool across = axis == fTimeAxis;
     const double room = across ? plot.width() : plot.height();
-    if (!(room > 0) || !(hi > lo))
+    if (!(room > 0) || !(hi > lo) || !std::isfinite(hi - lo))
         return step;
     const QFontMetrics fm(axis->labelsFont());
     const QLocale& numbers = chart()->locale();
