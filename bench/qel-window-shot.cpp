@@ -1,5 +1,5 @@
-// Takes the pictures of the main window (Russian and English), of its statistics panel and
-// compared curves, of the library window and of the about window for
+// Takes the pictures of the main window (Russian and English, and at its smallest size), of
+// its statistics panel and compared curves, of the library window and of the about window for
 // the documentation: the demo instrument's archive read into the window, the windows
 // grabbed offscreen.
 // Usage: qel-window-shot OUTDIR
@@ -41,6 +41,8 @@ template <typename F> bool waitUntil(F done, int ms)
 
 bool save(QWidget* w, const QString& path)
 {
+    // Twice: the graph lays itself out once more after its tick steps follow a new size.
+    QApplication::processEvents();
     QApplication::processEvents();
     if (w->grab().save(path))
         return true;
@@ -92,6 +94,10 @@ int main(int argc, char* argv[])
     form.basicGrid()->selectRow(2);
 
     bool ok = save(&form, out.filePath(QStringLiteral("main-window-ru.png")));
+    // The smallest window the program allows.
+    form.resize(800, 600);
+    ok = save(&form, out.filePath(QStringLiteral("main-window-800-ru.png"))) && ok;
+    form.resize(1100, 620);
     // The build date in the short format of a Russian desktop.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TAboutBox* about = form.aboutBox();
@@ -121,6 +127,17 @@ int main(int argc, char* argv[])
     form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
     form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
     ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-ru.png"))) && ok;
+
+    // Compare mode in the smallest window, the table sorted by m.
+    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    form.resize(800, 600);
+    emit grid->horizontalHeader()->sectionClicked(rcM);
+    ok = save(&form, out.filePath(QStringLiteral("compare-800-en.png"))) && ok;
+    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
 
     // The library the read went into, sorted by m, a few results chosen for their figures.
     if (!waitUntil(

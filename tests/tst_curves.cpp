@@ -1,6 +1,7 @@
 // Several results over one another: at most ten curves, each named in the legend by date,
 // time and №, on one time axis; their values copied one column per curve; the single
 // result's graph back after them.
+#include "CutTexts.h"
 #include "data/Curves.h"
 #include "data/Views.h"
 #include "windows/ChartSink.h"
@@ -44,6 +45,8 @@ private slots:
     void valuesGoOneColumnPerCurve();
     void chartShowsEachCurveInTheLegend();
     void longCurvesAreThinnedEachAlone();
+    void legendNamesAreWholeAtAnyWidth_data();
+    void legendNamesAreWholeAtAnyWidth();
 };
 
 void TestCurves::overlayTakesAtMostTenResults()
@@ -164,3 +167,50 @@ void TestCurves::longCurvesAreThinnedEachAlone()
 
 QTEST_MAIN(TestCurves)
 #include "tst_curves.moc"
+
+void TestCurves::legendNamesAreWholeAtAnyWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("curves");
+    // The graph of the smallest main window, with as many curves as its legend has room for
+    // under the plot; wider graphs with every curve there can be.
+    const QList<QPair<QSize, int>> cases{{QSize(285, 420), 2},  {QSize(285, 420), 6},
+                                         {QSize(520, 420), 2},  {QSize(520, 420), kMaxCurves},
+                                         {QSize(1300, 600), 2}, {QSize(1300, 600), kMaxCurves}};
+    for (const auto& [size, n] : cases)
+        QTest::addRow("%dx%d, %d curves", size.width(), size.height(), n) << size << n;
+}
+
+// Beside a wide plot or under a narrow one, every name of the legend is shown whole and
+// clear of the plot, and the plot keeps room for the curves.
+void TestCurves::legendNamesAreWholeAtAnyWidth()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, curves);
+    QList<TCalcQEL> results;
+    QList<int> rows;
+    for (int i = 0; i < curves; ++i) {
+        results.append(result(uint16_t(31 + i), 10 + i, 10, 130, uint16_t(1500 + 200 * i)));
+        rows.append(i);
+    }
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    view->resize(size);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    sink.setOverlay(MakeOverlay(results, rows, ruRU, puKPa));
+    QChart* chart = view->chart();
+    // Once laid out.
+    QTRY_VERIFY(!chart->legend()->geometry().intersects(chart->plotArea()));
+    QTRY_VERIFY2(testsupport::cutChartTexts(view).isEmpty(),
+                 qPrintable(testsupport::cutChartTexts(view).join(u" | ")));
+    const QStringList shown = testsupport::chartTexts(view);
+    for (const QString& name : sink.legendNames())
+        QVERIFY2(shown.contains(name), qPrintable(name));
+    QVERIFY(chart->plotArea().width() >= 100);
+    QVERIFY(chart->plotArea().height() >= 60);
+
+    // Back to one result: no legend, the plot has the room again.
+    FillGraph(sink, results[0], ruRU, puKPa);
+    QTRY_VERIFY(chart->plotArea().height() > size.height() / 2);
+}

@@ -1,5 +1,6 @@
 // The library window over an SQLite library: the flows a user takes through it, one after
 // another, against what the library holds.
+#include "CutTexts.h"
 #include "FakePortSource.h"
 #include "ImportAs.h"
 #include "RecordingPrompter.h"
@@ -446,6 +447,26 @@ private slots:
 
         w->applyFilter();
         w.reset();
+    }
+
+    // An empty library's columns have no texts to fit; each caption is whole beside the sort
+    // arrow all the same, in either language.
+    void captionsAreWholeWithoutResults()
+    {
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QCOMPARE(w->model()->rowCount(), 0);
+        const QHeaderView* header = w->table()->horizontalHeader();
+        for (const char* lang : {"smRU", "smEN"}) {
+            form.findChild<QAction*>(QString::fromLatin1(lang))->trigger();
+            QTRY_VERIFY2(testsupport::cutCaptions(header, true).isEmpty(),
+                         qPrintable(testsupport::cutCaptions(header, true).join(u" | ")));
+        }
     }
 
     // Over more results than a page, rows come newest first from any page, and the count

@@ -1,4 +1,5 @@
 // The main window on the offscreen platform, against the instrument stand-in on a pty.
+#include "CutTexts.h"
 #include "FakePortSource.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
@@ -353,6 +354,8 @@ private slots:
     void iconsTellTheCommandsApartInBothStyles();
     void appearanceDialogHasALabelAndItsOwnTitle();
     void dialogsStartWhereTheUserLastWas();
+    void textsAreWholeInTheSmallestAndALargeWindow_data();
+    void textsAreWholeInTheSmallestAndALargeWindow();
 
     void initTestCase();
     void languageSwitchTranslatesEveryWindowAndBack();
@@ -2075,12 +2078,18 @@ void TstMainWindow::appearanceDialogHasALabelAndItsOwnTitle()
     QVERIFY(form.config().SkinEnable);
     QCOMPARE(form.config().Skin, u"Fusion (dark)"_qs);
     QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(45, 45, 48));
+    // The graph goes dark with the windows, and light again with them.
+    const QChart* graph = form.chart()->view()->chart();
+    QTRY_VERIFY(graph->backgroundBrush().color().lightness() < 128);
+    QVERIFY(form.chart()->view()->timeAxis()->labelsColor().lightness() >= 128);
     trigger(form, "smRU");
     idle.prompter.choose = Msg(msgSkinSystem, ruRU);
     trigger(form, "ActionSetSkin");
     QCOMPARE(idle.prompter.chooseTitle, u"Внешний вид"_qs);
     QCOMPARE(idle.prompter.chooseLabel, u"&Стиль окон:"_qs);
     QVERIFY(!form.config().SkinEnable);
+    QTRY_COMPARE(graph->backgroundBrush().color(), QColor(Qt::white));
+    QVERIFY(form.chart()->view()->timeAxis()->labelsColor().lightness() < 128);
     // Cancelled: nothing changes.
     idle.prompter.choose.clear();
     trigger(form, "ActionSetSkin");
@@ -2128,6 +2137,64 @@ void TstMainWindow::dialogsStartWhereTheUserLastWas()
     trigger(again, "ActionSaveAs"); // cancelled
     QVERIFY(prompter.saveDialogShown.last().startsWith(files.path(QStringLiteral("out/"))));
     QVERIFY(prompter.saveDialogShown.last().endsWith(u".qel1x"_qs));
+}
+
+void TstMainWindow::textsAreWholeInTheSmallestAndALargeWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("lang");
+    for (const QSize size : {QSize(800, 600), QSize(1600, 1000)})
+        for (const TLang lang : {ruRU, enUS})
+            QTest::addRow("%dx%d, %s", size.width(), size.height(), lang == ruRU ? "ru" : "en")
+                << size << int(lang);
+}
+
+// What the window says is shown whole: the status of the file opened, each caption of the
+// table beside the sort arrow once sorted by it, the graph's labels and the names of
+// compared curves.
+void TstMainWindow::textsAreWholeInTheSmallestAndALargeWindow()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, lang);
+    ArchiveFiles files;
+    ConfigDir cfg;
+    cfg.write(false, lang);
+    TFakePortSource ports;
+    ScriptedPrompter prompter;
+    TMainForm form(&ports, &prompter, files.write(QStringLiteral("site.qel1x"), 12, 21));
+    form.resize(size);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTRY_VERIFY(form.resultViewsShown());
+    QCOMPARE(form.size(), size);
+
+    auto* status = form.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
+    QVERIFY(status->text().startsWith(Msg(msgFileOpened, TLang(lang))));
+    QTRY_COMPARE(status->text(), form.statusText(0));
+
+    QTableView* view = form.basicGrid();
+    QHeaderView* header = view->horizontalHeader();
+    for (int c = 0; c < header->count(); ++c) {
+        view->scrollTo(view->model()->index(0, c));
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(c) + header->sectionSize(c) / 2,
+                                 header->height() / 2));
+        QCOMPARE(header->sortIndicatorSection(), c);
+        QTRY_VERIFY2(testsupport::cutCaptions(header).isEmpty(),
+                     qPrintable(testsupport::cutCaptions(header).join(u" | ")));
+    }
+
+    const TPressChartView* chart = form.chart()->view();
+    QTRY_VERIFY2(testsupport::cutChartTexts(chart).isEmpty(),
+                 qPrintable(testsupport::cutChartTexts(chart).join(u" | ")));
+    selectRows(form, 1, 6);
+    trigger(form, "ActionCompareCurves");
+    QCOMPARE(form.chart()->legendNames().size(), 6);
+    QTRY_VERIFY2(testsupport::cutChartTexts(chart).isEmpty(),
+                 qPrintable(testsupport::cutChartTexts(chart).join(u" | ")));
+    const QStringList shown = testsupport::chartTexts(chart);
+    for (const QString& name : form.chart()->legendNames())
+        QVERIFY2(shown.contains(name), qPrintable(name));
 }
 
 QTEST_MAIN(TstMainWindow)

@@ -553,6 +553,9 @@ void TstReportPreview::oneWindowTitledAndTranslated()
     QCOMPARE(form.windowTitle(), u"Measured values of air permeability"_qs);
     auto* print = form.findChild<QAction*>(u"ActionPrint"_qs);
     QCOMPARE(print->text(), u"Печать..."_qs);
+    // A printer, from the desktop's theme or drawn where there is none.
+    QCOMPARE(print->icon().name(), u"document-print"_qs);
+    QVERIFY(!print->icon().pixmap(24).isNull());
     form.ApplyLanguage(enUS);
     QCOMPARE(print->text(), u"Print..."_qs);
     QCOMPARE(form.lang(), enUS);

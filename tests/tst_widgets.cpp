@@ -1,11 +1,13 @@
 // The small pieces of the main window: the comment text form, the fitting of table columns,
 // the pressure graph, the first-start language question and the catalogue editors.
+#include "CutTexts.h"
 #include "RecordingPrompter.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "data/Catalogues.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
+#include "data/GraphScale.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "device/QelBase.h"
@@ -19,11 +21,15 @@
 #include "windows/ReportHeader.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QHeaderView>
+#include <QLegend>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTableView>
@@ -193,6 +199,9 @@ private slots:
     void ticksStayFewForEverySeries();
     void longSeriesIsDrawnFromItsColumnExtremes();
     void grabbedImageShowsTheLine();
+    void tickLabelsAreWholeAtAnyWidth_data();
+    void tickLabelsAreWholeAtAnyWidth();
+    void graphFollowsALightOrDarkPalette();
 
     void radioClickChoosesLanguageAndCloses_data();
     void radioClickChoosesLanguageAndCloses();
@@ -742,6 +751,97 @@ void TestWidgets::grabbedImageShowsTheLine()
     // A diagonal across the plot is well over a hundred pixels of the line's colour.
     QVERIFY2(hits > 100, qPrintable(QString::number(hits)));
     QCOMPARE(image.pixelColor(8, 8), QColor(Qt::white)); // the background
+}
+
+void TestWidgets::tickLabelsAreWholeAtAnyWidth_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QList<QPointF>>("points");
+    const QList<QPointF> shortRun{{0, 15.2}, {1, 15.2}, {13, 22.9}};
+    const QList<QPointF> longRun{{0, 101.325}, {65535, 20.5}};
+    const QList<QPointF> fast{{0, 760.1}, {0.0625, 759.4}, {0.375, 745.25}};
+    const QList<QPair<const char*, QList<QPointF>>> runs{
+        {"13 s", shortRun}, {"65,535 s", longRun}, {"0.375 s", fast}};
+    for (const QSize size : {QSize(220, 260), QSize(285, 420), QSize(1200, 700)})
+        for (const auto& [name, points] : runs)
+            QTest::addRow("%dx%d, %s", size.width(), size.height(), name) << size << points;
+}
+
+// However narrow the graph, its tick labels are whole numbers, never "1..." or "...": the
+// step widens until every label has room; a wide graph keeps the usual step.
+void TestWidgets::tickLabelsAreWholeAtAnyWidth()
+{
+    QFETCH(QSize, size);
+    QFETCH(QList<QPointF>, points);
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    view->resize(size);
+    view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view));
+    fill(sink, points);
+    sink.resetZoom();
+    sink.setAxisTitles(QStringLiteral("Давление, мм рт. ст."), QStringLiteral("Время, с"));
+    QTRY_VERIFY2(testsupport::cutChartTexts(view).isEmpty(),
+                 qPrintable(testsupport::cutChartTexts(view).join(u" | ")));
+    if (size.width() >= 1000)
+        QCOMPARE(view->timeAxis()->tickInterval(), NiceStep(span(view->timeAxis())));
+    zoomIntoTheMiddle(view);
+    QTRY_VERIFY2(testsupport::cutChartTexts(view).isEmpty(),
+                 qPrintable(testsupport::cutChartTexts(view).join(u" | ")));
+}
+
+// The graph is drawn in the palette's colours: white with dark texts in a light style, the
+// dark ground with light texts in a dark one, and back; the curves stay apart from the
+// ground and from one another.
+void TestWidgets::graphFollowsALightOrDarkPalette()
+{
+    TChartSink sink;
+    TPressChartView* view = sink.view();
+    QVERIFY(showFitted(sink, kThreePoints));
+    TOverlay overlay;
+    for (int i = 0; i < kMaxCurves; ++i)
+        overlay.curves.append({QStringLiteral("№ %1").arg(i + 1), {{0, 10.0 + i}, {5, 20.0 + i}}});
+    sink.setOverlay(overlay);
+    QChart* chart = view->chart();
+    const auto check = [&](bool dark) {
+        const int ground = chart->backgroundBrush().color().lightness();
+        QVERIFY2(dark ? ground < 80 : ground == 255, qPrintable(QString::number(ground)));
+        QCOMPARE(view->backgroundBrush().color(), chart->backgroundBrush().color());
+        for (const QColor& text :
+             {view->timeAxis()->labelsColor(), view->pressureAxis()->labelsColor(),
+              view->timeAxis()->titleBrush().color(), chart->titleBrush().color(),
+              chart->legend()->labelColor()})
+            QVERIFY2(qAbs(text.lightness() - ground) > 140, qPrintable(text.name()));
+        const QColor grid = view->timeAxis()->gridLinePen().color();
+        QVERIFY(grid != chart->backgroundBrush().color());
+        QSet<QRgb> colours;
+        for (QAbstractSeries* s : chart->series())
+            if (auto* line = qobject_cast<QLineSeries*>(s); line && line != view->series()) {
+                colours.insert(line->pen().color().rgb());
+                if (dark)
+                    QVERIFY2(line->pen().color().lightness() > ground + 50,
+                             qPrintable(line->pen().color().name()));
+            }
+        QCOMPARE(colours.size(), kMaxCurves);
+        const QImage image = sink.grabImage();
+        QCOMPARE(image.pixelColor(4, 4), chart->backgroundBrush().color());
+    };
+    check(false);
+
+    const QPalette light = QApplication::palette();
+    const auto restore = qScopeGuard([&] { QApplication::setPalette(light); });
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(45, 45, 48));
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        dark.setColor(role, QColor(220, 220, 220));
+    QApplication::setPalette(dark);
+    QTRY_VERIFY(chart->backgroundBrush().color().lightness() < 128);
+    check(true);
+
+    QApplication::setPalette(light);
+    QTRY_VERIFY(chart->backgroundBrush().color().lightness() >= 128);
+    check(false);
 }
 
 void TestWidgets::radioClickChoosesLanguageAndCloses_data()

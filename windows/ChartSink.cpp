@@ -19,6 +19,12 @@ namespace {
 
 // Pixel columns a long series is thinned to at the least, however narrow the plot.
 constexpr int kMinColumns = 200;
+// The part of the chart's width a legend beside the plot gets at the most.
+constexpr double kLegendShare = 0.4;
+
+// The room a tick label takes along its axis beyond its text: Qt Charts pads each label on
+// both sides and shortens it with "..." when the share of the axis per tick is less.
+constexpr int kLabelRoom = 16;
 
 // The tick step for the axis's range, labelled with the decimals it needs.
 void setStep(QValueAxis* axis, double step)
@@ -28,33 +34,31 @@ void setStep(QValueAxis* axis, double step)
     axis->setLabelFormat(QStringLiteral("%.%1f").arg(StepDecimals(step)));
 }
 
-// The range and its step: a wider step goes first, a narrower one after the range, so that
-// no layout in between holds more ticks than either end does.
-void setAxisRange(QValueAxis* axis, double lo, double hi)
+// The round step after this one: 1, 2, 5, 10, 20, ...
+double widerStep(double step)
 {
-    const double step = NiceStep(hi - lo);
-    if (step >= axis->tickInterval()) {
-        setStep(axis, step);
-        axis->setRange(lo, hi);
-    } else {
-        axis->setRange(lo, hi);
-        setStep(axis, step);
-    }
+    const double magnitude = std::pow(10.0, std::floor(std::log10(step) + 1e-9));
+    const double norm = step / magnitude;
+    return (norm < 1.5 ? 2 : norm < 3.5 ? 5 : 10) * magnitude;
+}
+
+// The ticks from `step`'s multiples that fall in lo..hi.
+double tickCount(double lo, double hi, double step)
+{
+    return std::floor(hi / step + 1e-9) - std::ceil(lo / step - 1e-9) + 1;
 }
 
 void styleAxis(QValueAxis* axis)
 {
-    // Zooming and scrolling by Qt's own means narrow the range or keep its width, which the
-    // step in force already bounds; the step then follows.
-    QObject::connect(axis, &QValueAxis::rangeChanged, axis,
-                     [axis](qreal lo, qreal hi) { setStep(axis, NiceStep(hi - lo)); });
     axis->setTickAnchor(0);
     axis->setTickInterval(NiceStep(1));
-    QPen grid(QColor(0xC0, 0xC0, 0xC0));
-    grid.setStyle(Qt::DashLine);
-    axis->setGridLinePen(grid);
     axis->setLineVisible(false);
     axis->setTickType(QValueAxis::TicksDynamic);
+}
+
+bool isDarkPalette(const QPalette& palette)
+{
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 } // namespace
@@ -72,6 +76,7 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
     numbers.setNumberOptions(QLocale::OmitGroupSeparator);
     chart->setLocale(numbers);
     chart->setAnimationOptions(QChart::NoAnimation);
+    fMargins = chart->margins();
 
     fSeries = new QLineSeries;
     fSeries->setUseOpenGL(false);
@@ -79,8 +84,13 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
 
     fTimeAxis = new QValueAxis;
     fPressureAxis = new QValueAxis;
-    styleAxis(fTimeAxis);
-    styleAxis(fPressureAxis);
+    for (QValueAxis* axis : {fTimeAxis, fPressureAxis}) {
+        styleAxis(axis);
+        // Zooming and scrolling by Qt's own means narrow the range or keep its width, which
+        // the step in force already bounds; the step then follows.
+        connect(axis, &QValueAxis::rangeChanged, this,
+                [this, axis](qreal lo, qreal hi) { setStep(axis, stepFor(axis, lo, hi)); });
+    }
     fTimeAxis->setTitleText(QStringLiteral("Время, с"));
     fPressureAxis->setTitleText(QStringLiteral("Давление, кПа"));
     chart->addAxis(fTimeAxis, Qt::AlignBottom);
@@ -94,16 +104,129 @@ TPressChartView::TPressChartView(QWidget* parent) : QChartView(parent)
     fNote->hide();
     connect(chart, &QChart::plotAreaChanged, this, [this](const QRectF& area) {
         fNote->setPos(area.center() - fNote->boundingRect().center());
+        // A narrower plot holds fewer labels, a wider one more; the range stays.
+        for (QValueAxis* axis : {fTimeAxis, fPressureAxis})
+            setStep(axis, stepFor(axis, axis->min(), axis->max()));
     });
 
     // The view made a chart of its own; setChart lets go of it without deleting it.
     QChart* const own = this->chart();
     setChart(chart);
     delete own;
-    setBackgroundBrush(Qt::white);
     setRenderHint(QPainter::Antialiasing);
     setRubberBand(QChartView::RectangleRubberBand);
+    followPalette();
     resize(467, 300);
+}
+
+void TPressChartView::followPalette()
+{
+    const QPalette& pal = palette();
+    fDark = isDarkPalette(pal);
+    // White as on paper in a light style; the style's own dark ground in a dark one.
+    const QColor ground = fDark ? pal.color(QPalette::Base) : QColor(Qt::white);
+    const QColor text = fDark ? pal.color(QPalette::Text) : QColor(Qt::black);
+    QChart* c = chart();
+    c->setBackgroundBrush(ground);
+    setBackgroundBrush(ground);
+    c->setTitleBrush(text);
+    c->legend()->setLabelColor(text);
+    fNote->setBrush(text);
+    QPen grid(fDark ? QColor(0x55, 0x55, 0x55) : QColor(0xC0, 0xC0, 0xC0));
+    grid.setStyle(Qt::DashLine);
+    for (QValueAxis* axis : {fTimeAxis, fPressureAxis}) {
+        axis->setLabelsColor(text);
+        axis->setTitleBrush(text);
+        axis->setGridLinePen(grid);
+    }
+    emit paletteFollowed();
+}
+
+// Beside the plot, one name under another, while the names fit there: Qt Charts gives a
+// legend beside the plot only part of the chart's width and cuts longer names. Else under
+// the plot, the names in rows over the chart's whole width.
+void TPressChartView::placeLegend()
+{
+    QChart* c = chart();
+    QLegend* legend = c->legend();
+    const QFontMetrics fm(legend->font());
+    // The marker and the margins come on top of a name.
+    QList<int> widths;
+    for (QLegendMarker* m : legend->markers())
+        if (m->series() != fSeries)
+            widths.append(fm.horizontalAdvance(m->label()) + 3 * fm.height());
+    const int widest = widths.isEmpty() ? 0 : *std::max_element(widths.cbegin(), widths.cend());
+    const QSizeF size = c->size();
+    const bool beside = widest <= kLegendShare * size.width();
+    if (!legend->isVisible() || beside) {
+        if (!legend->isAttachedToChart())
+            legend->attachToChart();
+        legend->setAlignment(Qt::AlignRight);
+        legend->setMinimumWidth(widest);
+        c->setMargins(fMargins);
+        return;
+    }
+    const qreal across = size.width() - fMargins.left() - fMargins.right();
+    int rows = 1;
+    qreal x = 0;
+    for (int w : std::as_const(widths)) {
+        if (x > 0 && x + w > across) {
+            ++rows;
+            x = 0;
+        }
+        x += w;
+    }
+    const qreal rowHeight = fm.height() + 8;
+    const qreal height = rows * rowHeight + 4;
+    legend->setMinimumWidth(0);
+    if (legend->isAttachedToChart())
+        legend->detachFromChart();
+    legend->setAlignment(Qt::AlignTop);
+    c->setMargins(fMargins + QMargins(0, 0, 0, int(std::ceil(height))));
+    legend->setGeometry(
+        QRectF(fMargins.left(), size.height() - fMargins.bottom() - height, across, height));
+    legend->update();
+}
+
+void TPressChartView::resizeEvent(QResizeEvent* event)
+{
+    QChartView::resizeEvent(event);
+    if (chart()->legend()->isVisible())
+        placeLegend();
+}
+
+void TPressChartView::changeEvent(QEvent* event)
+{
+    QChartView::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && isDarkPalette(palette()) != fDark)
+        followPalette();
+}
+
+double TPressChartView::stepFor(const QValueAxis* axis, double lo, double hi) const
+{
+    double step = NiceStep(hi - lo);
+    const QRectF plot = chart()->plotArea();
+    const bool across = axis == fTimeAxis;
+    const double room = across ? plot.width() : plot.height();
+    if (!(room > 0) || !(hi > lo) || !std::isfinite(hi - lo))
+        return step;
+    const QFontMetrics fm(axis->labelsFont());
+    const QLocale& numbers = chart()->locale();
+    // The widest label is one of the ends': the longest number, or the one with a sign.
+    const auto labelSize = [&](double s) {
+        if (!across)
+            return fm.height() + 4;
+        const int decimals = StepDecimals(s);
+        int widest = 0;
+        for (double v : {std::ceil(lo / s) * s, std::floor(hi / s) * s})
+            widest = std::max(widest, fm.horizontalAdvance(numbers.toString(v, 'f', decimals)));
+        return widest + kLabelRoom;
+    };
+    // No wider than the range: two labels at the most are left then, which is all an axis
+    // too narrow for them can do.
+    while (step < hi - lo && tickCount(lo, hi, step) * labelSize(step) > room)
+        step = widerStep(step);
+    return step;
 }
 
 void TPressChartView::setNote(const QString& text)
@@ -126,6 +249,20 @@ void TPressChartView::setRanges(double xMin, double xMax, double yMin, double yM
 {
     setAxisRange(fTimeAxis, xMin, xMax);
     setAxisRange(fPressureAxis, yMin, yMax);
+}
+
+// The range and its step: a wider step goes first, a narrower one after the range, so that
+// no layout in between holds more ticks than either end does.
+void TPressChartView::setAxisRange(QValueAxis* axis, double lo, double hi)
+{
+    const double step = stepFor(axis, lo, hi);
+    if (step >= axis->tickInterval()) {
+        setStep(axis, step);
+        axis->setRange(lo, hi);
+    } else {
+        axis->setRange(lo, hi);
+        setStep(axis, step);
+    }
 }
 
 void TPressChartView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -249,6 +386,13 @@ TChartSink::TChartSink(QWidget* parent) : QObject(parent), fView(new TPressChart
             Qt::QueuedConnection);
     });
     connect(fView, &TPressChartView::resetZoomRequested, this, &TChartSink::resetZoom);
+    connect(fView, &TPressChartView::paletteFollowed, this, [this] {
+        for (qsizetype i = 0; i < fCurveSeries.size(); ++i) {
+            QPen pen = fCurveSeries[i]->pen();
+            pen.setColor(curveColour(int(i), fView->isDark()));
+            fCurveSeries[i]->setPen(pen);
+        }
+    });
     // Zoomed out past the whole series: the whole series, fitted as before.
     connect(fView, &TPressChartView::zoomedOut, this, [this] {
         const QRectF all = fitted();
@@ -378,12 +522,14 @@ QRectF TChartSink::fitted() const
     return FittedRanges(all);
 }
 
-QColor TChartSink::curveColour(int n)
+QColor TChartSink::curveColour(int n, bool dark)
 {
-    // Ten hues told apart on white, in print and by most colour-blind eyes.
+    // Ten hues told apart on white, in print and by most colour-blind eyes; lighter on a dark
+    // ground, where the darker ones would sink into it.
     static const QRgb kColours[kMaxCurves] = {0x1F77B4, 0xFF7F0E, 0x2CA02C, 0xD62728, 0x9467BD,
                                               0x8C564B, 0xE377C2, 0x7F7F7F, 0xBCBD22, 0x17BECF};
-    return QColor(kColours[((n % kMaxCurves) + kMaxCurves) % kMaxCurves]);
+    const QColor c(kColours[((n % kMaxCurves) + kMaxCurves) % kMaxCurves]);
+    return dark ? c.lighter(145) : c;
 }
 
 void TChartSink::setOverlay(const TOverlay& overlay)
@@ -403,7 +549,7 @@ void TChartSink::setOverlay(const TOverlay& overlay)
         auto* s = new QLineSeries;
         s->setUseOpenGL(false);
         s->setName(fOverlay.curves[i].name);
-        QPen pen(curveColour(int(i)));
+        QPen pen(curveColour(int(i), fView->isDark()));
         pen.setWidthF(1.5);
         s->setPen(pen);
         chart->addSeries(s);
@@ -414,17 +560,10 @@ void TChartSink::setOverlay(const TOverlay& overlay)
     // The single result's series has no name: it stays out of the legend.
     for (QLegendMarker* m : chart->legend()->markers(fView->series()))
         m->setVisible(false);
-    // Beside the plot, one name under another: a row of long names under a narrow graph
-    // would be cut short. A name's tool tip holds it whole all the same.
-    chart->legend()->setAlignment(Qt::AlignRight);
+    // A name's tool tip holds it whole should a legend still cut it.
     chart->legend()->setShowToolTips(true);
-    int widest = 0;
-    const QFontMetrics fm(chart->legend()->font());
-    for (const TCurve& c : std::as_const(fOverlay.curves))
-        widest = std::max(widest, fm.horizontalAdvance(c.name));
-    // The marker and the margins come on top of the name.
-    chart->legend()->setMinimumWidth(widest + 3 * fm.height());
     chart->legend()->show();
+    fView->placeLegend();
     fView->pressureAxis()->setTitleText(fOverlay.leftTitle);
     fView->timeAxis()->setTitleText(fOverlay.bottomTitle);
     resetZoom();
@@ -441,6 +580,7 @@ void TChartSink::dropOverlay()
             delete s;
         }
         fView->chart()->legend()->hide();
+        fView->placeLegend();
     }
     fCurveSeries.clear();
     fPending = true;

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QMargins>
 #include <QObject>
 #include <QPoint>
 #include <QPointF>
@@ -22,8 +23,10 @@ class QValueAxis;
 
 // The chart widget: rubber-band zoom with the left button, zoom out with the right one while
 // zoomed (the menu otherwise), scrolling by dragging with the middle one; a double click,
-// Escape or Home asks for the whole series again. Dashed grid, no legend, white background.
-// The series is drawn in software so that grabbed and printed images show it.
+// Escape or Home asks for the whole series again. Dashed grid, no legend, white background
+// (the palette's dark one in a dark style, with light texts). Tick steps leave every label
+// room for its whole text. The series is drawn in software so that grabbed and printed
+// images show it.
 class TPressChartView : public QChartView
 {
     Q_OBJECT
@@ -43,8 +46,14 @@ public:
     // A part of the series is shown rather than all of it.
     bool isZoomed() const { return fZoomed; }
     void setZoomed(bool on) { fZoomed = on; }
+    // The chart is drawn in the colours of a dark palette.
+    bool isDark() const { return fDark; }
+    // Lays the legend out beside or under the plot, wherever its names are whole.
+    void placeLegend();
 
 signals:
+    // The chart took the colours of a palette that changed between light and dark.
+    void paletteFollowed();
     // The user asked for the whole series.
     void resetZoomRequested();
     // The right button widened the ranges.
@@ -58,8 +67,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void followPalette();
+    // The round step for lo..hi whose labels all fit along the plot whole.
+    double stepFor(const QValueAxis* axis, double lo, double hi) const;
+    void setAxisRange(QValueAxis* axis, double lo, double hi);
+
     QLineSeries* fSeries = nullptr;
     QValueAxis* fTimeAxis = nullptr;
     QValueAxis* fPressureAxis = nullptr;
@@ -68,6 +84,8 @@ private:
 
     bool fScrolling = false;
     bool fZoomed = false;
+    bool fDark = false;
+    QMargins fMargins;
     QPoint fLastPos;
 };
 
@@ -108,8 +126,8 @@ public:
     const TOverlay& overlay() const { return fOverlay; }
     // The names the legend shows, in its order.
     QStringList legendNames() const;
-    // The colour of the n-th curve of an overlay.
-    static QColor curveColour(int n);
+    // The colour of the n-th curve of an overlay, on a light or a dark ground.
+    static QColor curveColour(int n, bool dark = false);
 
 private:
     void flush();

@@ -422,7 +422,11 @@ void TMainForm::buildViews()
     ProgressBarLoad->setObjectName(QStringLiteral("ProgressBarLoad"));
     ProgressBarLoad->setTextVisible(true);
     ProgressBarLoad->setFormat(QStringLiteral("%v / %m")); // results downloaded of those announced
-    statusBar()->addWidget(fPanel0);
+    // The message shares the bar with the progress while a read runs and has the rest of it
+    // otherwise; it asks for no width of its own, so that a long one is shortened, never
+    // the window widened.
+    fPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(fPanel0, 1);
     statusBar()->addWidget(ProgressBarLoad, 1);
     statusBar()->addPermanentWidget(fPanel1);
 }
@@ -850,7 +854,6 @@ void TMainForm::resizeEvent(QResizeEvent* event)
     QMainWindow::resizeEvent(event);
     balanceSplitter();
     FitGridColumns();
-    fPanel0->setFixedWidth(statusBar()->width() / 2);
 }
 
 void TMainForm::HideResultViews()

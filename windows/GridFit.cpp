@@ -5,6 +5,8 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QHeaderView>
+#include <QStyle>
+#include <QStyleOptionHeader>
 #include <QTableView>
 #include <QTimer>
 
@@ -61,13 +63,14 @@ void measureRows(const TStringGrid& grid, int from, int to,
     }
 }
 
-QList<int> finishWidths(const QList<int>& widest, int clientWidth, const QList<int>& stretch)
+QList<int> finishWidths(const QList<int>& widest, int clientWidth, const QList<int>& stretch,
+                        const QList<int>& least)
 {
     const int cols = int(widest.size());
     QList<int> widths(cols);
     qint64 sum = 0;
     for (int c = 0; c < cols; ++c) {
-        widths[c] = widest[c] + kCellPadding;
+        widths[c] = qMax(widest[c] + kCellPadding, least.value(c));
         sum += widths[c];
     }
     if (clientWidth > sum) {
@@ -107,7 +110,7 @@ int NaturalWidth(const QList<int>& widths)
 
 QList<int> FitColumnWidths(const TStringGrid& grid,
                            const std::function<int(const QString&)>& textWidth, int clientWidth,
-                           const QList<int>& stretch)
+                           const QList<int>& stretch, const QList<int>& least)
 {
     const int cols = grid.colCount();
     if (cols < 3)
@@ -116,7 +119,50 @@ QList<int> FitColumnWidths(const TStringGrid& grid,
     known.reserve(qMin(qsizetype(grid.rowCountAll()) * 2, qsizetype(1) << 20));
     QList<int> widest(cols, 0);
     measureRows(grid, 0, grid.rowCountAll(), textWidth, known, widest);
-    return finishWidths(widest, clientWidth, stretch);
+    return finishWidths(widest, clientWidth, stretch, least);
+}
+
+int HeaderCaptionWidth(const QHeaderView* header, int section)
+{
+    const QAbstractItemModel* model = header->model();
+    if (!model)
+        return 0;
+    QStyleOptionHeader opt;
+    opt.initFrom(header);
+    opt.orientation = header->orientation();
+    opt.section = section;
+    opt.text = model->headerData(section, header->orientation(), Qt::DisplayRole).toString();
+    QFont bold = header->font();
+    bold.setBold(true);
+    opt.fontMetrics = QFontMetrics(bold);
+    opt.sortIndicator = QStyleOptionHeader::SortDown;
+    return header->style()
+        ->sizeFromContents(QStyle::CT_HeaderSection, &opt, QSize(), header)
+        .width();
+}
+
+QList<int> SortIndicatorRoom(const QHeaderView* header)
+{
+    QList<int> least(header->count(), 0);
+    const int s = header->sortIndicatorSection();
+    if (header->isSortIndicatorShown() && s >= 0 && s < least.size())
+        least[s] = HeaderCaptionWidth(header, s);
+    return least;
+}
+
+void KeepCaptionsWhole(QHeaderView* header)
+{
+    const auto widen = [header] {
+        for (int s = 0; s < header->count(); ++s)
+            if (const int need = HeaderCaptionWidth(header, s); header->sectionSize(s) < need)
+                header->resizeSection(s, need);
+    };
+    widen();
+    QObject::connect(header, &QHeaderView::sectionCountChanged, header, widen);
+    if (const QAbstractItemModel* model = header->model()) {
+        QObject::connect(model, &QAbstractItemModel::headerDataChanged, header, widen);
+        QObject::connect(model, &QAbstractItemModel::modelReset, header, widen);
+    }
 }
 
 void FitGridColumns(QTableView* view, TStringGrid& grid, const QList<int>& stretch)
@@ -127,7 +173,7 @@ void FitGridColumns(QTableView* view, TStringGrid& grid, const QList<int>& stret
     applyWidths(
         view, FitColumnWidths(
                   grid, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); },
-                  view->viewport()->width(), stretch));
+                  view->viewport()->width(), stretch, SortIndicatorRoom(view->horizontalHeader())));
 }
 
 TColumnFitter::TColumnFitter(QTableView* view, TStringGrid& grid, QObject* parent)
@@ -140,6 +186,11 @@ TColumnFitter::TColumnFitter(QTableView* view, TStringGrid& grid, QObject* paren
     connect(&fGrid, &QAbstractItemModel::modelReset, this, [this] {
         if (fTimer.isActive())
             start();
+    });
+    // The sort indicator moved: the texts are the same, the room for the arrow is not.
+    connect(view->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (!fTimer.isActive() && fLastWidest.size() == fGrid.colCount())
+            finish();
     });
 }
 
@@ -169,7 +220,13 @@ void TColumnFitter::step()
     }
     fCache->known.clear();
     fLastWidest = fWidest;
-    fNatural = NaturalWidth(finishWidths(fWidest, 0, {}));
+    finish();
+}
+
+void TColumnFitter::finish()
+{
+    fLeast = SortIndicatorRoom(fView->horizontalHeader());
+    fNatural = NaturalWidth(finishWidths(fLastWidest, 0, {}, fLeast));
     emit measured(fNatural);
     spread();
 }
@@ -177,5 +234,5 @@ void TColumnFitter::step()
 void TColumnFitter::spread()
 {
     if (fLastWidest.size() == fGrid.colCount() && fGrid.colCount() >= 3)
-        applyWidths(fView, finishWidths(fLastWidest, fView->viewport()->width(), fStretch));
+        applyWidths(fView, finishWidths(fLastWidest, fView->viewport()->width(), fStretch, fLeast));
 }

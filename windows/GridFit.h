@@ -9,26 +9,41 @@
 #include <functional>
 #include <memory>
 
+class QHeaderView;
 class QTableView;
 class TStringGrid;
 
-// Widths for every column of the grid, caption row included: widest text + 15 pixels. When
-// clientWidth leaves room, the `stretch` columns share it evenly (the first ones take the odd
-// pixels); with no stretch columns given, column 3 (more than 4 columns) or column 1 takes
-// it. An empty list for fewer than 3 columns: those grids keep their widths. textWidth is
-// asked once per distinct text, as a full archive repeats most of its texts.
+// Widths for every column of the grid, caption row included: widest text + 15 pixels, and
+// no less than the column's width in `least`. When clientWidth leaves room, the `stretch`
+// columns share it evenly (the first ones take the odd pixels); with no stretch columns
+// given, column 3 (more than 4 columns) or column 1 takes it. An empty list for fewer than 3
+// columns: those grids keep their widths. textWidth is asked once per distinct text, as a
+// full archive repeats most of its texts.
 QList<int> FitColumnWidths(const TStringGrid& grid,
                            const std::function<int(const QString&)>& textWidth, int clientWidth,
-                           const QList<int>& stretch = {});
+                           const QList<int>& stretch = {}, const QList<int>& least = {});
+
+// The width a header section needs for its caption in bold (as a selected column's is drawn)
+// with a sort indicator beside it, in the header's style: the arrow takes room from the
+// caption, however wide the cells below are.
+int HeaderCaptionWidth(const QHeaderView* header, int section);
+// Least widths for the columns of a header: HeaderCaptionWidth for the one section that
+// shows the sort indicator, 0 for the others.
+QList<int> SortIndicatorRoom(const QHeaderView* header);
+// Widens each section narrower than its caption needs, now and whenever the captions of the
+// header's model change or the model is reset; wider sections keep their widths.
+void KeepCaptionsWhole(QHeaderView* header);
 
 // The width the columns of `widths` need side by side, before any spare width is given.
 int NaturalWidth(const QList<int>& widths);
 
-// Applies FitColumnWidths to the view with its font and the width of its viewport.
+// Applies FitColumnWidths to the view with its font, the width of its viewport and room
+// for the sort indicator.
 void FitGridColumns(QTableView* view, TStringGrid& grid, const QList<int>& stretch = {});
 
 // The same fit in slices of rows between events, so that measuring a full archive never
-// holds the window up; a table of one slice is fitted at once.
+// holds the window up; a table of one slice is fitted at once. A moved sort indicator fits
+// the columns again from the texts already measured.
 class TColumnFitter : public QObject
 {
     Q_OBJECT
@@ -54,6 +69,8 @@ signals:
 
 private:
     void step();
+    // Widths from the texts measured last and the header as it is now.
+    void finish();
 
     QTableView* fView;
     TStringGrid& fGrid;
@@ -61,6 +78,7 @@ private:
     int fRow = 0;
     QList<int> fWidest;
     QList<int> fLastWidest; // the texts of the last finished fit
+    QList<int> fLeast;      // the captions' widths then
     QList<int> fStretch;
     int fNatural = 0;
     std::unique_ptr<struct TFitCache> fCache;

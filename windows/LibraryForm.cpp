@@ -10,6 +10,7 @@
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
+#include "windows/GridFit.h"
 #include "windows/Prompter.h"
 
 #include <QApplication>
@@ -276,6 +277,7 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     // Until a header is clicked the newest come first; a click sorts through the library.
     fTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     fTable->setSortingEnabled(true);
+    KeepCaptionsWhole(fTable->horizontalHeader());
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
 

@@ -1,6 +1,7 @@
 #include "ReportPreviewForm.h"
 
 #include "i18n/Messages.h"
+#include "windows/Icons.h"
 #include "windows/Prompter.h"
 #include "windows/trans.h"
 
@@ -22,10 +23,14 @@
 
 namespace {
 
+QIcon themed(const char* name, const QIcon& fallback)
+{
+    return QIcon::fromTheme(QString::fromLatin1(name), fallback);
+}
+
 QIcon themed(const char* name, QStyle::StandardPixmap fallback)
 {
-    return QIcon::fromTheme(QString::fromLatin1(name),
-                            QApplication::style()->standardIcon(fallback));
+    return themed(name, QApplication::style()->standardIcon(fallback));
 }
 
 } // namespace
@@ -53,9 +58,10 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
 
     using S = QStyle;
     using F = TReportPreviewForm;
-    QAction* print = makeAction("ActionPrint", "Печать...",
-                                themed("document-print", S::SP_FileDialogDetailedView),
-                                {QKeySequence::Print}, &F::ActionPrintExecute);
+    QAction* print =
+        makeAction("ActionPrint", "Печать...",
+                   themed("document-print", CommandIcon(QStringLiteral("document-print"))),
+                   {QKeySequence::Print}, &F::ActionPrintExecute);
     QAction* setup = makeAction("ActionPageSetup", "Параметры страницы...",
                                 themed("document-page-setup", S::SP_FileDialogInfoView), {},
                                 &F::ActionPageSetupExecute);
