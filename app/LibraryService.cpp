@@ -61,6 +61,17 @@ QString TLibraryService::KeptText(const TLibraryImportCount& count, TLang lang)
     return Msg(msgLibKeptNew, lang).arg(count.added);
 }
 
+QString TLibraryService::FollowingText(const QString& before, const QString& next)
+{
+    QString head = before;
+    while (head.endsWith(u' '))
+        head.chop(1);
+    if (head.isEmpty())
+        return next;
+    const bool ends = head.endsWith(u'.') || head.endsWith(u'!') || head.endsWith(u'?');
+    return head + (ends ? QStringLiteral(" ") : QStringLiteral(". ")) + next;
+}
+
 QByteArray TLibraryService::keyOf(const TCalcQEL& r)
 {
     QByteArray k(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL));

@@ -55,6 +55,9 @@ public:
     bool save(const QList<TCalcQEL>& results, const QString& source, QString& text);
     // The text of what an import kept: "New in the library: N."
     static QString KeptText(const TLibraryImportCount& count, TLang lang);
+    // The status after a sentence already shown: one space between the two, and the full
+    // stop the first may lack ("File saved").
+    static QString FollowingText(const QString& before, const QString& next);
 
     // Results taken out of the library into the workspace: a comment edited there goes
     // back to the library's own result.

@@ -3,6 +3,7 @@
 // a pty.
 #include "ResultBuilder.h"
 #include "TestSupport.h"
+#include "app/LibraryService.h"
 #include "app/Workspace.h"
 #include "data/ArchiveFile.h"
 #include "data/Merge.h"
@@ -93,6 +94,8 @@ class TstWorkspace : public QObject
 {
     Q_OBJECT
 private slots:
+    void libraryOutcomeFollowsTheStatus_data();
+    void libraryOutcomeFollowsTheStatus();
     void connectionChainReadsTheArchive_data();
     void connectionChainReadsTheArchive();
     void choosingAgainAsksWhetherToMerge_data();
@@ -645,4 +648,25 @@ void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
 }
 
 QTEST_GUILESS_MAIN(TstWorkspace)
+// What the library kept follows the sentence the status showed, whatever its end.
+void TstWorkspace::libraryOutcomeFollowsTheStatus_data()
+{
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("expected");
+    const QString kept = TLibraryService::KeptText({3, 0, 0}, enUS);
+    const QString read = ArchReadText({0, 3, 3}, enUS); // ends with a space
+    QTest::newRow("nothing before") << QString() << kept;
+    QTest::newRow("a sentence") << u"Ready."_qs << u"Ready. "_qs + kept;
+    QTest::newRow("no full stop") << u"File saved"_qs << u"File saved. "_qs + kept;
+    QTest::newRow("a read, its space") << read << read.trimmed() + u' ' + kept;
+}
+
+void TstWorkspace::libraryOutcomeFollowsTheStatus()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, expected);
+    const QString kept = TLibraryService::KeptText({3, 0, 0}, enUS);
+    QCOMPARE(TLibraryService::FollowingText(before, kept), expected);
+}
+
 #include "tst_workspace.moc"

@@ -1942,13 +1942,7 @@ void TMainForm::connectLibraryImports()
             [this, base](bool ok, const TLibraryImportCount& count, const QString& error) {
                 const QString before = base();
                 const QString outcome = ok ? TLibraryService::KeptText(count, Config.Lang) : error;
-                // "File saved" ends without a full stop: the next sentence needs one.
-                const bool ends = before.isEmpty() || before.endsWith(u'.') ||
-                                  before.endsWith(u'!') || before.endsWith(u'?');
-                fImportStatus =
-                    before.isEmpty()
-                        ? outcome
-                        : before + (ends ? QStringLiteral(" ") : QStringLiteral(". ")) + outcome;
+                fImportStatus = TLibraryService::FollowingText(before, outcome);
                 setStatus(fImportStatus);
                 if (ok && fLibraryForm)
                     fLibraryForm->applyFilter();
