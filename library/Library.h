@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <tuple>
 
 struct sqlite3_stmt;
@@ -247,6 +248,20 @@ private:
                         const Progress& progress);
     bool importIntoServer(const ImportBatch& batch, TLibraryImportCount& count,
                           const Progress& progress);
+    // The steps of a batch on the server, in the transaction importIntoServer holds; each
+    // false with the reason kept, the rollback left to it.
+    struct ServerStep
+    {
+        const ImportBatch& batch;
+        TLibraryImportCount& count;
+        const Progress& progress;
+        qsizetype done;                   // results of the import gone in so far
+        std::set<ImportSource::Key> held; // the batch's results the library holds already
+    };
+    bool serverFindHeld(ServerStep& step);
+    bool serverCopyNew(ServerStep& step);
+    bool serverUpdateHeld(ServerStep& step);
+    bool importFailed(const QString& why); // false, with the reason
     bool openServer(const PasswordPrompt& prompt);
     Where where(const TLibraryFilter& filter) const;
     // Hands the rows of one query to `sink`; a `limit` below 0 takes every row.
