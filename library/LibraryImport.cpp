@@ -303,6 +303,88 @@ void TLibrary::rollbackImports()
         QSqlQuery(QSqlDatabase::database(fConnection, false)).exec(QStringLiteral("ROLLBACK"));
 }
 
+namespace {
+
+void bindText(sqlite3_stmt* s, int at, const QByteArray& v)
+{
+    sqlite3_bind_text(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+}
+
+// An empty blob is bound as one, never as NULL.
+void bindBlob(sqlite3_stmt* s, int at, const QByteArray& v)
+{
+    if (v.isEmpty())
+        sqlite3_bind_zeroblob(s, at, 0);
+    else
+        sqlite3_bind_blob(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
+}
+
+void bindReal(sqlite3_stmt* s, int at, const std::optional<double>& v)
+{
+    if (v)
+        sqlite3_bind_double(s, at, *v);
+    else
+        sqlite3_bind_null(s, at);
+}
+
+const char kFileInsert[] =
+    "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
+    "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
+    "object_key, material_key, comment_key, instrument_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
+    "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
+    "ON CONFLICT (model, serial, day, minute, num) DO NOTHING";
+// The longer comment wins, as when files are merged; nothing else of a held result changes.
+const char kFileUpdate[] =
+    "UPDATE results SET comment = ?1, comment_key = ?2 WHERE model = ?3 AND serial = ?4 AND "
+    "day = ?5 AND minute = ?6 AND num = ?7 AND length(comment) < ?8";
+
+// One result into an SQLite library through the statements above, whose instrument, source
+// and time of import are bound already; false on an error of SQLite's.
+bool writeFileRow(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* update, const ImportRow& r,
+                  const std::tuple<int, int, int>& key, TLibraryImportCount& count)
+{
+    const auto [day, minute, num] = key;
+    sqlite3_bind_int(insert, 3, day);
+    sqlite3_bind_int(insert, 4, minute);
+    sqlite3_bind_int(insert, 5, num);
+    bindBlob(insert, 6, r.record);
+    bindBlob(insert, 7, r.series);
+    bindBlob(insert, 8, r.comment);
+    bindText(insert, 13, r.object);
+    bindText(insert, 14, r.material);
+    sqlite3_bind_double(insert, 15, r.m);
+    bindReal(insert, 16, r.a);
+    bindReal(insert, 17, r.h);
+    sqlite3_bind_double(insert, 18, r.patm);
+    bindReal(insert, 19, r.t);
+    bindText(insert, 20, r.objectKey);
+    bindText(insert, 21, r.materialKey);
+    bindText(insert, 22, r.commentKey);
+    if (sqlite3_step(insert) != SQLITE_DONE)
+        return false;
+    sqlite3_reset(insert);
+    if (sqlite3_changes(db) > 0) {
+        ++count.added;
+        return true;
+    }
+    ++count.held;
+    if (r.comment.isEmpty())
+        return true;
+    bindBlob(update, 1, r.comment);
+    bindText(update, 2, r.commentKey);
+    sqlite3_bind_int(update, 5, day);
+    sqlite3_bind_int(update, 6, minute);
+    sqlite3_bind_int(update, 7, num);
+    sqlite3_bind_int64(update, 8, r.comment.size());
+    if (sqlite3_step(update) != SQLITE_DONE)
+        return false;
+    sqlite3_reset(update);
+    count.commentsUpdated += sqlite3_changes(db);
+    return true;
+}
+
+} // namespace
+
 bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& count,
                               const Progress& progress)
 {
@@ -332,22 +414,9 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     if (!fShareTransaction &&
         sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         return failed(false);
-    static const char kInsert[] =
-        "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
-        "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
-        "object_key, material_key, comment_key, instrument_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-        "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
-        "ON CONFLICT (model, serial, day, minute, num) DO NOTHING";
-    // The longer comment wins, as when files are merged; nothing else of a held result
-    // changes.
-    static const char kUpdate[] =
-        "UPDATE results SET comment = ?1, comment_key = ?2 WHERE model = ?3 AND serial = ?4 AND "
-        "day = ?5 AND minute = ?6 AND num = ?7 AND length(comment) < ?8";
-    if ((!fInsert && sqlite3_prepare_v2(db, kInsert, -1, &fInsert, nullptr) != SQLITE_OK) ||
-        (!fUpdate && sqlite3_prepare_v2(db, kUpdate, -1, &fUpdate, nullptr) != SQLITE_OK))
+    if ((!fInsert && sqlite3_prepare_v2(db, kFileInsert, -1, &fInsert, nullptr) != SQLITE_OK) ||
+        (!fUpdate && sqlite3_prepare_v2(db, kFileUpdate, -1, &fUpdate, nullptr) != SQLITE_OK))
         return failed(true);
-    sqlite3_stmt* const insert = fInsert;
-    sqlite3_stmt* const update = fUpdate;
 
     const TQelInfo& info = batch.info;
     const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
@@ -356,78 +425,28 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
     const QByteArray instrumentKey = folded(instrumentName).toUtf8();
     QByteArray source = batch.source.toUtf8();
     const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-    const auto text = [](sqlite3_stmt* s, int at, const QByteArray& v) {
-        sqlite3_bind_text(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
-    };
-    // An empty blob is bound as one, never as NULL.
-    const auto blob = [](sqlite3_stmt* s, int at, const QByteArray& v) {
-        if (v.isEmpty())
-            sqlite3_bind_zeroblob(s, at, 0);
-        else
-            sqlite3_bind_blob(s, at, v.constData(), int(v.size()), SQLITE_STATIC);
-    };
-    const auto real = [](sqlite3_stmt* s, int at, const std::optional<double>& v) {
-        if (v)
-            sqlite3_bind_double(s, at, *v);
-        else
-            sqlite3_bind_null(s, at);
-    };
-    sqlite3_bind_int(insert, 1, info.DevType);
-    sqlite3_bind_int(insert, 2, info.SerialNumber);
-    blob(insert, 9, identity);
-    text(insert, 10, instrument);
-    text(insert, 11, source);
-    text(insert, 12, imported);
-    text(insert, 23, instrumentKey);
-    sqlite3_bind_int(update, 3, info.DevType);
-    sqlite3_bind_int(update, 4, info.SerialNumber);
+    sqlite3_bind_int(fInsert, 1, info.DevType);
+    sqlite3_bind_int(fInsert, 2, info.SerialNumber);
+    bindBlob(fInsert, 9, identity);
+    bindText(fInsert, 10, instrument);
+    bindText(fInsert, 11, source);
+    bindText(fInsert, 12, imported);
+    bindText(fInsert, 23, instrumentKey);
+    sqlite3_bind_int(fUpdate, 3, info.DevType);
+    sqlite3_bind_int(fUpdate, 4, info.SerialNumber);
 
     qsizetype done = batch.done;
     const qsizetype total = batch.results.size();
     for (const ImportSource& row : batch.rows) {
-        const ImportRow r =
-            importRow(batch.results[row.result], batch.results[row.comment].UserComment);
         if (!batch.sources.isEmpty()) {
             source = batch.sources[row.result].toUtf8();
-            text(insert, 11, source);
+            bindText(fInsert, 11, source);
         }
-        const auto [day, minute, num] = row.key;
-        sqlite3_bind_int(insert, 3, day);
-        sqlite3_bind_int(insert, 4, minute);
-        sqlite3_bind_int(insert, 5, num);
-        blob(insert, 6, r.record);
-        blob(insert, 7, r.series);
-        blob(insert, 8, r.comment);
-        text(insert, 13, r.object);
-        text(insert, 14, r.material);
-        sqlite3_bind_double(insert, 15, r.m);
-        real(insert, 16, r.a);
-        real(insert, 17, r.h);
-        sqlite3_bind_double(insert, 18, r.patm);
-        real(insert, 19, r.t);
-        text(insert, 20, r.objectKey);
-        text(insert, 21, r.materialKey);
-        text(insert, 22, r.commentKey);
-        if (sqlite3_step(insert) != SQLITE_DONE)
+        if (!writeFileRow(
+                db, fInsert, fUpdate,
+                importRow(batch.results[row.result], batch.results[row.comment].UserComment),
+                row.key, count))
             return failed(true);
-        sqlite3_reset(insert);
-        if (sqlite3_changes(db) > 0) {
-            ++count.added;
-        } else {
-            ++count.held;
-            if (!r.comment.isEmpty()) {
-                blob(update, 1, r.comment);
-                text(update, 2, r.commentKey);
-                sqlite3_bind_int(update, 5, day);
-                sqlite3_bind_int(update, 6, minute);
-                sqlite3_bind_int(update, 7, num);
-                sqlite3_bind_int64(update, 8, r.comment.size());
-                if (sqlite3_step(update) != SQLITE_DONE)
-                    return failed(true);
-                sqlite3_reset(update);
-                count.commentsUpdated += sqlite3_changes(db);
-            }
-        }
         ++done;
         if (progress && (done % 256 == 0 || done == total) && !progress(done, total)) {
             finish();
