@@ -193,6 +193,11 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
     case TLibrarySort::kImported:
         keys = {QStringLiteral("imported")}; // ISO 8601 in UTC, one width
         break;
+    case TLibrarySort::kComment:
+        // Kept letter case aside, as the archive writes it: a line with a space opens with
+        // an apostrophe, which the order passes over.
+        keys = {QStringLiteral("ltrim(comment_key, '''')")};
+        break;
     default:
         return QStringLiteral(" ORDER BY day DESC, minute DESC, num DESC, id DESC");
     }
@@ -202,6 +207,8 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
         // Only where a value may be missing, so that the other orders read an index.
         if (k == QLatin1String("a") || k == QLatin1String("h") || k == QLatin1String("t"))
             parts << QStringLiteral("(%1 IS NULL)").arg(k);
+        if (sort.column == TLibrarySort::kComment)
+            parts << QStringLiteral("(%1 = '')").arg(k);
         parts << k + dir;
     }
     return QStringLiteral(" ORDER BY ") + parts.join(QStringLiteral(", ")) +

@@ -7,16 +7,20 @@
 #include "TestSupport.h"
 #include "app/LibraryService.h"
 #include "data/ArchiveFile.h"
+#include "data/CommentText.h"
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "i18n/Messages.h"
 #include "library/Library.h"
+#include "windows/DateField.h"
 #include "windows/General.h"
+#include "windows/GridFit.h"
 #include "windows/LibraryForm.h"
 #include "windows/Prompter.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
@@ -41,6 +45,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 #include <cstring>
 #include <functional>
 #include <sys/stat.h>
@@ -1274,6 +1280,156 @@ private slots:
             marked += theirs.data(Qt::BackgroundRole).isValid() ? 1 : 0;
         }
         QVERIFY(marked < 3);
+    }
+
+    // Each stored comment on one line and whole in its tip, captioned in the language; sorted
+    // by its text with those without one last either way; a long one ends in "…" rather
+    // than push the other columns away.
+    void commentsShowOnOneLineAndWholeInTheTip()
+    {
+        QString longText = QStringLiteral("crack 0.2 mm along the joint, ").repeated(100);
+        longText.back() = u'.';
+        // As the comment box stores them.
+        const QStringList stored{CommentLinesToString({u"north pier"_qs, u"second pour"_qs}),
+                                 CommentLinesToString({longText}), QString(), u"Arch"_qs};
+        QList<TCalcQEL> all;
+        for (int i = 0; i < stored.size(); ++i)
+            all << result(1, i + 1, QStringLiteral("Wall"), 1.0f, stored[i]);
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("comments.sqlite")), enUS));
+        TLibraryImportCount c;
+        QVERIFY(importAs(lib, identity(5), all, QStringLiteral("a"), c));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.ApplyLanguage(enUS);
+        const int column = TLibrarySort::kComment;
+        QAbstractItemModel* m = w.model();
+        QCOMPARE(m->headerData(column, Qt::Horizontal).toString(), u"Comment"_qs);
+        const auto tipOf = [m, column](int row) {
+            QTextDocument d;
+            d.setHtml(m->index(row, column).data(Qt::ToolTipRole).toString());
+            return d.toPlainText();
+        };
+
+        m->sort(column, Qt::AscendingOrder);
+        const QStringList cells{u"Arch"_qs, u"crack 0.2 mm along the joint, crack 0.2…"_qs,
+                                u"north pier…"_qs, QString()};
+        const QStringList tips{u"Arch"_qs, longText, u"north pier\nsecond pour"_qs, QString()};
+        for (int row = 0; row < 4; ++row) {
+            QCOMPARE(m->index(row, column).data().toString(), cells[row]);
+            QCOMPARE(tipOf(row), tips[row]);
+        }
+        m->sort(column, Qt::DescendingOrder);
+        QCOMPARE(m->index(0, column).data().toString(), cells[2]);
+        QCOMPARE(m->index(3, column).data().toString(), QString());
+
+        QVERIFY(w.table()->columnWidth(column) <= CommentColumnMost(w.table()->fontMetrics()));
+        QVERIFY(w.table()->columnWidth(column) > w.table()->columnWidth(rcNumber));
+        w.ApplyLanguage(ruRU);
+        QCOMPARE(m->headerData(column, Qt::Horizontal).toString(), u"Комментарий"_qs);
+    }
+
+    // The date fields read the tables' form and ISO's in either language; a text that reads
+    // as no day keeps the rows shown, stays as typed and is marked and said in the language.
+    void dateFieldsReadTheTablesFormAndIso_data()
+    {
+        QTest::addColumn<int>("lang");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("rows"); // -1: read as no day
+        for (const TLang lang : {enUS, ruRU}) {
+            const char* l = lang == enUS ? "en" : "ru";
+            QTest::addRow("%s: tables' form", l) << int(lang) << u"03.03.2026"_qs << 3;
+            QTest::addRow("%s: short form", l) << int(lang) << u" 3.3.26"_qs << 3;
+            QTest::addRow("%s: ISO", l) << int(lang) << u"2026-03-03"_qs << 3;
+            QTest::addRow("%s: empty, any day", l) << int(lang) << QString() << 5;
+            QTest::addRow("%s: no such day", l) << int(lang) << u"31.02.2026"_qs << -1;
+            QTest::addRow("%s: month first", l) << int(lang) << u"03/04/2026"_qs << -1;
+            QTest::addRow("%s: words", l) << int(lang) << u"yesterday"_qs << -1;
+        }
+    }
+    void dateFieldsReadTheTablesFormAndIso()
+    {
+        QFETCH(int, lang);
+        QFETCH(QString, typed);
+        QFETCH(int, rows);
+        QList<TCalcQEL> all;
+        for (int day = 1; day <= 5; ++day)
+            all << result(day, day, QStringLiteral("Wall"), 1.0f);
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("dates.sqlite")), enUS));
+        TLibraryImportCount c;
+        QVERIFY(importAs(lib, identity(5), all, QStringLiteral("a"), c));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.ApplyLanguage(TLang(lang));
+        QSignalSpy status(&w, &TLibraryForm::status);
+        auto* from = w.findChild<TDateField*>(QStringLiteral("LibFrom"));
+        QVERIFY(from);
+        QCOMPARE(from->edit()->placeholderText(), lang == enUS ? u"any"_qs : u"любая"_qs);
+        // The 5th onwards first, so that any change of the rows shows.
+        QTest::keyClicks(from->edit(), QStringLiteral("2026-03-05"));
+        QTest::keyClick(from->edit(), Qt::Key_Return);
+        QCOMPARE(w.model()->rowCount(), 1);
+
+        from->edit()->clear();
+        QTest::keyClicks(from->edit(), typed);
+        QTest::keyClick(from->edit(), Qt::Key_Return);
+        QCOMPARE(from->edit()->text(), typed);
+        if (rows >= 0) {
+            QCOMPARE(w.model()->rowCount(), rows);
+            QVERIFY(!from->marked());
+            QVERIFY(status.isEmpty());
+            return;
+        }
+        QCOMPARE(w.model()->rowCount(), 1);
+        QVERIFY(from->marked());
+        const QString said = lang == enUS ? u"Not a date: “"_qs + typed + u"”"_qs
+                                          : u"Не дата: «"_qs + typed + u"»"_qs;
+        QVERIFY2(from->edit()->toolTip().startsWith(said), qPrintable(from->edit()->toolTip()));
+        QCOMPARE(status.size(), 1);
+        QCOMPARE(status.first().first().toString(), from->edit()->toolTip());
+        // Typed again, the mark goes.
+        QTest::keyClick(from->edit(), Qt::Key_Backspace);
+        QVERIFY(!from->marked());
+    }
+
+    // The calendar opens at today's month when the field is empty, and at the field's day
+    // otherwise; a day picked there is written in the tables' form.
+    void calendarOpensAtTodayOrTheFieldsDay()
+    {
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("calendar.sqlite")), enUS));
+        LibPrompter prompter;
+        TLibraryForm w(lib, &prompter);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* to = w.findChild<TDateField*>(QStringLiteral("LibTo"));
+        QVERIFY(to);
+        QCalendarWidget* calendar = to->calendar();
+        QTest::mouseClick(to->calendarButton(), Qt::LeftButton);
+        QTRY_VERIFY(calendar->isVisible());
+        const QDate today = QDate::currentDate();
+        QCOMPARE(calendar->yearShown(), today.year());
+        QCOMPARE(calendar->monthShown(), today.month());
+
+        emit calendar->clicked(QDate(2024, 2, 29));
+        QTRY_VERIFY(!calendar->isVisible());
+        QCOMPARE(to->edit()->text(), u"29.02.2024"_qs);
+        QTest::mouseClick(to->calendarButton(), Qt::LeftButton);
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->yearShown(), 2024);
+        QCOMPARE(calendar->monthShown(), 2);
+        QCOMPARE(calendar->selectedDate(), QDate(2024, 2, 29));
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        QTRY_VERIFY(!calendar->isVisible());
+        // Emptied again: today once more.
+        to->edit()->clear();
+        QTest::mouseClick(to->calendarButton(), Qt::LeftButton);
+        QTRY_VERIFY(calendar->isVisible());
+        QCOMPARE(calendar->yearShown(), today.year());
+        QCOMPARE(calendar->monthShown(), today.month());
+        QTest::keyClick(calendar, Qt::Key_Escape);
+        QTRY_VERIFY(!calendar->isVisible());
     }
 
 private:

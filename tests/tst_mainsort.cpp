@@ -605,8 +605,8 @@ void TestMainSort::localDeleteTakesExactlyTheSelectedResults()
     // The first and last rows shown: results far apart in the results' order.
     QItemSelection sel;
     QAbstractItemModel* m = view(form)->model();
-    sel.select(m->index(0, 0), m->index(0, 10));
-    sel.select(m->index(2, 0), m->index(2, 10));
+    sel.select(m->index(0, 0), m->index(0, m->columnCount() - 1));
+    sel.select(m->index(2, 0), m->index(2, m->columnCount() - 1));
     view(form)->selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
     // Results of files go from the list only, under the command's usual name.
     QVERIFY(!form.findChild<QAction*>(u"ActionRemoveFromList"_qs)->isVisible());

@@ -344,8 +344,9 @@ void TestMainStats::instrumentColumnForSeveralInstruments()
             out << table->headerData(c, Qt::Horizontal).toString();
         return out;
     };
-    // One instrument: the table as always.
-    QCOMPARE(table->columnCount(), 11);
+    // One instrument: the table as always, the comments last.
+    QCOMPARE(table->columnCount(), 12);
+    QCOMPARE(captions().last(), QStringLiteral("Comment"));
 
     // Another instrument's file merged in: it adds minutes 5 and 6 and repeats minute 4,
     // which stays the first file's.
@@ -362,8 +363,8 @@ void TestMainStats::instrumentColumnForSeveralInstruments()
     const QString a = w.dir.filePath(QStringLiteral("a.qel1x"));
     QVERIFY(w.form->fileCommands().open({a, b}));
     QCOMPARE(table->rowCount(), 7);
-    QCOMPARE(table->columnCount(), 12);
-    QCOMPARE(captions().last(), QStringLiteral("Instrument"));
+    QCOMPARE(table->columnCount(), 13);
+    QCOMPARE(captions().mid(11), (QStringList{u"Instrument"_qs, u"Comment"_qs}));
     const QString first = QStringLiteral("QEL-1.2 № \u0020005"); // serial 5 has no letter
     const QString second = u"QEL-1.3 № B017"_qs;
     const QStringList expected{second, second, first, first, first, first, first};
@@ -377,7 +378,7 @@ void TestMainStats::instrumentColumnForSeveralInstruments()
 
     // In Russian: the caption and the names in it.
     w.trigger("smRU");
-    QCOMPARE(captions().last(), QStringLiteral("Прибор"));
+    QCOMPARE(captions().mid(11), (QStringList{u"Прибор"_qs, u"Комментарий"_qs}));
     QCOMPARE(table->index(0, 11).data().toString(), u"КЕЛ-1.3 № B017"_qs);
 
     // A deletion and its undo: the names stay with their results.
@@ -389,16 +390,16 @@ void TestMainStats::instrumentColumnForSeveralInstruments()
     w.select(1, 5);
     w.trigger("ActionRemove"); // the first file's results: one instrument left
     QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->columnCount(), 11);
+    QCOMPARE(table->columnCount(), 12);
     w.trigger("ActionUndo");
     QCOMPARE(table->rowCount(), 6);
-    QCOMPARE(table->columnCount(), 12);
+    QCOMPARE(table->columnCount(), 13);
     QCOMPARE(table->index(5, 11).data().toString(), u"КЕЛ-1.2 № \u0020005"_qs);
 
-    // One file again, the changes let go: no column.
+    // One file again, the changes let go: no instrument column.
     w.prompter.saveChoice = TSaveChoice::Discard;
     QVERIFY(w.form->fileCommands().open({b}));
-    QCOMPARE(table->columnCount(), 11);
+    QCOMPARE(table->columnCount(), 12);
 }
 
 QTEST_MAIN(TestMainStats)

@@ -54,6 +54,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
 #include <QValueAxis>
@@ -307,6 +308,9 @@ private slots:
     void deleteResultsLocallyOrInTheInstrument();
     void unitChangeRebuildsTableAndGraph();
     void selectingARowShowsItsGraphAndComment();
+    void commentColumnFollowsTheCommentBox_data();
+    void commentColumnFollowsTheCommentBox();
+    void commentColumnLeavesTheTableInView();
     void secondInstrumentIsListedAndUnplugKeepsResults();
     void commandsNeedAnInstrument();
     void graphNamesItsResultOrSaysItHasNoSeries_data();
@@ -479,6 +483,106 @@ void TstMainWindow::selectingARowShowsItsGraphAndComment()
     c.form->commentMemo()->insertPlainText(QStringLiteral("x y\n\nz"));
     c.form->CommentMemoExit();
     QCOMPARE(workspace()->GetComment(3), QStringLiteral("'x y'\r\rz"));
+}
+
+// A comment of 3,000 characters on one line, as a long note typed in one go.
+QString longComment()
+{
+    QString text = QStringLiteral("crack 0.2 mm along the joint, ").repeated(100);
+    text.back() = u'.';
+    return text;
+}
+
+// The plain text of a cell's tool tip.
+QString tipOf(const QModelIndex& cell)
+{
+    QTextDocument d;
+    d.setHtml(cell.data(Qt::ToolTipRole).toString());
+    return d.toPlainText();
+}
+
+void TstMainWindow::commentColumnFollowsTheCommentBox_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("one line") << u"crack at the joint"_qs << u"crack at the joint"_qs;
+    QTest::newRow("lines") << u"north pier\nsecond pour\nre-test in May"_qs << u"north pier…"_qs;
+    QTest::newRow("3000 characters")
+        << longComment() << u"crack 0.2 mm along the joint, crack 0.2…"_qs;
+}
+
+// The last column shows each comment on one line and whole in its tip, as it is typed, stored,
+// undone and redone; a copy of the table still names the comment once.
+void TstMainWindow::commentColumnFollowsTheCommentBox()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, cell);
+    Opened c;
+    QVERIFY(c.ready());
+    QTableView* view = c.form->basicGrid();
+    QAbstractItemModel* table = view->model();
+    const int column = table->columnCount() - 1;
+    QCOMPARE(table->headerData(column, Qt::Horizontal).toString(), u"Comment"_qs);
+    const QModelIndex at = table->index(3, column);
+    view->setCurrentIndex(table->index(3, 0));
+    QCOMPARE(at.data().toString(), QString());
+
+    c.form->commentMemo()->insertPlainText(typed);
+    QCOMPARE(at.data().toString(), cell);
+    QCOMPARE(tipOf(at), typed);
+    // Stored as another row is chosen.
+    view->setCurrentIndex(table->index(4, 0));
+    QCOMPARE(workspace()->archive()[3].UserComment.isEmpty(), false);
+    QCOMPARE(table->index(3, column).data().toString(), cell);
+    trigger(*c.form, "ActionUndo");
+    QCOMPARE(table->index(3, column).data().toString(), QString());
+    QCOMPARE(tipOf(table->index(3, column)), QString());
+    trigger(*c.form, "ActionRedo");
+    QCOMPARE(table->index(3, column).data().toString(), cell);
+    QCOMPARE(tipOf(table->index(3, column)), typed);
+
+    trigger(*c.form, "ActionCopyTable");
+    const QString header = QApplication::clipboard()->text().section(QStringLiteral("\r\n"), 0, 0);
+    QCOMPARE(header.count(u"Comment"_qs), 1);
+    QVERIFY(header.endsWith(u"\tComment\t"_qs));
+
+    trigger(*c.form, "smRU");
+    QCOMPARE(table->headerData(column, Qt::Horizontal).toString(), u"Комментарий"_qs);
+    QCOMPARE(table->index(3, column).data().toString(), cell);
+}
+
+// A long comment takes no more than its column's most at 800 × 600, where m, a and h stay in
+// view; a wide window holds every column, the comments' too, and gives the spare width to
+// Object and Material.
+void TstMainWindow::commentColumnLeavesTheTableInView()
+{
+    ArchiveFiles files;
+    Idle w(files.write(QStringLiteral("a.qel1x"), 12));
+    TMainForm& form = *w.form;
+    QTableView* view = form.basicGrid();
+    QHeaderView* header = view->horizontalHeader();
+    form.resize(800, 600);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QFontMetrics metrics(view->font());
+    const int column = header->count() - 1;
+    // No comment yet: the column is as wide as its caption.
+    QTRY_COMPARE(header->sectionSize(column), metrics.horizontalAdvance(u"Comment"_qs) + 15);
+
+    view->setCurrentIndex(view->model()->index(0, 0));
+    form.commentMemo()->insertPlainText(longComment());
+    form.CommentMemoExit();
+    QTRY_COMPARE(header->sectionSize(column), CommentColumnMost(metrics));
+    QVERIFY(header->sectionViewportPosition(8) >= 0);
+    QTRY_VERIFY(header->sectionViewportPosition(8) + header->sectionSize(8) <=
+                view->viewport()->width());
+
+    form.resize(1600, 900);
+    const QList<int> fit = FitColumnWidths(
+        *form.grid(), [&](const QString& t) { return metrics.horizontalAdvance(t); }, 0);
+    QTRY_VERIFY(header->sectionSize(4) > fit[4] + 50);
+    QTRY_VERIFY(header->length() <= view->viewport()->width());
+    QCOMPARE(header->sectionSize(column), CommentColumnMost(metrics));
 }
 
 void TstMainWindow::secondInstrumentIsListedAndUnplugKeepsResults()

@@ -1,5 +1,6 @@
 // The table sorted and narrowed as the user asks: typed order in every column and both
 // directions, "—" last, the results themselves never moved, the find in both alphabets.
+#include "data/CommentColumn.h"
 #include "data/Formats.h"
 #include "data/ResultsProxy.h"
 #include "data/StringGrid.h"
@@ -91,16 +92,20 @@ QList<TCalcQEL> largeFlows()
     return out;
 }
 
+// As the window shows it: the grid, its comment column, the proxy.
 struct Table
 {
     explicit Table(QList<TCalcQEL> r = fixture()) : results(std::move(r))
     {
         FillBasicGrid(grid, results, enUS, puKPa);
-        proxy.setSourceModel(&grid);
+        comments.setSourceModel(&grid);
+        comments.setResults([this] { return &results; });
+        proxy.setSourceModel(&comments);
         proxy.setResults([this] { return &results; });
     }
     QList<TCalcQEL> results;
     TStringGrid grid;
+    TCommentColumn comments;
     TResultsProxy proxy;
 };
 
@@ -149,6 +154,8 @@ void TestResultsProxy::sortsByTypedValues_data()
     QTest::newRow("Patm, ties as shown in own order")
         << 9 << QList<int>{0, 4, 3, 1, 2} << QList<int>{1, 2, 3, 0, 4};
     QTest::newRow("t, NAN last") << 10 << QList<int>{1, 0, 4, 3, 2} << QList<int>{3, 0, 4, 1, 2};
+    QTest::newRow("comment, none last")
+        << 11 << QList<int>{2, 0, 1, 3, 4} << QList<int>{0, 2, 1, 3, 4};
 }
 
 void TestResultsProxy::sortsByTypedValues()

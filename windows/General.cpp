@@ -2,6 +2,7 @@
 
 #include "Prompter.h"
 #include "app/PortSource.h"
+#include "data/CommentColumn.h"
 #include "data/CommentText.h"
 #include "data/Curves.h"
 #include "data/Merge.h"
@@ -41,6 +42,7 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenuBar>
@@ -287,17 +289,25 @@ QAction* TMainForm::makeAction(const char* name, const TCaption& caption, const 
 void TMainForm::buildViews()
 {
     fGrid = new TStringGrid(this);
+    const auto results = [this]() -> const QList<TCalcQEL>* {
+        const TQelBase* dev = fWorkspace.device();
+        return dev ? &dev->archive() : nullptr;
+    };
+    // The comments are a column of the view only: copies, reports and exports read the grid
+    // and write the comments their own way.
+    fComments = new TCommentColumn(this);
+    fComments->setSourceModel(fGrid);
+    fComments->setResults(results);
     // The table shows the grid through the proxy, which sorts and narrows it; the grid and
     // the results keep their own order.
     fProxy = new TResultsProxy(this);
-    fProxy->setSourceModel(fGrid);
-    fProxy->setResults([this]() -> const QList<TCalcQEL>* {
-        const TQelBase* dev = fWorkspace.device();
-        return dev ? &dev->archive() : nullptr;
-    });
+    fProxy->setSourceModel(fComments);
+    fProxy->setResults(results);
     BasicGrid = new QTableView;
     BasicGrid->setObjectName(QStringLiteral("BasicGrid"));
     BasicGrid->setModel(fProxy);
+    connect(fComments, &TCommentColumn::cellsChanged, BasicGrid->viewport(),
+            qOverload<>(&QWidget::update));
     QHeaderView* header = BasicGrid->horizontalHeader();
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(false);
@@ -348,6 +358,11 @@ void TMainForm::buildViews()
     CommentMemo->viewport()->installEventFilter(this);
     // A tab inside a comment would split the columns of a copied table.
     CommentMemo->setTabChangesFocus(true);
+    // The table's comment follows the typing; it is stored when the box is left.
+    connect(CommentMemo, &QPlainTextEdit::textChanged, this, [this] {
+        if (!fFillingMemo)
+            fComments->setDraft(shownIndex(), typedComment());
+    });
 
     CommentSplitter = new QSplitter(Qt::Vertical);
     CommentSplitter->addWidget(fChart->view());
@@ -699,6 +714,7 @@ void TMainForm::refreshDeleteCommands()
 
 void TMainForm::ApplyLanguage(TLang Value)
 {
+    fComments->setLang(Value);
     if (Value == CurLang)
         return;
     TranslateForm(this, LangTarget(Value), fPrompter);
@@ -876,7 +892,40 @@ void TMainForm::ShowResultViews()
 
 void TMainForm::FitGridColumns()
 {
+    fFitter->setTrailingWidth(commentColumnWidth());
     fFitter->start();
+}
+
+// As wide as its caption or the widest comment shown, but never so wide that the table's own
+// columns go out of view for it: the cell then ends in "…" and the tool tip holds all.
+int TMainForm::commentColumnWidth() const
+{
+    const QFontMetrics metrics(BasicGrid->font());
+    const int caption = metrics.horizontalAdvance(Msg(msgComment, fComments->lang())) + 15;
+    return qMax(caption, qMin(fCommentWidest, CommentColumnMost(metrics)));
+}
+
+int TMainForm::commentCellWidth(const QString& comment) const
+{
+    // Padded as the fitter pads the grid's columns.
+    return comment.isEmpty()
+               ? 0
+               : QFontMetrics(BasicGrid->font()).horizontalAdvance(CommentCellText(comment)) + 15;
+}
+
+void TMainForm::measureComments()
+{
+    fCommentWidest = 0;
+    const TQelBase* dev = fWorkspace.device();
+    if (!dev)
+        return;
+    // Once one comment needs the column's most, the others need not be measured.
+    const int most = CommentColumnMost(QFontMetrics(BasicGrid->font()));
+    for (const TCalcQEL& r : dev->archive()) {
+        fCommentWidest = qMax(fCommentWidest, commentCellWidth(r.UserComment));
+        if (fCommentWidest >= most)
+            break;
+    }
 }
 
 // The table gets the width its columns need first; the panel keeps the width chosen for it
@@ -948,8 +997,27 @@ void TMainForm::showComment(int index)
     // A last empty line is a line of its own; without the break it would read as none.
     if (!lines.isEmpty() && lines.last().isEmpty())
         text += u'\n';
+    fillMemo(text);
+}
+
+void TMainForm::fillMemo(const QString& text)
+{
+    fFillingMemo = true;
     CommentMemo->setPlainText(text);
     CommentMemo->document()->setModified(false);
+    fFillingMemo = false;
+}
+
+QString TMainForm::typedComment() const
+{
+    const QString text = CommentMemo->toPlainText();
+    QStringList lines;
+    if (!text.isEmpty()) {
+        lines = text.split(u'\n');
+        if (lines.size() > 1 && lines.last().isEmpty())
+            lines.removeLast();
+    }
+    return CommentLinesToString(lines);
 }
 
 int TMainForm::shownIndex() const
@@ -966,8 +1034,7 @@ void TMainForm::showResult(int index)
     if (!dev || index < 0 || index >= dev->archive().size()) {
         fChart->clear();
         fChart->resetZoom();
-        CommentMemo->clear();
-        CommentMemo->document()->setModified(false);
+        fillMemo(QString());
         fShownId.reset();
         lastSelectRow = 0;
     } else {
@@ -1006,16 +1073,18 @@ void TMainForm::CommentMemoExit()
     const int index = shownIndex();
     if (index < 0)
         return;
-    QString text = CommentMemo->toPlainText();
-    QStringList lines;
-    if (!text.isEmpty()) {
-        lines = text.split(u'\n');
-        if (lines.size() > 1 && lines.last().isEmpty())
-            lines.removeLast();
-    }
-    fWorkspace.setComment(index, CommentLinesToString(lines));
+    fWorkspace.setComment(index, typedComment());
     commentToLibrary(index);
     fTitleTimer.start();
+    fComments->commentChanged(index);
+    // A comment wider than the column had room for widens it, up to its most.
+    const TQelBase* dev = fWorkspace.device();
+    if (dev && index < dev->archive().size())
+        fCommentWidest = qMax(fCommentWidest, commentCellWidth(dev->archive()[index].UserComment));
+    if (const int width = commentColumnWidth(); width != fFitter->trailingWidth()) {
+        fFitter->setTrailingWidth(width);
+        fFitter->spread();
+    }
 }
 
 void TMainForm::commentToLibrary(int index)
@@ -1121,10 +1190,16 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
     if (fWorkspace.device()) {
         // One reset of the table for both: the results' columns, then where each came from
         // when the results are of several instruments.
+        const bool byComment =
+            fProxy->sortColumn() >= 0 && fProxy->sortColumn() == fComments->column();
         fGrid->beginFill();
         fWorkspace.device()->UpdateBasicGrid(*fGrid);
         FillInstrumentColumn(*fGrid, fWorkspace.instrumentNames(), Config.Lang);
         fGrid->endFill();
+        measureComments();
+        // The comments stay sorted when the instrument column comes or goes before them.
+        if (byComment && fProxy->sortColumn() != fComments->column())
+            applySort(fComments->column(), fProxy->sortOrder());
     }
     if (pick.row >= 0) {
         // Only rows that show a result: an empty table's blank row stands for none.
@@ -1235,7 +1310,7 @@ QString TMainForm::viewNote() const
     if (column < 0)
         return msg(msgViewFiltered).arg(shown).arg(total);
     return msg(fProxy->sortOrder() == Qt::AscendingOrder ? msgViewSortedUp : msgViewSortedDown)
-        .arg(fGrid->cell(column, 0))
+        .arg(fProxy->headerData(column, Qt::Horizontal).toString())
         .arg(shown)
         .arg(total);
 }
@@ -2163,7 +2238,7 @@ void TMainForm::showCompared()
         CommentMemoExit();
         fChart->setOverlay(MakeOverlay(dev->archive(), rows, Config.Lang, Config.Dimension));
         fShownId.reset();
-        CommentMemo->clear();
+        fillMemo(QString());
         CommentMemo->setReadOnly(true); // a comment belongs to one result
         return;
     }

@@ -32,6 +32,7 @@ class IPortSource;
 class IPrompter;
 class TChartSink;
 class TColumnFitter;
+class TCommentColumn;
 class TElidingLabel;
 class TFindBar;
 class TResultsProxy;
@@ -193,8 +194,18 @@ private:
     void HideResultViews();
     void ShowResultViews();
     void FitGridColumns();
+    // The width the comment column is given after the table's own columns.
+    int commentColumnWidth() const;
+    // The width a comment's cell text needs; 0 for none.
+    int commentCellWidth(const QString& comment) const;
+    // fCommentWidest over the results held.
+    void measureComments();
     void BasicGridSelectCell(int row);
     void showComment(int index);
+    // The comment box shows a text that no one typed: no draft for the table.
+    void fillMemo(const QString& text);
+    // What the comment box holds, in the form a result keeps.
+    QString typedComment() const;
     // The detail panel shows the result at index: its graph and its comment; none when
     // index is not a result's.
     void showResult(int index);
@@ -272,10 +283,13 @@ private:
     QString fDeviceText;                   // status panel 1 before the file name
     std::unique_ptr<TDeviceList> fDevices; // after the workspace it uses, gone before it
     bool fSuppressSelect = false;
+    bool fFillingMemo = false;
     QTimer fTitleTimer;
     int fPanelWidth = 0; // the detail panel's width where the window has room
 
     TStringGrid* fGrid = nullptr;
+    TCommentColumn* fComments = nullptr;
+    int fCommentWidest = 0; // the widest comment's cell text, as far as the column's most
     TResultsProxy* fProxy = nullptr;
     TFindBar* fFindBar = nullptr;
     TColumnFitter* fFitter = nullptr;

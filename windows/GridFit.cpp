@@ -100,6 +100,11 @@ void applyWidths(QTableView* view, const QList<int>& widths)
 
 } // namespace
 
+int CommentColumnMost(const QFontMetrics& metrics)
+{
+    return metrics.averageCharWidth() * 24 + kCellPadding;
+}
+
 int NaturalWidth(const QList<int>& widths)
 {
     int sum = 0;
@@ -231,8 +236,22 @@ void TColumnFitter::finish()
     spread();
 }
 
+void TColumnFitter::setTrailingWidth(int width)
+{
+    fTrailing = qMax(0, width);
+}
+
 void TColumnFitter::spread()
 {
-    if (fLastWidest.size() == fGrid.colCount() && fGrid.colCount() >= 3)
-        applyWidths(fView, finishWidths(fLastWidest, fView->viewport()->width(), fStretch, fLeast));
+    const int cols = fGrid.colCount();
+    if (fLastWidest.size() != cols || cols < 3)
+        return;
+    QHeaderView* header = fView->horizontalHeader();
+    const bool trailing = fTrailing > 0 && header->count() > cols;
+    // The trailing column's grid line, as finishWidths counts one per column.
+    const int client = fView->viewport()->width() - (trailing ? fTrailing + 1 : 0);
+    applyWidths(fView, finishWidths(fLastWidest, client, fStretch, fLeast));
+    // A sort on the trailing column keeps its caption whole beside the arrow too.
+    if (trailing)
+        header->resizeSection(cols, qMax(fTrailing, fLeast.value(cols)));
 }

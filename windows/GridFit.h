@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class QFontMetrics;
 class QHeaderView;
 class QTableView;
 class TStringGrid;
@@ -34,6 +35,10 @@ QList<int> SortIndicatorRoom(const QHeaderView* header);
 // header's model change or the model is reset; wider sections keep their widths.
 void KeepCaptionsWhole(QHeaderView* header);
 
+// The most a column of comments takes unless the user widens it: room for about 24
+// characters, so that the table's own columns stay in view; a longer cell ends in "…".
+int CommentColumnMost(const QFontMetrics& metrics);
+
 // The width the columns of `widths` need side by side, before any spare width is given.
 int NaturalWidth(const QList<int>& widths);
 
@@ -56,6 +61,10 @@ public:
     bool busy() const { return fTimer.isActive(); }
     // The columns that share the spare width (see FitColumnWidths).
     void setStretchColumns(const QList<int>& columns) { fStretch = columns; }
+    // A column the view shows after the grid's (the comments): it is given this width, and
+    // the spare width is what it leaves. 0: none.
+    void setTrailingWidth(int width);
+    int trailingWidth() const { return fTrailing; }
     // The width the columns of the last finished fit need, spare width left out; 0 before.
     int naturalWidth() const { return fNatural; }
     // The widths of the last finished fit spread again over the viewport as it is now,
@@ -80,6 +89,7 @@ private:
     QList<int> fLastWidest; // the texts of the last finished fit
     QList<int> fLeast;      // the captions' widths then
     QList<int> fStretch;
+    int fTrailing = 0;
     int fNatural = 0;
     std::unique_ptr<struct TFitCache> fCache;
 };

@@ -5,11 +5,13 @@
 #include "app/LibraryService.h"
 #include "app/Settings.h"
 #include "data/ArchiveFile.h"
+#include "data/CommentText.h"
 #include "data/ResultColumns.h"
 #include "data/Statistics.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
 #include "reports/ResultsReport.h"
+#include "windows/DateField.h"
 #include "windows/GridFit.h"
 #include "windows/Prompter.h"
 
@@ -18,7 +20,6 @@
 #include <QCloseEvent>
 #include <QColor>
 #include <QComboBox>
-#include <QDateEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -34,6 +35,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 #include <utility>
@@ -72,6 +74,8 @@ enum : int
     tByMaterial,
     tByInstrument,
     tByDay,
+    tCalendar,
+    tUnreadableDate,
 };
 constexpr TPair kTexts[] = {
     {u"Библиотека результатов", u"Results library"},
@@ -93,10 +97,14 @@ constexpr TPair kTexts[] = {
     {u"по материалу", u"by material"},
     {u"по прибору", u"by instrument"},
     {u"по дню", u"by day"},
+    {u"Календарь", u"Calendar"},
+    {u"Не дата: «%1». Дата пишется как ДД.ММ.ГГГГ или ГГГГ-ММ-ДД",
+     u"Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
 };
 
 constexpr int kResultColumns = rcTemperature + 1;
-const QDate kNoDate(2000, 1, 1); // the date edits' "any" value
+static_assert(TLibrarySort::kInstrument == kResultColumns &&
+              TLibrarySort::kComment == TLibrarySort::kImported + 1);
 
 // The window's statistics side: it lives in the window's statistics thread, where its
 // connection is opened, used and closed (a connection serves only the thread that opened it).
@@ -174,11 +182,21 @@ int TLibraryModel::rowCount(const QModelIndex& parent) const
 
 int TLibraryModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : kResultColumns + 2;
+    return parent.isValid() ? 0 : TLibrarySort::kComment + 1;
 }
 
 QVariant TLibraryModel::data(const QModelIndex& index, int role) const
 {
+    const int c = index.column();
+    // The comment on one line, whole in its tool tip, as in the results table.
+    if (c == TLibrarySort::kComment && (role == Qt::ToolTipRole || role == Qt::DisplayRole)) {
+        const TLibraryEntry* e = entry(index.row());
+        const QString comment = e ? e->result.UserComment : QString();
+        if (role == Qt::DisplayRole)
+            return CommentCellText(comment);
+        if (const QString tip = CommentToolTip(comment); !tip.isEmpty())
+            return tip;
+    }
     // Marked as the results table marks a series read short: its note and its colour.
     if (role == Qt::ToolTipRole)
         return incomplete(index.row()) ? QVariant(Msg(msgSeriesIncomplete, fLang)) : QVariant();
@@ -189,7 +207,6 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
     const TLibraryEntry* e = entry(index.row());
     if (!e)
         return {};
-    const int c = index.column();
     if (c < kResultColumns) {
         const auto id = EResultColumn(c);
         return role == Qt::UserRole ? ColumnValue(id, e->result, fUnit)
@@ -199,6 +216,8 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
     if (c == kResultColumns)
         return role == Qt::UserRole ? QVariant(e->instrument)
                                     : QVariant(DeviceDisplayName(e->info, fLang));
+    if (c == TLibrarySort::kComment)
+        return CommentWholeText(e->result.UserComment);
     const QDateTime local = e->imported.toLocalTime();
     return role == Qt::UserRole ? QVariant(local)
                                 : QVariant(local.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
@@ -212,6 +231,8 @@ QVariant TLibraryModel::headerData(int section, Qt::Orientation orientation, int
         return ColumnCaption(EResultColumn(section), fLang, fUnit);
     if (section == kResultColumns)
         return Msg(msgLibInstrument, fLang);
+    if (section == TLibrarySort::kComment)
+        return Msg(msgComment, fLang);
     return Text(kTexts[tImported], fLang);
 }
 
@@ -229,13 +250,12 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
         connect(e, &QLineEdit::returnPressed, this, &TLibraryForm::applyFilter);
         return e;
     };
-    auto date = [](const char* name) {
-        auto* d = new QDateEdit;
+    auto date = [this](const char* name) {
+        auto* d = new TDateField;
         d->setObjectName(QString::fromLatin1(name));
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-        d->setMinimumDate(kNoDate);
-        d->setDate(kNoDate);
+        d->edit()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Edit"));
+        d->calendarButton()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Calendar"));
+        connect(d, &TDateField::returnPressed, this, &TLibraryForm::applyFilter);
         return d;
     };
     auto label = [this](QWidget* buddy) {
@@ -363,8 +383,9 @@ void TLibraryForm::ApplyLanguage(TLang lang)
     const int buttons[] = {tFind, tOpen, tExport, tDelete, tCopy};
     for (int i = 0; i < fButtons.size(); ++i)
         fButtons[i]->setText(Text(kTexts[buttons[i]], lang));
-    for (QDateEdit* d : {fFrom, fTo})
-        d->setSpecialValueText(Text(kTexts[tAny], lang));
+    for (TDateField* d : {fFrom, fTo})
+        d->setTexts(lang, Text(kTexts[tAny], lang), Text(kTexts[tUnreadableDate], lang),
+                    Text(kTexts[tCalendar], lang));
     const int groups[] = {tByObject, tByMaterial, tByInstrument, tByDay};
     for (int i = 0; i < 4; ++i)
         fGroup->setItemText(i, Text(kTexts[groups[i]], lang));
@@ -373,17 +394,19 @@ void TLibraryForm::ApplyLanguage(TLang lang)
     fillStats();
 }
 
-TLibraryFilter TLibraryForm::barFilter() const
+std::optional<TLibraryFilter> TLibraryForm::barFilter() const
 {
     TLibraryFilter f;
     f.search = fSearch->text().trimmed();
     f.object = fObject->text().trimmed();
     f.material = fMaterial->text().trimmed();
     f.instrument = fInstrument->text().trimmed();
-    if (fFrom->date() != kNoDate)
-        f.from = fFrom->date();
-    if (fTo->date() != kNoDate)
-        f.to = fTo->date();
+    const std::optional<QDate> from = fFrom->date();
+    const std::optional<QDate> to = fTo->date();
+    if (!from || !to)
+        return std::nullopt;
+    f.from = *from;
+    f.to = *to;
     return f;
 }
 
@@ -406,11 +429,29 @@ QString TLibraryForm::countText() const
 
 void TLibraryForm::applyFilter()
 {
-    fModel->setFilter(barFilter());
+    // A date that reads as no day keeps the results shown, never taken for "any": the field
+    // is marked and says how a date is written.
+    const std::optional<TLibraryFilter> filter = barFilter();
+    if (!filter) {
+        TDateField* first = nullptr;
+        for (TDateField* d : {fFrom, fTo})
+            if (!d->check() && !first)
+                first = d;
+        if (first) {
+            first->edit()->setFocus();
+            emit status(first->edit()->toolTip());
+        }
+        return;
+    }
+    fModel->setFilter(*filter);
     fCount->setText(countText());
     // Once, from the first page: the columns fit their texts, the user's widths stay after.
     if (!fColumnsFitted && fModel->rowCount() > 0) {
         fTable->resizeColumnsToContents();
+        // Long comments end in "…" rather than push the other columns away.
+        fTable->setColumnWidth(TLibrarySort::kComment,
+                               qMin(fTable->columnWidth(TLibrarySort::kComment),
+                                    CommentColumnMost(fTable->fontMetrics())));
         fColumnsFitted = true;
     }
     refreshStats();

@@ -17,13 +17,13 @@
 class IPrompter;
 class TLibraryService;
 class QComboBox;
-class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
 class QTableWidget;
 class QThread;
+class TDateField;
 
 // The results a filter takes, read from the library a page at a time as rows are shown; a
 // million results cost a count and the pages looked at.
@@ -76,8 +76,8 @@ public:
     QTableView* table() const { return fTable; }
     QTableWidget* statsTable() const { return fStats; }
     QString countText() const;
-    // The filter bar's filter.
-    TLibraryFilter barFilter() const;
+    // The filter bar's filter; none while a date field holds a text that reads as no day.
+    std::optional<TLibraryFilter> barFilter() const;
     // The selected results, or all the filter takes when none is selected.
     TLibraryFilter chosen() const;
     QString statsText() const;
@@ -121,8 +121,8 @@ private:
     QLineEdit* fObject = nullptr;
     QLineEdit* fMaterial = nullptr;
     QLineEdit* fInstrument = nullptr;
-    QDateEdit* fFrom = nullptr;
-    QDateEdit* fTo = nullptr;
+    TDateField* fFrom = nullptr;
+    TDateField* fTo = nullptr;
     QLabel* fCount = nullptr;
     QComboBox* fGroup = nullptr;
     QTableWidget* fStats = nullptr;

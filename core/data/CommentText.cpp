@@ -83,3 +83,42 @@ QStringList CommentStringToLines(const QString& text)
     }
     return lines;
 }
+
+QString CommentCellText(const QString& text)
+{
+    const QStringList lines = CommentStringToLines(text);
+    qsizetype first = 0;
+    while (first < lines.size() && lines[first].trimmed().isEmpty())
+        ++first;
+    if (first == lines.size())
+        return {};
+    QString line = lines[first].trimmed();
+    bool more = false;
+    for (qsizetype i = first + 1; i < lines.size() && !more; ++i)
+        more = !lines[i].trimmed().isEmpty();
+    if (line.size() > kCommentCellLength) {
+        qsizetype cut = kCommentCellLength;
+        if (line[cut - 1].isHighSurrogate())
+            --cut;
+        line.truncate(cut);
+        line = line.trimmed();
+        more = true;
+    }
+    if (more)
+        line += QChar(0x2026);
+    return line;
+}
+
+QString CommentWholeText(const QString& text)
+{
+    return CommentStringToLines(text).join(u'\n');
+}
+
+QString CommentToolTip(const QString& text)
+{
+    const QString whole = CommentWholeText(text);
+    if (whole.trimmed().isEmpty())
+        return {};
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + whole.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}

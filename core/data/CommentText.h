@@ -17,3 +17,18 @@ QString CommentLinesToString(const QStringList& lines);
 // closing one means the end of the text). Each token is one line, so empty lines between
 // others are not kept.
 QStringList CommentStringToLines(const QString& text);
+
+// The characters of a comment's line that a table's cell shows before "…".
+constexpr int kCommentCellLength = 40;
+
+// A comment on one line, for a table's cell: its first line that holds more than spaces, cut
+// to kCommentCellLength characters (never inside a surrogate pair), with "…" after it when
+// the comment goes on, in that line or in others. Empty for a comment of no text.
+QString CommentCellText(const QString& text);
+
+// The whole comment as the comment box shows it: its lines joined with line feeds.
+QString CommentWholeText(const QString& text);
+
+// The whole comment as a tool tip: rich text that keeps the lines and wraps a long one, so
+// that the tip stays within the screen. Empty for a comment of no text.
+QString CommentToolTip(const QString& text);

@@ -1,5 +1,7 @@
 #include "ResultsProxy.h"
 
+#include "CommentColumn.h"
+#include "CommentText.h"
 #include "ResultColumns.h"
 #include "Statistics.h"
 #include "StringGrid.h"
@@ -195,12 +197,24 @@ bool TResultsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     const QList<TCalcQEL>* list = results();
     const int a = left.row();
     const int b = right.row();
-    if (!list || a >= list->size() || b >= list->size() || left.column() > colT)
+    // The grid may be shown through the comment column.
+    const auto* comments = qobject_cast<const TCommentColumn*>(sourceModel());
+    const bool byComment = comments && left.column() == comments->column();
+    if (!list || a >= list->size() || b >= list->size() || (left.column() > colT && !byComment))
         return QSortFilterProxyModel::lessThan(left, right);
-    const auto* grid = qobject_cast<const TStringGrid*>(sourceModel());
+    const auto* grid =
+        qobject_cast<const TStringGrid*>(comments ? comments->sourceModel() : sourceModel());
     const EPressureUnits unit = grid ? grid->unit() : puKPa;
-    const SortKey ka = keyOf((*list)[a], left.column(), unit);
-    const SortKey kb = keyOf((*list)[b], left.column(), unit);
+    // Comments order by their whole text as stored; a result without one has no value.
+    const auto commentKey = [](const TCalcQEL& c) {
+        SortKey k;
+        k.isText = true;
+        k.text = CommentWholeText(c.UserComment).trimmed();
+        k.defined = !k.text.isEmpty();
+        return k;
+    };
+    const SortKey ka = byComment ? commentKey((*list)[a]) : keyOf((*list)[a], left.column(), unit);
+    const SortKey kb = byComment ? commentKey((*list)[b]) : keyOf((*list)[b], left.column(), unit);
     // "—" goes last whichever way the column is sorted; the view reverses the order of
     // lessThan for a descending sort.
     if (ka.defined != kb.defined)

@@ -22,6 +22,8 @@ bool ResultBlock(QList<int> results, int* start, int* count);
 void ResultRowsTable(const TStringGrid& grid, const QList<TCalcQEL>& results,
                      const QList<int>& rows, TStringGrid& outGrid, QList<TCalcQEL>& outResults);
 
+// Its source is the grid, or the grid seen through a TCommentColumn, whose column sorts by the
+// comments' text, those without one last either way.
 class TResultsProxy : public QSortFilterProxyModel
 {
     Q_OBJECT
