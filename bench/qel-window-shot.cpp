@@ -18,6 +18,8 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QMenu>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -85,11 +87,22 @@ int main(int argc, char* argv[])
     ports.setExtraPorts({demo.slavePath()});
     TDialogPrompter prompter;
     TMainForm form(&ports, &prompter);
-    form.resize(1100, 620);
+    form.resize(1280, 640);
     form.show();
     if (!waitUntil([&] { return form.resultViewsShown(); }, 30000)) {
         std::fprintf(stderr, "the archive was not read\n");
         return 1;
+    }
+    // Comments as an engineer writes them on site, shown in the table's last column.
+    const QStringList comments{
+        QStringLiteral("Плита П-3, ось Б/4; поверхность сухая, после шлифовки"),
+        QStringLiteral("Повтор: первая попытка сорвана (присоска)"),
+        QStringLiteral("Колонна К-12\nвлажность 4,1 %\nтемпература бетона 18 °C")};
+    for (int row = 0; row < comments.size(); ++row) {
+        form.basicGrid()->selectRow(row * 2);
+        form.commentMemo()->selectAll();
+        form.commentMemo()->insertPlainText(comments[row]); // as typed
+        form.CommentMemoExit();
     }
     form.basicGrid()->selectRow(2);
 
@@ -97,7 +110,7 @@ int main(int argc, char* argv[])
     // The smallest window the program allows.
     form.resize(800, 600);
     ok = save(&form, out.filePath(QStringLiteral("main-window-800-ru.png"))) && ok;
-    form.resize(1100, 620);
+    form.resize(1280, 640);
     // The build date in the short format of a Russian desktop.
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     TAboutBox* about = form.aboutBox();
@@ -109,6 +122,20 @@ int main(int argc, char* argv[])
 
     form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
     ok = save(&form, out.filePath(QStringLiteral("main-window-en.png"))) && ok;
+    // The table's menu over rows picked one by one (Ctrl+click): results read from the
+    // instrument can leave the list alone, or go from the instrument too.
+    {
+        QTableView* table = form.basicGrid();
+        QItemSelection picked;
+        for (int row : {1, 4, 5})
+            picked.select(table->model()->index(row, 0),
+                          table->model()->index(row, table->model()->columnCount() - 1));
+        table->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
+        auto* menu = form.findChild<QMenu*>(QStringLiteral("BasicPopupMenu"));
+        menu->popup(table->viewport()->mapToGlobal(QPoint(120, 80)));
+        ok = save(menu, out.filePath(QStringLiteral("table-menu-en.png"))) && ok;
+        menu->hide();
+    }
     about->show();
     ok = save(about, out.filePath(QStringLiteral("about-en.png"))) && ok;
     about->hide();
