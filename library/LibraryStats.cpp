@@ -190,6 +190,122 @@ QList<TStatGroup> LibraryStatGroups(const QList<TLibraryGroupStats>& groups)
     return out;
 }
 
+namespace {
+
+// Every way reads a result's values through the one accumulator: inside SQLite, from the
+// server's count, mean, variance and extremes, or (an SQLite of another build) row by row
+// here.
+enum class StatsWay
+{
+    inEngine,
+    fromAggregates,
+    rowByRow
+};
+
+const char* const kValueColumns[kValues] = {"m", "a", "h", "patm", "t"};
+
+QString groupColumn(TLibraryGroup by)
+{
+    switch (by) {
+    case TLibraryGroup::object:
+        return QStringLiteral("object");
+    case TLibraryGroup::material:
+        return QStringLiteral("material");
+    case TLibraryGroup::instrument:
+        return QStringLiteral("instrument");
+    case TLibraryGroup::day:
+        break;
+    }
+    return QStringLiteral("day");
+}
+
+QString statsSql(StatsWay way, const QString& column, const QString& where)
+{
+    if (way == StatsWay::inEngine)
+        return QStringLiteral("SELECT qel_stats(%1, m, a, h, patm, t) FROM results").arg(column) +
+               where;
+    if (way == StatsWay::rowByRow)
+        return QStringLiteral("SELECT %1, m, a, h, patm, t FROM results").arg(column) + where;
+    // var_samp is the server's own stable sum of squared deviations, so values far from 0
+    // with a small spread keep their digits.
+    QString sql = QStringLiteral("SELECT %1, count(*)").arg(column);
+    for (const char* v : kValueColumns)
+        sql += QStringLiteral(", count(%1), avg(%1), var_samp(%1), min(%1), max(%1)")
+                   .arg(QLatin1String(v));
+    return sql + QStringLiteral(" FROM results") + where + QStringLiteral(" GROUP BY ") + column;
+}
+
+// The groups qel_stats() gives, as one value; false when that value is damaged.
+bool readEngineStats(QSqlQuery& q, const std::function<QString(const QString&)>& groupName,
+                     QList<TLibraryGroupStats>& out)
+{
+    const QByteArray blob = q.next() ? q.value(0).toByteArray() : QByteArray();
+    QDataStream in(blob);
+    quint32 count = 0;
+    if (!blob.isEmpty())
+        in >> count;
+    for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
+        TLibraryGroupStats g;
+        QByteArray key;
+        qint64 results = 0;
+        in >> key >> results;
+        g.group = groupName(QString::fromUtf8(key));
+        g.results = results;
+        for (const auto member : kSummaries) {
+            TLibrarySummary& v = g.*member;
+            in >> v.n >> v.mean >> v.sd >> v.cv >> v.min >> v.max;
+        }
+        out.append(g);
+    }
+    return in.status() == QDataStream::Ok;
+}
+
+void readServerStats(QSqlQuery& q, const std::function<QString(const QString&)>& groupName,
+                     QList<TLibraryGroupStats>& out)
+{
+    while (q.next()) {
+        TLibraryGroupStats g;
+        g.group = groupName(q.value(0).toString());
+        g.results = q.value(1).toLongLong();
+        for (int i = 0; i < kValues; ++i) {
+            const int at = 2 + i * 5;
+            const qint64 n = q.value(at).toLongLong();
+            TStatAccumulator acc;
+            // One value has no variance: the server says NULL.
+            acc.add(n, q.value(at + 1).toDouble(),
+                    q.value(at + 2).toDouble() * double(std::max<qint64>(n - 1, 0)),
+                    q.value(at + 3).toDouble(), q.value(at + 4).toDouble());
+            g.*kSummaries[i] = summaryOf(acc);
+        }
+        out.append(g);
+    }
+}
+
+void readRowStats(QSqlQuery& q, const std::function<QString(const QString&)>& groupName,
+                  QList<TLibraryGroupStats>& out)
+{
+    QHash<QString, StatsGroup> groups;
+    while (q.next()) {
+        StatsGroup& g = groups[q.value(0).toString()];
+        ++g.results;
+        for (int i = 0; i < kValues; ++i) {
+            const QVariant v = q.value(i + 1);
+            if (!v.isNull())
+                g.values[i].add(v.toDouble());
+        }
+    }
+    for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
+        TLibraryGroupStats g;
+        g.group = groupName(it.key());
+        g.results = it->results;
+        for (int i = 0; i < kValues; ++i)
+            g.*kSummaries[i] = summaryOf(it->values[i]);
+        out.append(g);
+    }
+}
+
+} // namespace
+
 std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& filter,
                                                          TLibraryGroup by)
 {
@@ -199,52 +315,13 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
         fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibClosed, fLang));
         return std::nullopt;
     }
-    QString column;
-    switch (by) {
-    case TLibraryGroup::object:
-        column = QStringLiteral("object");
-        break;
-    case TLibraryGroup::material:
-        column = QStringLiteral("material");
-        break;
-    case TLibraryGroup::instrument:
-        column = QStringLiteral("instrument");
-        break;
-    case TLibraryGroup::day:
-        column = QStringLiteral("day");
-        break;
-    }
-    static const char* const kColumns[kValues] = {"m", "a", "h", "patm", "t"};
+    const StatsWay way = fShared        ? StatsWay::fromAggregates
+                         : fEngineStats ? StatsWay::inEngine
+                                        : StatsWay::rowByRow;
     const Where w = where(filter);
     QSqlQuery q(QSqlDatabase::database(fConnection, false));
     q.setForwardOnly(true);
-    // Every way reads a result's values through the one accumulator: inside SQLite, from
-    // the server's count, mean, variance and extremes, or (an SQLite of another build) row
-    // by row here.
-    enum
-    {
-        inEngine,
-        fromAggregates,
-        rowByRow
-    } const way = fShared        ? fromAggregates
-                  : fEngineStats ? inEngine
-                                 : rowByRow;
-    QString sql;
-    if (way == inEngine) {
-        sql = QStringLiteral("SELECT qel_stats(%1, m, a, h, patm, t) FROM results").arg(column) +
-              w.sql;
-    } else if (way == fromAggregates) {
-        // var_samp is the server's own stable sum of squared deviations, so values far from
-        // 0 with a small spread keep their digits.
-        sql = QStringLiteral("SELECT %1, count(*)").arg(column);
-        for (const char* v : kColumns)
-            sql += QStringLiteral(", count(%1), avg(%1), var_samp(%1), min(%1), max(%1)")
-                       .arg(QLatin1String(v));
-        sql += QStringLiteral(" FROM results") + w.sql + QStringLiteral(" GROUP BY ") + column;
-    } else {
-        sql = QStringLiteral("SELECT %1, m, a, h, patm, t FROM results").arg(column) + w.sql;
-    }
-    q.prepare(sql);
+    q.prepare(statsSql(way, groupColumn(by), w.sql));
     for (const QVariant& v : w.values)
         q.addBindValue(v);
     if (!q.exec()) {
@@ -256,63 +333,12 @@ std::optional<QList<TLibraryGroupStats>> TLibrary::stats(const TLibraryFilter& f
     };
     QList<TLibraryGroupStats> out;
     bool damaged = false;
-    if (way == inEngine) {
-        const QByteArray blob = q.next() ? q.value(0).toByteArray() : QByteArray();
-        QDataStream in(blob);
-        quint32 count = 0;
-        if (!blob.isEmpty())
-            in >> count;
-        for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
-            TLibraryGroupStats g;
-            QByteArray key;
-            qint64 results = 0;
-            in >> key >> results;
-            g.group = groupName(QString::fromUtf8(key));
-            g.results = results;
-            for (const auto member : kSummaries) {
-                TLibrarySummary& v = g.*member;
-                in >> v.n >> v.mean >> v.sd >> v.cv >> v.min >> v.max;
-            }
-            out.append(g);
-        }
-        damaged = in.status() != QDataStream::Ok;
-    } else if (way == fromAggregates) {
-        while (q.next()) {
-            TLibraryGroupStats g;
-            g.group = groupName(q.value(0).toString());
-            g.results = q.value(1).toLongLong();
-            for (int i = 0; i < kValues; ++i) {
-                const int at = 2 + i * 5;
-                const qint64 n = q.value(at).toLongLong();
-                TStatAccumulator acc;
-                // One value has no variance: the server says NULL.
-                acc.add(n, q.value(at + 1).toDouble(),
-                        q.value(at + 2).toDouble() * double(std::max<qint64>(n - 1, 0)),
-                        q.value(at + 3).toDouble(), q.value(at + 4).toDouble());
-                g.*kSummaries[i] = summaryOf(acc);
-            }
-            out.append(g);
-        }
-    } else {
-        QHash<QString, StatsGroup> groups;
-        while (q.next()) {
-            StatsGroup& g = groups[q.value(0).toString()];
-            ++g.results;
-            for (int i = 0; i < kValues; ++i) {
-                const QVariant v = q.value(i + 1);
-                if (!v.isNull())
-                    g.values[i].add(v.toDouble());
-            }
-        }
-        for (auto it = groups.cbegin(); it != groups.cend(); ++it) {
-            TLibraryGroupStats g;
-            g.group = groupName(it.key());
-            g.results = it->results;
-            for (int i = 0; i < kValues; ++i)
-                g.*kSummaries[i] = summaryOf(it->values[i]);
-            out.append(g);
-        }
-    }
+    if (way == StatsWay::inEngine)
+        damaged = !readEngineStats(q, groupName, out);
+    else if (way == StatsWay::fromAggregates)
+        readServerStats(q, groupName, out);
+    else
+        readRowStats(q, groupName, out);
     if (q.lastError().isValid() || damaged) {
         fail(Msg(msgLibQueryFailed, fLang) + q.lastError().text().trimmed());
         return std::nullopt;
