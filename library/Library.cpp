@@ -171,6 +171,69 @@ void cutLink(PGconn* conn)
 #endif
 }
 
+// Whether an SQLite library is written, not only read: where its file can be, and where its
+// log and its shared memory can be made or are there to be written. Only the database driver
+// ever opens the library's files (another descriptor of them, once closed, would drop the
+// locks this process holds on them): what is asked here is asked of the file system.
+bool mayWrite(const QFileInfo& fi)
+{
+    const QString location = fi.filePath();
+    const QString log = location + QStringLiteral("-wal"),
+                  shared = location + QStringLiteral("-shm");
+    const auto writable = [](const QString& path) {
+        const QFileInfo f(path);
+        return f.exists() && f.isWritable();
+    };
+    const bool folderWritable = QFileInfo(fi.absolutePath()).isWritable();
+    const bool writing =
+        !fi.exists() ? folderWritable
+                     : fi.isWritable() && (folderWritable || (writable(log) && writable(shared)));
+    // A reader that could not write the library leaves its log and shared memory with the
+    // library file's mode of then; a writer that owns them now makes them writable again,
+    // as the library is.
+    if (writing && fi.exists()) {
+        for (const QString& made : {log, shared})
+            if (QFileInfo::exists(made) && !writable(made))
+                QFile::setPermissions(made, QFile::permissions(location));
+    }
+    return writing;
+}
+
+// A library opened for writing keeps its log beside it.
+QSqlError switchToLog(const QSqlDatabase& db, bool created)
+{
+    QSqlQuery q(db);
+    // Rows hold a series of a few kilobytes: pages that take several of them leave little
+    // unused. Only a new file takes a page size.
+    if (created)
+        q.exec(QStringLiteral("PRAGMA page_size=65536"));
+    // The switch to the log does not always wait for another program that is making the
+    // same new library: it is asked again until the busy wait would have ended.
+    QDeadlineTimer deadline(kBusyWaitMs);
+    while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+        const int code = sqliteCode(q.lastError());
+        if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired())
+            return q.lastError();
+        QThread::msleep(20);
+    }
+    return {};
+}
+
+void tuneReading(const QSqlDatabase& db)
+{
+    QSqlQuery q(db);
+    // The log is synced at each commit: an import that was reported done survives a power
+    // cut, at one sync per import.
+    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
+    // Reading needs few pages at a time: a scan of every result streams through a small
+    // cache. An import takes a larger one while it runs.
+    q.exec(QStringLiteral("PRAGMA cache_size=%1").arg(kReadCache));
+    // Reads map the first 32 MiB of the file (most of the time the indexes and the newest
+    // pages) instead of copying those pages out of the system's cache; a scan of a large
+    // library beyond them does not keep the whole file mapped in the program.
+    q.exec(QStringLiteral("PRAGMA mmap_size=33554432"));
+}
+
 } // namespace
 
 bool TLibraryEntry::seriesIncomplete() const
@@ -491,29 +554,7 @@ bool TLibrary::openFile()
         return fail(Msg(msgLibNotDatabase, fLang).arg(fLocation));
     if (!fi.exists())
         QDir().mkpath(fi.absolutePath());
-    // Only the database driver ever opens the library's files: another descriptor of them,
-    // once closed, would drop the locks this process holds on them. What is asked here is
-    // asked of the file system.
-    const QString log = fLocation + QStringLiteral("-wal"),
-                  shared = fLocation + QStringLiteral("-shm");
-    const auto writable = [](const QString& path) {
-        const QFileInfo f(path);
-        return f.exists() && f.isWritable();
-    };
-    const bool folderWritable = QFileInfo(fi.absolutePath()).isWritable();
-    // A library is written where its file can be, and where its log and its shared memory
-    // can be made or are there to be written.
-    const bool writing =
-        !fi.exists() ? folderWritable
-                     : fi.isWritable() && (folderWritable || (writable(log) && writable(shared)));
-    // A reader that could not write the library leaves its log and shared memory with the
-    // library file's mode of then; a writer that owns them now makes them writable again,
-    // as the library is.
-    if (writing && fi.exists()) {
-        for (const QString& made : {log, shared})
-            if (QFileInfo::exists(made) && !writable(made))
-                QFile::setPermissions(made, QFile::permissions(fLocation));
-    }
+    const bool writing = mayWrite(fi);
 
     const auto attempt = [&](const QString& name, const QString& options) {
         close();
@@ -534,24 +575,8 @@ bool TLibrary::openFile()
     if (writing) {
         const bool created = !fi.exists() || fi.size() == 0;
         error = attempt(fLocation, busy);
-        if (!error.isValid()) {
-            QSqlQuery q(QSqlDatabase::database(fConnection, false));
-            // Rows hold a series of a few kilobytes: pages that take several of them leave
-            // little unused. Only a new file takes a page size.
-            if (created)
-                q.exec(QStringLiteral("PRAGMA page_size=65536"));
-            // The switch to the log does not always wait for another program that is making
-            // the same new library: it is asked again until the busy wait would have ended.
-            QDeadlineTimer deadline(kBusyWaitMs);
-            while (!q.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
-                const int code = sqliteCode(q.lastError());
-                if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) || deadline.hasExpired()) {
-                    error = q.lastError();
-                    break;
-                }
-                QThread::msleep(20);
-            }
-        }
+        if (!error.isValid())
+            error = switchToLog(QSqlDatabase::database(fConnection, false), created);
     }
     // A library that is only busy, or is no database, is not read instead of written.
     const int code = sqliteCode(error);
@@ -581,17 +606,6 @@ bool TLibrary::openFile()
                         ? Msg(msgLibNotDatabase, fLang).arg(fLocation)
                         : Msg(msgLibNotOpened, fLang).arg(fLocation, error.text().trimmed()));
     }
-    QSqlDatabase db = QSqlDatabase::database(fConnection, false);
-    QSqlQuery q(db);
-    // The log is synced at each commit: an import that was reported done survives a power
-    // cut, at one sync per import.
-    q.exec(QStringLiteral("PRAGMA synchronous=FULL"));
-    // Reading needs few pages at a time: a scan of every result streams through a small
-    // cache. An import takes a larger one while it runs.
-    q.exec(QStringLiteral("PRAGMA cache_size=%1").arg(kReadCache));
-    // Reads map the first 32 MiB of the file (most of the time the indexes and the newest
-    // pages) instead of copying those pages out of the system's cache; a scan of a large
-    // library beyond them does not keep the whole file mapped in the program.
-    q.exec(QStringLiteral("PRAGMA mmap_size=33554432"));
+    tuneReading(QSqlDatabase::database(fConnection, false));
     return true;
 }
