@@ -538,15 +538,7 @@ void TWorkspace::CmdComplete(TOperationType Op)
         return;
     switch (Op) {
     case otDevConnect:
-        if (!fOrigins.contains(fConnectedPort))
-            fOrigins.append(fConnectedPort);
-        setStatus1(dev->GetDeviceName());
-        if (fAutoClock) {
-            isReadAfterClockWrite = fReadOnConnect;
-            dev->SynchronyzeClock();
-        } else if (fReadOnConnect) {
-            readArchive();
-        }
+        onConnected(*dev);
         break;
     case otArchReadContinue: {
         // The announced count is taken twice, once for the records and once for the
@@ -556,17 +548,9 @@ void TWorkspace::CmdComplete(TOperationType Op)
         emit progressChanged(qBound(0, int(p.Current) - total, total), total);
         break;
     }
-    case otArchReadComplete: {
-        fReading = false;
-        const TArchReadOutcome outcome = dev->GetReadOutcome();
-        const TArchDupStat st = clamped(dev->RemoveDuplicates());
-        // What arrived is shown either way; the status says when it is not all.
-        setStatus(outcome.complete() ? ArchReadText(st, fLang)
-                                     : ArchIncompleteText(outcome, fLang));
-        fWaiting = false;
-        emit showResults();
+    case otArchReadComplete:
+        onArchiveRead(*dev);
         break;
-    }
     case otMatRead:
         setStatus(msg(msgMatRead));
         break;
@@ -581,9 +565,7 @@ void TWorkspace::CmdComplete(TOperationType Op)
         break;
     case otClockWrite: {
         setStatus(msg(msgClockSynced));
-        const bool read = isReadAfterClockWrite;
-        isReadAfterClockWrite = false;
-        if (read)
+        if (std::exchange(isReadAfterClockWrite, false))
             readArchive();
         break;
     }
@@ -601,48 +583,85 @@ void TWorkspace::CmdComplete(TOperationType Op)
         showHeld();
         setStatus(msg(msgArchTooLarge));
         break;
-    case otNoAnswer: {
-        const bool wasReading = std::exchange(fReading, false);
-        isReadAfterClockWrite = false;
-        if (!fConnectedPort.isEmpty()) {
-            // A late answer would continue a download into a list that is sorted now:
-            // the link is closed instead, and choosing the instrument again reconnects.
-            dev->Disconnect();
-            fConnectedPort.clear();
-            fLoadTypeFile = true;
-            setStatus1(msg(msgNotConnected));
-            emit instrumentLost();
-        }
-        if (fWaiting)
-            showHeld();
-        setStatus(wasReading ? withIncomplete(msg(msgNoAnswer)) : msg(msgNoAnswer));
+    case otNoAnswer:
+        onNoAnswer(*dev);
         break;
-    }
-    case otLineError: {
-        // The instrument answers, but not soundly: the link stays, the operation is over.
-        const bool wasReading = std::exchange(fReading, false);
-        isReadAfterClockWrite = false;
-        if (fWaiting)
-            showHeld();
-        if (wasReading)
-            emit progressStopped();
-        setStatus(wasReading ? withIncomplete(msg(msgLineError)) : msg(msgLineError));
+    case otLineError:
+        onLineError();
         break;
-    }
     case otDevDisconnected:
-        // The port has closed under us: nothing more can come.
-        if (dev->GetPortName() == QStringLiteral("COM?")) {
-            if (!fConnectedPort.isEmpty()) {
-                instrumentGone();
-            } else if (fWaiting) {
-                fReading = false;
-                showHeld();
-            }
-        }
+        onPortClosed(*dev);
         break;
     case otScreenReady:
     default:
         break;
     }
     emit completed(Op);
+}
+
+void TWorkspace::onConnected(TQelBase& dev)
+{
+    if (!fOrigins.contains(fConnectedPort))
+        fOrigins.append(fConnectedPort);
+    setStatus1(dev.GetDeviceName());
+    if (fAutoClock) {
+        isReadAfterClockWrite = fReadOnConnect;
+        dev.SynchronyzeClock();
+    } else if (fReadOnConnect) {
+        readArchive();
+    }
+}
+
+void TWorkspace::onArchiveRead(TQelBase& dev)
+{
+    fReading = false;
+    const TArchReadOutcome outcome = dev.GetReadOutcome();
+    const TArchDupStat st = clamped(dev.RemoveDuplicates());
+    // What arrived is shown either way; the status says when it is not all.
+    setStatus(outcome.complete() ? ArchReadText(st, fLang) : ArchIncompleteText(outcome, fLang));
+    fWaiting = false;
+    emit showResults();
+}
+
+void TWorkspace::onNoAnswer(TQelBase& dev)
+{
+    const bool wasReading = std::exchange(fReading, false);
+    isReadAfterClockWrite = false;
+    if (!fConnectedPort.isEmpty()) {
+        // A late answer would continue a download into a list that is sorted now: the link
+        // is closed instead, and choosing the instrument again reconnects.
+        dev.Disconnect();
+        fConnectedPort.clear();
+        fLoadTypeFile = true;
+        setStatus1(msg(msgNotConnected));
+        emit instrumentLost();
+    }
+    if (fWaiting)
+        showHeld();
+    setStatus(wasReading ? withIncomplete(msg(msgNoAnswer)) : msg(msgNoAnswer));
+}
+
+// The instrument answers, but not soundly: the link stays, the operation is over.
+void TWorkspace::onLineError()
+{
+    const bool wasReading = std::exchange(fReading, false);
+    isReadAfterClockWrite = false;
+    if (fWaiting)
+        showHeld();
+    if (wasReading)
+        emit progressStopped();
+    setStatus(wasReading ? withIncomplete(msg(msgLineError)) : msg(msgLineError));
+}
+
+// The port has closed under us: nothing more can come.
+void TWorkspace::onPortClosed(TQelBase& dev)
+{
+    if (dev.GetPortName() != QStringLiteral("COM?"))
+        return;
+    if (!fConnectedPort.isEmpty()) {
+        instrumentGone();
+    } else if (fWaiting) {
+        fReading = false;
+        showHeld();
+    }
 }

@@ -163,6 +163,12 @@ signals:
     void completed(TOperationType op);
 
 private:
+    // What CmdComplete does for the completions that take more than a line.
+    void onConnected(TQelBase& dev);
+    void onArchiveRead(TQelBase& dev);
+    void onNoAnswer(TQelBase& dev);
+    void onLineError();
+    void onPortClosed(TQelBase& dev);
     QString msg(TMsg id) const { return Msg(id, fLang); }
     void setStatus(const QString& text);
     void setStatus1(const QString& text);
