@@ -217,6 +217,17 @@ private:
     void buildToolBar(const TCommands& c);
     void buildPopupMenus(const TCommands& c);
     void buildViews();
+    // The grid, the comments over it and the proxy the table shows.
+    void buildTableModels();
+    void buildTable();
+    // The table's pop-up menu, by the mouse and by the keyboard.
+    void connectTablePopup();
+    // The graph and the comment of the selected result.
+    void buildDetailPanel();
+    void buildFindBar();
+    // The find bar, the table and the statistics panel under it.
+    void buildTableSplitter();
+    void buildStatusBar();
     // F10 and the Tab order of the panes.
     void buildKeyboard();
     // The title names the file (or the instrument of results in no file) and marks changes
