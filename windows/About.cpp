@@ -24,6 +24,10 @@
 
 namespace {
 
+// The tips of the links, which say where they go.
+const char* const kWebHint = "Открыть сайт компании Prandel в Интернете";
+const char* const kMailHint = "Написать письмо";
+
 // A pressure gauge over a block of concrete.
 QPixmap drawIcon(int size)
 {
@@ -109,71 +113,15 @@ TAboutBox::TAboutBox(IPrompter* prompter, QWidget* parent)
 
     Panel1 = new QGroupBox(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    const char* webHint = "Открыть сайт компании Prandel в Интернете";
-    const char* mailHint = "Написать письмо";
-
-    ProgramIconLabel = new QLabel(Panel1);
-    ProgramIconLabel->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIconLabel->setPixmap(ProgramIcon().pixmap(QSize(64, 64)));
-    ProgramIconLabel->setFixedSize(74, 64);
-    ProgramIconLabel->setAlignment(Qt::AlignCenter);
-    ProgramIconLabel->setToolTip(QString::fromUtf8(webHint));
-    QLabel* product = makeLabel("ProductName", "QEL-1.Connect");
-    QFont bold = product->font();
-    bold.setBold(true);
-    product->setFont(bold);
-    QLabel* label1 = makeLabel("Label1", "Версия:");
-    Version = makeLabel("Version", "");
-    MarkComposed(Version); // built when shown, in the window's language
+    QLayout* head = buildHead();
     QLabel* maker = makeLabel("LabelMaker", "Prandel, г. Москва");
-    QLabel* fax = makeLabel("LabelFax", "тел./факс.:");
-    QLabel* phones = makeLabel("Comments", "+7 (000) 000-00-00\n+7 (000) 000-00-01");
-    phones->setWordWrap(true);
-    QLabel* multi = makeLabel("LabelMulti", "(многоканальный)");
-    QLabel* multi2 = makeLabel("LabelMulti2", "(многоканальный)");
-    QLabel* site = makeLabel("LabelSite", "Сайт:");
-    LabelWWW = makeLink("LabelWWW", "www.example.com", webHint);
-    QLabel* info = makeLabel("LabelInfo", "Общие вопросы:");
-    LabelEMail = makeLink("LabelEMail", "info@example.com", mailHint);
-    QLabel* tech = makeLabel("LabelTech", "Техподдержка:");
-    LabelEMailTech = makeLink("LabelEMailTech", "support@example.com", mailHint);
-    QLabel* service = makeLabel("LabelService", "Сервис:");
-    LabelEMailService = makeLink("LabelEMailService", "service@example.com", mailHint);
+    QLayout* phoneRow = buildPhoneRow();
+    QLayout* links = buildLinks();
 
     OKButton = new QPushButton(QStringLiteral("OK"), this);
     OKButton->setObjectName(QStringLiteral("OKButton"));
     OKButton->setDefault(true);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* head = new QGridLayout;
-    head->setHorizontalSpacing(12);
-    head->addWidget(ProgramIconLabel, 0, 0, 2, 1);
-    head->addWidget(product, 0, 1, 1, 2);
-    head->addWidget(label1, 1, 1);
-    head->addWidget(Version, 1, 2);
-    head->setColumnStretch(2, 1);
-
-    auto* multiColumn = new QVBoxLayout;
-    multiColumn->setSpacing(0);
-    multiColumn->addWidget(multi);
-    multiColumn->addWidget(multi2);
-    auto* phoneRow = new QHBoxLayout;
-    phoneRow->addWidget(fax, 0, Qt::AlignTop);
-    phoneRow->addWidget(phones, 0, Qt::AlignTop);
-    phoneRow->addLayout(multiColumn);
-    phoneRow->addStretch(1);
-
-    auto* links = new QGridLayout;
-    links->setContentsMargins(48, 8, 0, 0);
-    links->setVerticalSpacing(2);
-    links->setHorizontalSpacing(12);
-    const std::pair<QLabel*, QLabel*> rows[] = {
-        {site, LabelWWW}, {info, LabelEMail}, {tech, LabelEMailTech}, {service, LabelEMailService}};
-    for (int r = 0; r < 4; ++r) {
-        links->addWidget(rows[r].first, r, 0);
-        links->addWidget(rows[r].second, r, 1);
-    }
-    links->setColumnStretch(1, 1);
 
     auto* panel = new QVBoxLayout(Panel1);
     panel->addLayout(head);
@@ -191,6 +139,77 @@ TAboutBox::TAboutBox(IPrompter* prompter, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Panel1, 1);
     layout->addLayout(buttons);
+}
+
+QLayout* TAboutBox::buildHead()
+{
+    ProgramIconLabel = new QLabel(Panel1);
+    ProgramIconLabel->setObjectName(QStringLiteral("ProgramIcon"));
+    ProgramIconLabel->setPixmap(ProgramIcon().pixmap(QSize(64, 64)));
+    ProgramIconLabel->setFixedSize(74, 64);
+    ProgramIconLabel->setAlignment(Qt::AlignCenter);
+    ProgramIconLabel->setToolTip(QString::fromUtf8(kWebHint));
+    QLabel* product = makeLabel("ProductName", "QEL-1.Connect");
+    QFont bold = product->font();
+    bold.setBold(true);
+    product->setFont(bold);
+    QLabel* label1 = makeLabel("Label1", "Версия:");
+    Version = makeLabel("Version", "");
+    MarkComposed(Version); // built when shown, in the window's language
+
+    auto* head = new QGridLayout;
+    head->setHorizontalSpacing(12);
+    head->addWidget(ProgramIconLabel, 0, 0, 2, 1);
+    head->addWidget(product, 0, 1, 1, 2);
+    head->addWidget(label1, 1, 1);
+    head->addWidget(Version, 1, 2);
+    head->setColumnStretch(2, 1);
+    return head;
+}
+
+QLayout* TAboutBox::buildPhoneRow()
+{
+    QLabel* fax = makeLabel("LabelFax", "тел./факс.:");
+    QLabel* phones = makeLabel("Comments", "+7 (000) 000-00-00\n+7 (000) 000-00-01");
+    phones->setWordWrap(true);
+    QLabel* multi = makeLabel("LabelMulti", "(многоканальный)");
+    QLabel* multi2 = makeLabel("LabelMulti2", "(многоканальный)");
+
+    auto* multiColumn = new QVBoxLayout;
+    multiColumn->setSpacing(0);
+    multiColumn->addWidget(multi);
+    multiColumn->addWidget(multi2);
+    auto* phoneRow = new QHBoxLayout;
+    phoneRow->addWidget(fax, 0, Qt::AlignTop);
+    phoneRow->addWidget(phones, 0, Qt::AlignTop);
+    phoneRow->addLayout(multiColumn);
+    phoneRow->addStretch(1);
+    return phoneRow;
+}
+
+QLayout* TAboutBox::buildLinks()
+{
+    QLabel* site = makeLabel("LabelSite", "Сайт:");
+    LabelWWW = makeLink("LabelWWW", "www.example.com", kWebHint);
+    QLabel* info = makeLabel("LabelInfo", "Общие вопросы:");
+    LabelEMail = makeLink("LabelEMail", "info@example.com", kMailHint);
+    QLabel* tech = makeLabel("LabelTech", "Техподдержка:");
+    LabelEMailTech = makeLink("LabelEMailTech", "support@example.com", kMailHint);
+    QLabel* service = makeLabel("LabelService", "Сервис:");
+    LabelEMailService = makeLink("LabelEMailService", "service@example.com", kMailHint);
+
+    auto* links = new QGridLayout;
+    links->setContentsMargins(48, 8, 0, 0);
+    links->setVerticalSpacing(2);
+    links->setHorizontalSpacing(12);
+    const std::pair<QLabel*, QLabel*> rows[] = {
+        {site, LabelWWW}, {info, LabelEMail}, {tech, LabelEMailTech}, {service, LabelEMailService}};
+    for (int r = 0; r < 4; ++r) {
+        links->addWidget(rows[r].first, r, 0);
+        links->addWidget(rows[r].second, r, 1);
+    }
+    links->setColumnStretch(1, 1);
+    return links;
 }
 
 QLabel* TAboutBox::makeLabel(const char* name, const char* text)

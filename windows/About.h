@@ -14,6 +14,7 @@
 class IPrompter;
 class QGroupBox;
 class QLabel;
+class QLayout;
 class QPushButton;
 
 // The program's icon, drawn here so that every window carries it on every platform.
@@ -61,6 +62,12 @@ private:
     void FormShow();
     QLabel* makeLabel(const char* name, const char* text);
     QLabel* makeLink(const char* name, const char* text, const char* hint);
+    // The icon, the program's name and its version.
+    QLayout* buildHead();
+    // The phone numbers and their captions.
+    QLayout* buildPhoneRow();
+    // The web and mail addresses, each beside its caption.
+    QLayout* buildLinks();
 
     IPrompter* fPrompter;
     std::function<void(const QUrl&)> fOpenUrl;

@@ -166,8 +166,68 @@ private:
 
     QAction* makeAction(const char* name, const TCaption& caption, const QIcon& icon,
                         const QKeySequence& shortcut, void (TMainForm::*handler)());
+    // The commands that the menus, the toolbar and the pop-up menus share.
+    struct TCommands
+    {
+        QAction* open = nullptr;
+        QAction* save = nullptr;
+        QAction* saveAs = nullptr;
+        QAction* report = nullptr;
+        QAction* exportFile = nullptr;
+        QAction* closeFile = nullptr;
+        QAction* exit = nullptr;
+        QAction* read = nullptr;
+        QAction* materials = nullptr;
+        QAction* objects = nullptr;
+        QAction* clock = nullptr;
+        QAction* screenshot = nullptr;
+        QAction* setSkin = nullptr;
+        QAction* help = nullptr;
+        QAction* about = nullptr;
+        QAction* copyTable = nullptr;
+        QAction* copySelected = nullptr;
+        QAction* reportSel = nullptr;
+        QAction* remove = nullptr;
+        QAction* copyDetails = nullptr;
+        QAction* copyGraph = nullptr;
+        QAction* undo = nullptr;
+        QAction* redo = nullptr;
+        QAction* resetZoom = nullptr;
+        QAction* copyStatistics = nullptr;
+        QAction* compareCurves = nullptr;
+        QAction* find = nullptr;
+        QAction* defaultOrder = nullptr;
+        QAction* exportSeries = nullptr;
+    };
     void buildMenus();
+    // A menu of the menu bar, or a submenu of `parent`.
+    QMenu* makeMenu(QMenu* parent, const char* name, const TCaption& caption);
+    void makeFileCommands(TCommands& c);
+    void makeDeviceCommands(TCommands& c);
+    // The window's look, the guide and the about box.
+    void makeHelpCommands(TCommands& c);
+    void makeEditCommands(TCommands& c);
+    void makeViewCommands(TCommands& c);
+    // File, Edit, View and Device.
+    void buildCommandMenus(const TCommands& c);
+    void buildUnitsMenu(QMenu* smParams);
+    void buildLangMenu(QMenu* smParams);
+    void buildParamsMenu(const TCommands& c);
+    void buildLibraryMenu();
+    void buildToolBar(const TCommands& c);
+    void buildPopupMenus(const TCommands& c);
     void buildViews();
+    // The grid, the comments over it and the proxy the table shows.
+    void buildTableModels();
+    void buildTable();
+    // The table's pop-up menu, by the mouse and by the keyboard.
+    void connectTablePopup();
+    // The graph and the comment of the selected result.
+    void buildDetailPanel();
+    void buildFindBar();
+    // The find bar, the table and the statistics panel under it.
+    void buildTableSplitter();
+    void buildStatusBar();
     // F10 and the Tab order of the panes.
     void buildKeyboard();
     // The title names the file (or the instrument of results in no file) and marks changes

@@ -152,9 +152,10 @@ void curvedArrow(QPainter& p, const TInk& k, bool left)
     p.drawLine(QPointF(x, 8), QPointF(x + d, 12.5));
 }
 
-const QHash<QString, TDraw>& drawings()
+// Opening, saving and closing files, and leaving.
+QHash<QString, TDraw> fileDrawings()
 {
-    static const QHash<QString, TDraw> all = {
+    return {
         {QStringLiteral("document-open"),
          [](QPainter& p, const TInk& k) {
              p.setPen(line(k.fg, 1.6));
@@ -192,22 +193,6 @@ const QHash<QString, TDraw>& drawings()
              pencil.closeSubpath();
              p.drawPath(pencil);
          }},
-        {QStringLiteral("document-print"), [](QPainter& p, const TInk& k) { printer(p, k); }},
-        {QStringLiteral("print-selection"),
-         [](QPainter& p, const TInk& k) {
-             sheet(p, k, QRectF(4, 2, 16, 20));
-             p.setPen(line(k.fg, 1.2));
-             for (qreal y : {6.0, 9.5, 17.5})
-                 p.drawLine(QPointF(7, y), QPointF(17, y));
-             p.setPen(Qt::NoPen);
-             p.setBrush(k.blue);
-             p.drawRect(QRectF(5.5, 11.5, 13, 4));
-         }},
-        {QStringLiteral("document-export"),
-         [](QPainter& p, const TInk& k) {
-             sheet(p, k, QRectF(3, 2.5, 12, 19));
-             arrow(p, k.green, QPointF(9, 12), QPointF(21.5, 12));
-         }},
         {QStringLiteral("document-close"),
          [](QPainter& p, const TInk& k) {
              sheet(p, k, QRectF(3, 2.5, 13, 19));
@@ -224,6 +209,36 @@ const QHash<QString, TDraw>& drawings()
              p.drawEllipse(QPointF(10.5, 12), 0.9, 0.9);
              arrow(p, k.red, QPointF(11, 12), QPointF(22, 12));
          }},
+    };
+}
+
+// Printing and exporting.
+QHash<QString, TDraw> outputDrawings()
+{
+    return {
+        {QStringLiteral("document-print"), [](QPainter& p, const TInk& k) { printer(p, k); }},
+        {QStringLiteral("print-selection"),
+         [](QPainter& p, const TInk& k) {
+             sheet(p, k, QRectF(4, 2, 16, 20));
+             p.setPen(line(k.fg, 1.2));
+             for (qreal y : {6.0, 9.5, 17.5})
+                 p.drawLine(QPointF(7, y), QPointF(17, y));
+             p.setPen(Qt::NoPen);
+             p.setBrush(k.blue);
+             p.drawRect(QRectF(5.5, 11.5, 13, 4));
+         }},
+        {QStringLiteral("document-export"),
+         [](QPainter& p, const TInk& k) {
+             sheet(p, k, QRectF(3, 2.5, 12, 19));
+             arrow(p, k.green, QPointF(9, 12), QPointF(21.5, 12));
+         }},
+    };
+}
+
+// The instrument: reading, writing, its catalogues, its clock and its screen.
+QHash<QString, TDraw> deviceDrawings()
+{
+    return {
         {QStringLiteral("device-read"),
          [](QPainter& p, const TInk& k) {
              instrument(p, k, 2);
@@ -277,6 +292,13 @@ const QHash<QString, TDraw>& drawings()
              p.drawLine(QPointF(12, 16.5), QPointF(12, 20.5));
              p.drawLine(QPointF(7, 20.5), QPointF(17, 20.5));
          }},
+    };
+}
+
+// The window's look and its help.
+QHash<QString, TDraw> helpDrawings()
+{
+    return {
         {QStringLiteral("preferences-desktop-theme"),
          [](QPainter& p, const TInk& k) {
              p.setPen(line(k.fg, 1.5));
@@ -296,6 +318,13 @@ const QHash<QString, TDraw>& drawings()
          [](QPainter& p, const TInk& k) { circleSign(p, k, QStringLiteral("?")); }},
         {QStringLiteral("help-about"),
          [](QPainter& p, const TInk& k) { circleSign(p, k, QStringLiteral("i")); }},
+    };
+}
+
+// Copying, deleting, undoing.
+QHash<QString, TDraw> editDrawings()
+{
+    return {
         {QStringLiteral("edit-copy"), [](QPainter& p, const TInk& k) { twoSheets(p, k); }},
         {QStringLiteral("copy-table"),
          [](QPainter& p, const TInk& k) {
@@ -348,6 +377,13 @@ const QHash<QString, TDraw>& drawings()
          }},
         {QStringLiteral("edit-undo"), [](QPainter& p, const TInk& k) { curvedArrow(p, k, true); }},
         {QStringLiteral("edit-redo"), [](QPainter& p, const TInk& k) { curvedArrow(p, k, false); }},
+    };
+}
+
+// Zooming, reverting, refreshing, pausing and going on.
+QHash<QString, TDraw> viewDrawings()
+{
+    return {
         {QStringLiteral("zoom-original"),
          [](QPainter& p, const TInk& k) {
              p.setPen(line(k.fg, 2));
@@ -387,6 +423,17 @@ const QHash<QString, TDraw>& drawings()
              p.drawPath(play);
          }},
     };
+}
+
+const QHash<QString, TDraw>& drawings()
+{
+    static const QHash<QString, TDraw> all = [] {
+        QHash<QString, TDraw> drawn;
+        for (const auto& group : {fileDrawings, outputDrawings, deviceDrawings, helpDrawings,
+                                  editDrawings, viewDrawings})
+            drawn.insert(group());
+        return drawn;
+    }();
     return all;
 }
 

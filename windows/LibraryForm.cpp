@@ -243,49 +243,74 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     setObjectName(QStringLiteral("LibraryForm"));
     fModel = new TLibraryModel(library, this);
 
-    auto edit = [this](const char* name) {
-        auto* e = new QLineEdit;
-        e->setObjectName(QString::fromLatin1(name));
-        e->setClearButtonEnabled(true);
-        connect(e, &QLineEdit::returnPressed, this, &TLibraryForm::applyFilter);
-        return e;
-    };
-    auto date = [this](const char* name) {
-        auto* d = new TDateField;
-        d->setObjectName(QString::fromLatin1(name));
-        d->edit()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Edit"));
-        d->calendarButton()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Calendar"));
-        connect(d, &TDateField::returnPressed, this, &TLibraryForm::applyFilter);
-        return d;
-    };
-    auto label = [this](QWidget* buddy) {
-        auto* l = new QLabel;
-        l->setBuddy(buddy);
-        fLabels << l;
-        return l;
-    };
-    auto button = [this](const char* name, void (TLibraryForm::*slot)()) {
-        auto* b = new QPushButton;
-        b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QPushButton::clicked, this, slot);
-        fButtons << b;
-        return b;
-    };
+    QHBoxLayout* bar = buildFilterBar();
+    buildTable();
+    QHBoxLayout* actions = buildActionsBar();
+    QHBoxLayout* statsBar = buildStatsBar();
+    layOut(bar, actions, statsBar);
+    resize(1000, 640);
 
-    fSearch = edit("LibSearch");
-    fObject = edit("LibObject");
-    fMaterial = edit("LibMaterial");
-    fInstrument = edit("LibInstrument");
-    fFrom = date("LibFrom");
-    fTo = date("LibTo");
+    startStatsThread();
+    ApplyLanguage(fLang);
+    applyFilter();
+}
+
+QLineEdit* TLibraryForm::makeFilterEdit(const char* name)
+{
+    auto* e = new QLineEdit;
+    e->setObjectName(QString::fromLatin1(name));
+    e->setClearButtonEnabled(true);
+    connect(e, &QLineEdit::returnPressed, this, &TLibraryForm::applyFilter);
+    return e;
+}
+
+TDateField* TLibraryForm::makeDateFilter(const char* name)
+{
+    auto* d = new TDateField;
+    d->setObjectName(QString::fromLatin1(name));
+    d->edit()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Edit"));
+    d->calendarButton()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Calendar"));
+    connect(d, &TDateField::returnPressed, this, &TLibraryForm::applyFilter);
+    return d;
+}
+
+QLabel* TLibraryForm::makeLabel(QWidget* buddy)
+{
+    auto* l = new QLabel;
+    l->setBuddy(buddy);
+    fLabels << l;
+    return l;
+}
+
+QPushButton* TLibraryForm::makeButton(const char* name, void (TLibraryForm::*slot)())
+{
+    auto* b = new QPushButton;
+    b->setObjectName(QString::fromLatin1(name));
+    connect(b, &QPushButton::clicked, this, slot);
+    fButtons << b;
+    return b;
+}
+
+QHBoxLayout* TLibraryForm::buildFilterBar()
+{
+    fSearch = makeFilterEdit("LibSearch");
+    fObject = makeFilterEdit("LibObject");
+    fMaterial = makeFilterEdit("LibMaterial");
+    fInstrument = makeFilterEdit("LibInstrument");
+    fFrom = makeDateFilter("LibFrom");
+    fTo = makeDateFilter("LibTo");
     auto* bar = new QHBoxLayout;
     for (QWidget* w :
          std::initializer_list<QWidget*>{fSearch, fObject, fMaterial, fInstrument, fFrom, fTo}) {
-        bar->addWidget(label(w));
+        bar->addWidget(makeLabel(w));
         bar->addWidget(w, qobject_cast<QLineEdit*>(w) ? 1 : 0);
     }
-    bar->addWidget(button("LibFind", &TLibraryForm::applyFilter));
+    bar->addWidget(makeButton("LibFind", &TLibraryForm::applyFilter));
+    return bar;
+}
 
+void TLibraryForm::buildTable()
+{
     fTable = new QTableView;
     fTable->setObjectName(QStringLiteral("LibTable"));
     fTable->setModel(fModel);
@@ -300,18 +325,25 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     KeepCaptionsWhole(fTable->horizontalHeader());
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
+}
 
+QHBoxLayout* TLibraryForm::buildActionsBar()
+{
     fCount = new QLabel;
     fCount->setObjectName(QStringLiteral("LibCount"));
     auto* actions = new QHBoxLayout;
     actions->addWidget(fCount, 1);
-    actions->addWidget(button("LibOpen", &TLibraryForm::openChosen));
-    actions->addWidget(button("LibExport", &TLibraryForm::exportChosen));
+    actions->addWidget(makeButton("LibOpen", &TLibraryForm::openChosen));
+    actions->addWidget(makeButton("LibExport", &TLibraryForm::exportChosen));
     // A read-only library (a file or folder the user may not write) is read, never changed.
-    auto* remove = button("LibDelete", &TLibraryForm::deleteChosen);
-    remove->setEnabled(!library.isReadOnly());
+    auto* remove = makeButton("LibDelete", &TLibraryForm::deleteChosen);
+    remove->setEnabled(!fLibrary.isReadOnly());
     actions->addWidget(remove);
+    return actions;
+}
 
+QHBoxLayout* TLibraryForm::buildStatsBar()
+{
     fGroup = new QComboBox;
     fGroup->setObjectName(QStringLiteral("LibGroup"));
     for (int i = 0; i < 4; ++i)
@@ -322,11 +354,15 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     fStats->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fStats->verticalHeader()->hide();
     auto* statsBar = new QHBoxLayout;
-    statsBar->addWidget(label(fGroup));
+    statsBar->addWidget(makeLabel(fGroup));
     statsBar->addWidget(fGroup);
     statsBar->addStretch(1);
-    statsBar->addWidget(button("LibCopyStats", &TLibraryForm::copyStats));
+    statsBar->addWidget(makeButton("LibCopyStats", &TLibraryForm::copyStats));
+    return statsBar;
+}
 
+void TLibraryForm::layOut(QHBoxLayout* bar, QHBoxLayout* actions, QHBoxLayout* statsBar)
+{
     auto* top = new QWidget;
     auto* topLayout = new QVBoxLayout(top);
     topLayout->setContentsMargins(0, 0, 0, 0);
@@ -345,8 +381,10 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
     split->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(split);
-    resize(1000, 640);
+}
 
+void TLibraryForm::startStatsThread()
+{
     fStatsWanted = std::make_shared<std::atomic<quint64>>(0);
     fStatsThread = new QThread(this);
     fStatsThread->setObjectName(QStringLiteral("LibraryStats"));
@@ -357,9 +395,6 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
         fStatsThread, &QThread::finished, worker, [worker] { worker->library.reset(); },
         Qt::DirectConnection);
     fStatsThread->start();
-
-    ApplyLanguage(fLang);
-    applyFilter();
 }
 
 TLibraryForm::~TLibraryForm()

@@ -17,6 +17,7 @@
 class IPrompter;
 class TLibraryService;
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -108,6 +109,21 @@ signals:
     void closing();
 
 private:
+    // The filter fields end in Enter, which finds.
+    QLineEdit* makeFilterEdit(const char* name);
+    TDateField* makeDateFilter(const char* name);
+    // A caption of `buddy`, named in ApplyLanguage in the order the captions are made.
+    QLabel* makeLabel(QWidget* buddy);
+    // Named in ApplyLanguage in the order the buttons are made.
+    QPushButton* makeButton(const char* name, void (TLibraryForm::*slot)());
+    QHBoxLayout* buildFilterBar();
+    void buildTable();
+    // The count of results and the commands on the chosen ones.
+    QHBoxLayout* buildActionsBar();
+    QHBoxLayout* buildStatsBar();
+    // The filter bar, table and commands over the statistics, the two split.
+    void layOut(QHBoxLayout* bar, QHBoxLayout* actions, QHBoxLayout* statsBar);
+    void startStatsThread();
     void showStats(quint64 request, const std::optional<QList<TLibraryGroupStats>>& groups);
     void fillStats();
 

@@ -85,120 +85,126 @@ QAction* TMainForm::makeAction(const char* name, const TCaption& caption, const 
     return a;
 }
 
-void TMainForm::buildMenus()
+QMenu* TMainForm::makeMenu(QMenu* parent, const char* name, const TCaption& caption)
 {
-    auto* ActionOpen = makeAction("ActionOpen", {"Открыть"}, icon("document-open"),
-                                  QKeySequence::Open, &TMainForm::ActionOpenExecute);
-    auto* ActionSave = makeAction("ActionSave", {"Сохранить"}, icon("document-save"),
-                                  QKeySequence::Save, &TMainForm::ActionSaveExecute);
-    auto* ActionSaveAs = makeAction("ActionSaveAs", {"Сохранить как..."}, icon("document-save-as"),
-                                    {}, &TMainForm::ActionSaveAsExecute);
-    auto* ActionReport =
-        makeAction("ActionReport", {"Печать...", "Напечатать отчёт"}, icon("document-print"),
-                   QKeySequence::Print, &TMainForm::ActionReportExecute);
-    auto* ActionExport = makeAction("ActionExport", {"Экспорт..."}, icon("document-export"), {},
-                                    &TMainForm::ActionExportExecute);
-    auto* ActionCloseFile = makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close"), {},
-                                       &TMainForm::ActionCloseFileExecute);
-    auto* ActionExit =
-        makeAction("ActionExit", {"Выход"}, icon("application-exit"),
-                   QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::ActionExitExecute);
-    auto* ActionRead = makeAction("ActionRead", {"Чтение из прибора"}, icon("device-read"),
-                                  QKeySequence(Qt::Key_F5), &TMainForm::ActionReadExecute);
-    auto* ActionMaterials = makeAction("ActionMaterials", {"Редактирование материалов"},
-                                       icon("materials"), {}, &TMainForm::ActionMaterialsExecute);
-    auto* ActionObjects = makeAction("ActionObjects", {"Редактирование объектов"}, icon("objects"),
-                                     {}, &TMainForm::ActionObjectsExecute);
-    auto* ActionClock = makeAction("ActionClock", {"Синхронизация времени"}, icon("clock"), {},
-                                   &TMainForm::ActionClockExecute);
-    auto* ActionScreenshot =
-        makeAction("ActionScreenshot", {"Снимок экрана"}, icon("video-display"), {},
-                   &TMainForm::ActionScreenshotExecute);
-    auto* ActionSetSkin =
-        makeAction("ActionSetSkin", {"Внешний вид..."}, icon("preferences-desktop-theme"), {},
-                   &TMainForm::ActionSetSkinExecute);
-    auto* ActionHelp = makeAction("ActionHelp", {"Вызов справки"}, icon("help-contents"),
-                                  QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
-    auto* ActionAbout = makeAction("ActionAbout", {"О программе"}, icon("help-about"), {},
-                                   &TMainForm::ActionAboutExecute);
-    auto* ActionCopyTable = makeAction("ActionCopyTable", {"Копировать таблицу"},
-                                       icon("copy-table"), {}, &TMainForm::ActionCopyTableExecute);
-    auto* ActionCopySelected =
-        makeAction("ActionCopySelected", {"Копировать выделенное"}, icon("edit-copy"),
-                   QKeySequence::Copy, &TMainForm::ActionCopySelectedExecute);
-    auto* ActionReportSel =
-        makeAction("ActionReportSel", {"Отчет по выделенному", nullptr}, icon("print-selection"),
-                   {}, &TMainForm::ActionReportSelExecute);
-    auto* ActionRemove = makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
-                                    QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
+    const QString title = QString::fromUtf8(caption.text);
+    QMenu* m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
+    m->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+void TMainForm::makeFileCommands(TCommands& c)
+{
+    c.open = makeAction("ActionOpen", {"Открыть"}, icon("document-open"), QKeySequence::Open,
+                        &TMainForm::ActionOpenExecute);
+    c.save = makeAction("ActionSave", {"Сохранить"}, icon("document-save"), QKeySequence::Save,
+                        &TMainForm::ActionSaveExecute);
+    c.saveAs = makeAction("ActionSaveAs", {"Сохранить как..."}, icon("document-save-as"), {},
+                          &TMainForm::ActionSaveAsExecute);
+    c.report = makeAction("ActionReport", {"Печать...", "Напечатать отчёт"}, icon("document-print"),
+                          QKeySequence::Print, &TMainForm::ActionReportExecute);
+    c.exportFile = makeAction("ActionExport", {"Экспорт..."}, icon("document-export"), {},
+                              &TMainForm::ActionExportExecute);
+    c.closeFile = makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close"), {},
+                             &TMainForm::ActionCloseFileExecute);
+    c.exit = makeAction("ActionExit", {"Выход"}, icon("application-exit"),
+                        QKeySequence(Qt::ALT | Qt::Key_F4), &TMainForm::ActionExitExecute);
+}
+
+void TMainForm::makeDeviceCommands(TCommands& c)
+{
+    c.read = makeAction("ActionRead", {"Чтение из прибора"}, icon("device-read"),
+                        QKeySequence(Qt::Key_F5), &TMainForm::ActionReadExecute);
+    c.materials = makeAction("ActionMaterials", {"Редактирование материалов"}, icon("materials"),
+                             {}, &TMainForm::ActionMaterialsExecute);
+    c.objects = makeAction("ActionObjects", {"Редактирование объектов"}, icon("objects"), {},
+                           &TMainForm::ActionObjectsExecute);
+    c.clock = makeAction("ActionClock", {"Синхронизация времени"}, icon("clock"), {},
+                         &TMainForm::ActionClockExecute);
+    c.screenshot = makeAction("ActionScreenshot", {"Снимок экрана"}, icon("video-display"), {},
+                              &TMainForm::ActionScreenshotExecute);
+}
+
+void TMainForm::makeHelpCommands(TCommands& c)
+{
+    c.setSkin = makeAction("ActionSetSkin", {"Внешний вид..."}, icon("preferences-desktop-theme"),
+                           {}, &TMainForm::ActionSetSkinExecute);
+    c.help = makeAction("ActionHelp", {"Вызов справки"}, icon("help-contents"),
+                        QKeySequence::HelpContents, &TMainForm::ActionHelpExecute);
+    c.about = makeAction("ActionAbout", {"О программе"}, icon("help-about"), {},
+                         &TMainForm::ActionAboutExecute);
+}
+
+void TMainForm::makeEditCommands(TCommands& c)
+{
+    c.copyTable = makeAction("ActionCopyTable", {"Копировать таблицу"}, icon("copy-table"), {},
+                             &TMainForm::ActionCopyTableExecute);
+    c.copySelected = makeAction("ActionCopySelected", {"Копировать выделенное"}, icon("edit-copy"),
+                                QKeySequence::Copy, &TMainForm::ActionCopySelectedExecute);
+    c.reportSel = makeAction("ActionReportSel", {"Отчет по выделенному", nullptr},
+                             icon("print-selection"), {}, &TMainForm::ActionReportSelExecute);
+    c.remove = makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
+                          QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
     ActionRemoveFromList = makeAction("ActionRemoveFromList", {"Убрать из списка"},
                                       icon("list-remove"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
                                       &TMainForm::ActionRemoveFromListExecute);
-    auto* ActionCopyDetails =
-        makeAction("ActionCopyDetails", {"Копировать как таблицу"}, icon("copy-table"), {},
-                   &TMainForm::ActionCopyDetailsExecute);
-    auto* ActionCopyGraph = makeAction("ActionCopyGraph", {"Копировать как картинку"},
-                                       icon("copy-image"), {}, &TMainForm::ActionCopyGraphExecute);
-    auto* ActionUndo = makeAction("ActionUndo", {"Отменить"}, icon("edit-undo"), QKeySequence::Undo,
-                                  &TMainForm::ActionUndoExecute);
-    auto* ActionRedo =
+    c.copyDetails = makeAction("ActionCopyDetails", {"Копировать как таблицу"}, icon("copy-table"),
+                               {}, &TMainForm::ActionCopyDetailsExecute);
+    c.copyGraph = makeAction("ActionCopyGraph", {"Копировать как картинку"}, icon("copy-image"), {},
+                             &TMainForm::ActionCopyGraphExecute);
+    c.undo = makeAction("ActionUndo", {"Отменить"}, icon("edit-undo"), QKeySequence::Undo,
+                        &TMainForm::ActionUndoExecute);
+    c.redo =
         makeAction("ActionRedo", {"Повторить"}, icon("edit-redo"),
                    QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), &TMainForm::ActionRedoExecute);
-    auto* ActionResetZoom =
-        makeAction("ActionResetZoom", {"Исходный масштаб"}, icon("zoom-original"), {},
-                   &TMainForm::ActionResetZoomExecute);
+}
+
+void TMainForm::makeViewCommands(TCommands& c)
+{
+    c.resetZoom = makeAction("ActionResetZoom", {"Исходный масштаб"}, icon("zoom-original"), {},
+                             &TMainForm::ActionResetZoomExecute);
     ActionStatistics = makeAction("ActionStatistics", {"Статистика"}, {},
                                   QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S),
                                   &TMainForm::ActionStatisticsExecute);
     ActionStatistics->setCheckable(true);
-    auto* ActionCopyStatistics =
-        makeAction("ActionCopyStatistics", {"Копировать статистику"}, icon("copy-table"), {},
-                   &TMainForm::ActionCopyStatisticsExecute);
-    auto* ActionCompareCurves = makeAction("ActionCompareCurves", {"Сравнить кривые"}, {}, {},
-                                           &TMainForm::ActionCompareCurvesExecute);
+    c.copyStatistics = makeAction("ActionCopyStatistics", {"Копировать статистику"},
+                                  icon("copy-table"), {}, &TMainForm::ActionCopyStatisticsExecute);
+    c.compareCurves = makeAction("ActionCompareCurves", {"Сравнить кривые"}, {}, {},
+                                 &TMainForm::ActionCompareCurvesExecute);
     ActionCompareMode =
         makeAction("ActionCompareMode", {"Режим сравнения"}, {}, QKeySequence(Qt::CTRL | Qt::Key_M),
                    &TMainForm::ActionCompareModeExecute);
     ActionCompareMode->setCheckable(true);
-    auto* ActionFind = makeAction("ActionFind", {"Найти в таблице"}, {}, QKeySequence::Find,
-                                  &TMainForm::ActionFindExecute);
-    auto* ActionDefaultOrder = makeAction("ActionDefaultOrder", {"Порядок по умолчанию"}, {}, {},
-                                          &TMainForm::ActionDefaultOrderExecute);
-    auto* ActionExportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
-                                          &TMainForm::ActionExportSeriesExecute);
-    // The table's shortcuts act on the table only, not on the comment being typed.
-    for (QAction* a : {ActionCopySelected, ActionRemove, ActionRemoveFromList}) {
-        removeAction(a);
-        BasicGrid->addAction(a);
-        a->setShortcutContext(Qt::WidgetShortcut);
-    }
+    c.find = makeAction("ActionFind", {"Найти в таблице"}, {}, QKeySequence::Find,
+                        &TMainForm::ActionFindExecute);
+    c.defaultOrder = makeAction("ActionDefaultOrder", {"Порядок по умолчанию"}, {}, {},
+                                &TMainForm::ActionDefaultOrderExecute);
+    c.exportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
+                                &TMainForm::ActionExportSeriesExecute);
+}
 
-    auto menu = [this](QMenu* parent, const char* name, const TCaption& caption) {
-        const QString title = QString::fromUtf8(caption.text);
-        QMenu* m = parent ? parent->addMenu(title) : menuBar()->addMenu(title);
-        m->setObjectName(QString::fromLatin1(name));
-        return m;
-    };
-    QMenu* smFile = menu(nullptr, "smFile", {"Файл"});
-    smFile->addActions(
-        {ActionOpen, ActionSave, ActionSaveAs, ActionReport, ActionExport, ActionExportSeries});
-    smRecent = menu(smFile, "smRecent", {"Последние файлы"});
+void TMainForm::buildCommandMenus(const TCommands& c)
+{
+    QMenu* smFile = makeMenu(nullptr, "smFile", {"Файл"});
+    smFile->addActions({c.open, c.save, c.saveAs, c.report, c.exportFile, c.exportSeries});
+    smRecent = makeMenu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
-    smFile->addActions({ActionCloseFile, ActionExit});
-    QMenu* smEdit = menu(nullptr, "smEdit", {"Правка"});
-    smEdit->addActions({ActionUndo, ActionRedo});
+    smFile->addActions({c.closeFile, c.exit});
+    QMenu* smEdit = makeMenu(nullptr, "smEdit", {"Правка"});
+    smEdit->addActions({c.undo, c.redo});
     smEdit->addSeparator();
-    smEdit->addActions({ActionCopySelected, ActionRemoveFromList, ActionRemove});
+    smEdit->addActions({c.copySelected, ActionRemoveFromList, c.remove});
     smEdit->addSeparator();
-    smEdit->addAction(ActionFind);
-    QMenu* smView = menu(nullptr, "smView", {"Вид"});
-    smView->addActions(
-        {ActionStatistics, ActionCopyStatistics, ActionCompareCurves, ActionCompareMode});
-    QMenu* smDevice = menu(nullptr, "smDevice", {"Прибор"});
-    smDevice->addActions(
-        {ActionRead, ActionMaterials, ActionObjects, ActionClock, ActionScreenshot});
-    QMenu* smParams = menu(nullptr, "smParams", {"Параметры"});
-    QMenu* smDimens = menu(smParams, "smDimens", {"Единицы измерения"});
+    smEdit->addAction(c.find);
+    QMenu* smView = makeMenu(nullptr, "smView", {"Вид"});
+    smView->addActions({ActionStatistics, c.copyStatistics, c.compareCurves, ActionCompareMode});
+    QMenu* smDevice = makeMenu(nullptr, "smDevice", {"Прибор"});
+    smDevice->addActions({c.read, c.materials, c.objects, c.clock, c.screenshot});
+}
+
+void TMainForm::buildUnitsMenu(QMenu* smParams)
+{
+    QMenu* smDimens = makeMenu(smParams, "smDimens", {"Единицы измерения"});
     fUnitGroup = new QActionGroup(this);
     const TCaption units[] = {{"кПа"}, {"Атм."}, {"кгс/см²"}, {"мм рт.ст."}};
     const char* unitNames[] = {"smKPa", "smAtm", "smKgs", "smMmHg"};
@@ -211,7 +217,11 @@ void TMainForm::buildMenus()
         connect(a, &QAction::triggered, this, &TMainForm::ActionChangeDimensExecute);
         fUnitItems.append(a);
     }
-    smLang = menu(smParams, "smLang", {"Язык(Language)"});
+}
+
+void TMainForm::buildLangMenu(QMenu* smParams)
+{
+    smLang = makeMenu(smParams, "smLang", {"Язык(Language)"});
     smLang->setIcon(langIcon(ruRU)); // the menu shows the flag of the language in use
     // A click on the language in use takes its mark off, and the other one comes in.
     auto* langGroup = new QActionGroup(this);
@@ -227,6 +237,13 @@ void TMainForm::buildMenus()
     smEN->setIcon(langIcon(enUS));
     smRU->setObjectName(QStringLiteral("smRU"));
     smEN->setObjectName(QStringLiteral("smEN"));
+}
+
+void TMainForm::buildParamsMenu(const TCommands& c)
+{
+    QMenu* smParams = makeMenu(nullptr, "smParams", {"Параметры"});
+    buildUnitsMenu(smParams);
+    buildLangMenu(smParams);
     smClockAuto = smParams->addAction(QStringLiteral("Автоустановка часов"));
     smClockAuto->setObjectName(QStringLiteral("smClockAuto"));
     smClockAuto->setCheckable(true);
@@ -237,15 +254,19 @@ void TMainForm::buildMenus()
     smPrintStatistics = smParams->addAction(QStringLiteral("Печатать статистику"));
     smPrintStatistics->setObjectName(QStringLiteral("smPrintStatistics"));
     smPrintStatistics->setCheckable(true);
-    smParams->addAction(ActionDefaultOrder);
+    smParams->addAction(c.defaultOrder);
     auto* ActionReportHeader = makeAction("ActionReportHeader", {"Заголовок отчета..."}, {}, {},
                                           &TMainForm::ActionReportHeaderExecute);
     smParams->addAction(ActionReportHeader);
-    smParams->addAction(ActionSetSkin);
+    smParams->addAction(c.setSkin);
     auto* ActionLibraryAddress = makeAction("ActionLibraryAddress", {"Библиотека..."}, {}, {},
                                             &TMainForm::ActionLibraryAddressExecute);
     smParams->addAction(ActionLibraryAddress);
-    QMenu* smLibrary = menu(nullptr, "smLibrary", {"Библиотека"});
+}
+
+void TMainForm::buildLibraryMenu()
+{
+    QMenu* smLibrary = makeMenu(nullptr, "smLibrary", {"Библиотека"});
     smLibrary->addAction(makeAction("ActionLibrary", {"Открыть библиотеку"}, {},
                                     QKeySequence(Qt::CTRL | Qt::Key_L),
                                     &TMainForm::ActionLibraryExecute));
@@ -256,32 +277,61 @@ void TMainForm::buildMenus()
                       makeAction("ActionSaveToLibrary", {"Сохранить в библиотеку"}, {}, {},
                                  &TMainForm::ActionSaveToLibraryExecute)};
     smLibrary->addActions(fLibraryWrites);
-    QMenu* smHelp = menu(nullptr, "smHelp", {"Справка"});
-    smHelp->addActions({ActionHelp, ActionAbout});
+}
 
+void TMainForm::buildToolBar(const TCommands& c)
+{
     QToolBar* tb = addToolBar(QStringLiteral("MainToolBar"));
     tb->setObjectName(QStringLiteral("MainToolBar"));
     tb->setMovable(false);
     tb->setIconSize(QSize(24, 24));
-    tb->addActions({ActionOpen, ActionSave, ActionReport, ActionCloseFile});
+    tb->addActions({c.open, c.save, c.report, c.closeFile});
     sDevSelectBox = new QComboBox;
     sDevSelectBox->setObjectName(QStringLiteral("sDevSelectBox"));
     sDevSelectBox->setMinimumWidth(170);
     sDevSelectBox->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(sDevSelectBox, &QComboBox::activated, this, &TMainForm::sDevSelectBoxChange);
     tb->addWidget(sDevSelectBox);
-    tb->addActions({ActionRead, ActionMaterials, ActionObjects, ActionClock});
+    tb->addActions({c.read, c.materials, c.objects, c.clock});
+}
 
+void TMainForm::buildPopupMenus(const TCommands& c)
+{
     BasicPopupMenu = new QMenu(this);
     BasicPopupMenu->setObjectName(QStringLiteral("BasicPopupMenu"));
     BasicPopupMenu->addActions(
-        {ActionCopyTable, ActionCopySelected, ActionReportSel, ActionRemoveFromList, ActionRemove});
+        {c.copyTable, c.copySelected, c.reportSel, ActionRemoveFromList, c.remove});
     BasicPopupMenu->addSeparator();
-    BasicPopupMenu->addActions({ActionCopyStatistics, ActionCompareCurves, ActionCompareMode});
+    BasicPopupMenu->addActions({c.copyStatistics, c.compareCurves, ActionCompareMode});
     DetailPopupMenu = new QMenu(this);
-    DetailPopupMenu->addActions({ActionCopyDetails, ActionCopyGraph, ActionExportSeries});
+    DetailPopupMenu->addActions({c.copyDetails, c.copyGraph, c.exportSeries});
     DetailPopupMenu->addSeparator();
-    DetailPopupMenu->addAction(ActionResetZoom);
+    DetailPopupMenu->addAction(c.resetZoom);
+}
+
+void TMainForm::buildMenus()
+{
+    TCommands c;
+    makeFileCommands(c);
+    makeDeviceCommands(c);
+    makeHelpCommands(c);
+    makeEditCommands(c);
+    makeViewCommands(c);
+    // The table's shortcuts act on the table only, not on the comment being typed.
+    for (QAction* a : {c.copySelected, c.remove, ActionRemoveFromList}) {
+        removeAction(a);
+        BasicGrid->addAction(a);
+        a->setShortcutContext(Qt::WidgetShortcut);
+    }
+
+    buildCommandMenus(c);
+    buildParamsMenu(c);
+    buildLibraryMenu();
+    QMenu* smHelp = makeMenu(nullptr, "smHelp", {"Справка"});
+    smHelp->addActions({c.help, c.about});
+
+    buildToolBar(c);
+    buildPopupMenus(c);
     PlaceMnemonics(this);
 }
 

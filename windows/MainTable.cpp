@@ -72,7 +72,7 @@
 
 using namespace mainwindow;
 
-void TMainForm::buildViews()
+void TMainForm::buildTableModels()
 {
     fGrid = new TStringGrid(this);
     const auto results = [this]() -> const QList<TCalcQEL>* {
@@ -89,6 +89,10 @@ void TMainForm::buildViews()
     fProxy = new TResultsProxy(this);
     fProxy->setSourceModel(fComments);
     fProxy->setResults(results);
+}
+
+void TMainForm::buildTable()
+{
     BasicGrid = new QTableView;
     BasicGrid->setObjectName(QStringLiteral("BasicGrid"));
     BasicGrid->setModel(fProxy);
@@ -112,6 +116,18 @@ void TMainForm::buildViews()
     fFitter = new TColumnFitter(BasicGrid, *fGrid, this);
     fFitter->setStretchColumns(kStretchColumns);
     connect(fFitter, &TColumnFitter::measured, this, [this] { balanceSplitter(); });
+    connectTablePopup();
+    connect(BasicGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                if (!fSuppressSelect && current.isValid())
+                    BasicGridSelectCell(resultOfRow(current.row()) + 1);
+            });
+    // Ctrl+click in compare mode is taken before the view sees it: the selection stays.
+    BasicGrid->viewport()->installEventFilter(this);
+}
+
+void TMainForm::connectTablePopup()
+{
     connect(BasicGrid, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { BasicPopupMenu->popup(BasicGrid->mapToGlobal(p)); });
     // From the keyboard too, at the current row, where no platform maps the keys itself.
@@ -124,14 +140,10 @@ void TMainForm::buildViews()
             BasicPopupMenu->popup(BasicGrid->viewport()->mapToGlobal(at));
         });
     }
-    connect(BasicGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& current) {
-                if (!fSuppressSelect && current.isValid())
-                    BasicGridSelectCell(resultOfRow(current.row()) + 1);
-            });
-    // Ctrl+click in compare mode is taken before the view sees it: the selection stays.
-    BasicGrid->viewport()->installEventFilter(this);
+}
 
+void TMainForm::buildDetailPanel()
+{
     fChart = new TChartSink(this);
     fChart->view()->setObjectName(QStringLiteral("PressChart"));
     fChart->view()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -160,12 +172,10 @@ void TMainForm::buildViews()
     auto* detailLayout = new QVBoxLayout(DetailPanel);
     detailLayout->setContentsMargins(0, 0, 0, 0);
     detailLayout->addWidget(CommentSplitter);
+}
 
-    DetailSplitter = new QSplitter(Qt::Horizontal);
-    DetailSplitter->setObjectName(QStringLiteral("DetailSplitter"));
-    // The statistics panel sits under the table, hidden until asked for.
-    fStatsPanel = new TStatisticsPanel;
-    fStatsPanel->hide();
+void TMainForm::buildFindBar()
+{
     // The find bar sits over the table, hidden until Ctrl+F.
     fFindBar = new TFindBar;
     fFindBar->hide();
@@ -185,6 +195,14 @@ void TMainForm::buildViews()
         BasicGrid->setFocus();
         followViewNote(before);
     });
+}
+
+void TMainForm::buildTableSplitter()
+{
+    // The statistics panel sits under the table, hidden until asked for.
+    fStatsPanel = new TStatisticsPanel;
+    fStatsPanel->hide();
+    buildFindBar();
     auto* tableBox = new QWidget;
     tableBox->setObjectName(QStringLiteral("TableBox"));
     auto* tableLayout = new QVBoxLayout(tableBox);
@@ -201,17 +219,10 @@ void TMainForm::buildViews()
     TableSplitter->setChildrenCollapsible(false);
     connect(BasicGrid->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { refreshStatistics(); });
-    DetailSplitter->addWidget(TableSplitter);
-    DetailSplitter->addWidget(DetailPanel);
-    DetailSplitter->setStretchFactor(0, 1);
-    DetailSplitter->setChildrenCollapsible(false);
-    // The width the user gives the panel is the one it keeps where the window has room.
-    connect(DetailSplitter, &QSplitter::splitterMoved, this, [this] {
-        fPanelWidth = DetailPanel->width();
-        fFitter->spread();
-    });
-    setCentralWidget(DetailSplitter);
+}
 
+void TMainForm::buildStatusBar()
+{
     fPanel0 = new TElidingLabel;
     fPanel0->setObjectName(QStringLiteral("StatusPanel0"));
     fPanel1 = new QLabel;
@@ -230,6 +241,29 @@ void TMainForm::buildViews()
     statusBar()->addWidget(fPanel0, 1);
     statusBar()->addWidget(ProgressBarLoad, 1);
     statusBar()->addPermanentWidget(fPanel1);
+}
+
+void TMainForm::buildViews()
+{
+    buildTableModels();
+    buildTable();
+    buildDetailPanel();
+
+    DetailSplitter = new QSplitter(Qt::Horizontal);
+    DetailSplitter->setObjectName(QStringLiteral("DetailSplitter"));
+    buildTableSplitter();
+    DetailSplitter->addWidget(TableSplitter);
+    DetailSplitter->addWidget(DetailPanel);
+    DetailSplitter->setStretchFactor(0, 1);
+    DetailSplitter->setChildrenCollapsible(false);
+    // The width the user gives the panel is the one it keeps where the window has room.
+    connect(DetailSplitter, &QSplitter::splitterMoved, this, [this] {
+        fPanelWidth = DetailPanel->width();
+        fFitter->spread();
+    });
+    setCentralWidget(DetailSplitter);
+
+    buildStatusBar();
 }
 
 void TMainForm::HideResultViews()

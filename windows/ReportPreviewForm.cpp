@@ -56,6 +56,21 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     fStatusBar->setSizeGripEnabled(true);
     layout->addWidget(fStatusBar);
 
+    addFileCommands();
+    addZoomCommands();
+    addPageCommands();
+    addFindCommands();
+    connectControls();
+
+    resize(900, 760);
+    showKeysInTips(true);
+    showPageState();
+}
+
+TReportPreviewForm::~TReportPreviewForm() = default;
+
+void TReportPreviewForm::addFileCommands()
+{
     using S = QStyle;
     using F = TReportPreviewForm;
     QAction* print =
@@ -68,6 +83,14 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     QAction* exportA =
         makeAction("ActionExport", "Экспорт...", themed("document-export", S::SP_DialogSaveButton),
                    {QKeySequence::SaveAs}, &F::ActionExportExecute);
+    fToolBar->addActions({print, setup, exportA});
+    fToolBar->addSeparator();
+}
+
+void TReportPreviewForm::addZoomCommands()
+{
+    using S = QStyle;
+    using F = TReportPreviewForm;
     QAction* zoomIn = makeAction("ActionZoomIn", "Увеличить", themed("zoom-in", S::SP_ArrowUp),
                                  {QKeySequence::ZoomIn, QKeySequence(Qt::CTRL | Qt::Key_Equal)},
                                  &F::ActionZoomInExecute);
@@ -82,6 +105,14 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     QAction* actual =
         makeAction("ActionZoom100", "100 %", themed("zoom-original", S::SP_TitleBarNormalButton),
                    {QKeySequence(Qt::CTRL | Qt::Key_0)}, &F::ActionZoom100Execute);
+    fToolBar->addActions({zoomIn, zoomOut, whole, width, actual});
+    fToolBar->addSeparator();
+}
+
+void TReportPreviewForm::addPageCommands()
+{
+    using S = QStyle;
+    using F = TReportPreviewForm;
     QAction* first =
         makeAction("ActionFirst", "Первая страница", themed("go-first", S::SP_MediaSkipBackward),
                    {QKeySequence(Qt::Key_Home), QKeySequence(Qt::CTRL | Qt::Key_Home)},
@@ -95,19 +126,6 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     QAction* last = makeAction(
         "ActionLast", "Последняя страница", themed("go-last", S::SP_MediaSkipForward),
         {QKeySequence(Qt::Key_End), QKeySequence(Qt::CTRL | Qt::Key_End)}, &F::ActionLastExecute);
-    QAction* find =
-        makeAction("ActionFind", "Найти", themed("edit-find", S::SP_FileDialogContentsView),
-                   {QKeySequence::Find}, &F::ActionFindExecute);
-    QAction* findNext =
-        makeAction("ActionFindNext", "Найти далее", themed("go-down-search", S::SP_ArrowForward),
-                   {QKeySequence(Qt::Key_F3)}, &F::ActionFindNextExecute);
-    QAction* closeA =
-        makeAction("ActionClose", "Закрыть", themed("window-close", S::SP_DialogCloseButton), {},
-                   &F::ActionCloseExecute);
-    fToolBar->addActions({print, setup, exportA});
-    fToolBar->addSeparator();
-    fToolBar->addActions({zoomIn, zoomOut, whole, width, actual});
-    fToolBar->addSeparator();
     fToolBar->addActions({first, prior});
     fPageBox = new QSpinBox(fToolBar);
     fPageBox->setObjectName(QStringLiteral("PageBox"));
@@ -121,20 +139,36 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
     fToolBar->addWidget(fPagesLabel);
     fToolBar->addActions({next, last});
     fToolBar->addSeparator();
+}
+
+void TReportPreviewForm::addFindCommands()
+{
+    using S = QStyle;
+    using F = TReportPreviewForm;
+    // Find (Ctrl+F) only puts the focus into the box; its button is the box itself.
+    makeAction("ActionFind", "Найти", themed("edit-find", S::SP_FileDialogContentsView),
+               {QKeySequence::Find}, &F::ActionFindExecute);
+    QAction* findNext =
+        makeAction("ActionFindNext", "Найти далее", themed("go-down-search", S::SP_ArrowForward),
+                   {QKeySequence(Qt::Key_F3)}, &F::ActionFindNextExecute);
+    QAction* closeA =
+        makeAction("ActionClose", "Закрыть", themed("window-close", S::SP_DialogCloseButton), {},
+                   &F::ActionCloseExecute);
     fFindBox = new QLineEdit(fToolBar);
     fFindBox->setObjectName(QStringLiteral("FindBox"));
     fFindBox->setClearButtonEnabled(true);
     fFindBox->setPlaceholderText(QStringLiteral("Найти"));
     fFindBox->setMaximumWidth(220);
     fToolBar->addWidget(fFindBox);
-    // Find (Ctrl+F) only puts the focus into the box; its button is the box itself.
-    Q_UNUSED(find);
     fToolBar->addAction(findNext);
     fToolBar->addSeparator();
     fToolBar->addAction(closeA);
+}
 
+void TReportPreviewForm::connectControls()
+{
     connect(fPageBox, &QSpinBox::valueChanged, this, [this](int v) { goToPage(v - 1); });
-    connect(fFindBox, &QLineEdit::returnPressed, this, &F::ActionFindNextExecute);
+    connect(fFindBox, &QLineEdit::returnPressed, this, &TReportPreviewForm::ActionFindNextExecute);
     connect(fFindBox, &QLineEdit::textChanged, this, [this] {
         if (fModel && fModel->marked()) {
             fModel->clearMark();
@@ -153,13 +187,7 @@ TReportPreviewForm::TReportPreviewForm(IPrompter* prompter, QWidget* parent)
         else
             ActionZoomOutExecute();
     });
-
-    resize(900, 760);
-    showKeysInTips(true);
-    showPageState();
 }
-
-TReportPreviewForm::~TReportPreviewForm() = default;
 
 QAction* TReportPreviewForm::makeAction(const char* name, const char* text, const QIcon& icon,
                                         const QList<QKeySequence>& keys,

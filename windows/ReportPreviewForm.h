@@ -83,6 +83,13 @@ private:
     QAction* makeAction(const char* name, const char* text, const QIcon& icon,
                         const QList<QKeySequence>& keys, void (TReportPreviewForm::*handler)());
     void showKeysInTips(bool show);
+    // The toolbar's groups, left to right: print and export, zoom, pages, find and close.
+    void addFileCommands();
+    void addZoomCommands();
+    void addPageCommands();
+    void addFindCommands();
+    // The page box, the find box and the page view drive the preview.
+    void connectControls();
 
     IPrompter* fPrompter;
     TLang CurLang = ruRU;
