@@ -254,6 +254,97 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
     return true;
 }
 
+// Every option of every command on the parser, then the line; false with a line on stderr.
+bool parseLine(QCommandLineParser& p, const QStringList& args, TLang lang, QTextStream& err)
+{
+    p.addHelpOption();
+    for (const TOptionDef& d : kOptions) {
+        QCommandLineOption opt(QString::fromLatin1(d.name), d.help(lang));
+        if (d.valueName)
+            opt.setValueName(QString::fromLatin1(d.valueName));
+        if (d.defaultValue)
+            opt.setDefaultValue(QString::fromLatin1(d.defaultValue));
+        p.addOption(opt);
+    }
+    if (p.parse(args))
+        return true;
+    if (!p.unknownOptionNames().isEmpty())
+        complain(err, TText{"неизвестный параметр: --%1", "unknown option: --%1"}(lang).arg(
+                          p.unknownOptionNames().first()));
+    else
+        complain(err, p.errorText());
+    return false;
+}
+
+// A command takes only the options it lists and those of every command.
+bool takesGivenOptions(const TCommand& command, const QCommandLineParser& p, TLang lang,
+                       QTextStream& err)
+{
+    const QString name = QString::fromLatin1(command.name);
+    for (const QString& given : p.optionNames()) {
+        const TOptionDef* d = findOption(given);
+        const QString known = d ? QString::fromLatin1(d->name) : given;
+        if (!command.options.contains(known) && !kCommon.contains(known) &&
+            given != QLatin1String("h") && given != QLatin1String("?")) {
+            complain(err,
+                     TText{"%1: нет параметра --%2", "%1 takes no --%2"}(lang).arg(name, given));
+            return false;
+        }
+    }
+    return true;
+}
+
+// The values of the options into `o`; false with a line on stderr for one it cannot take.
+bool readOptions(const QCommandLineParser& p, const TCommand& command, const QStringList& pos,
+                 Options& o, QTextStream& err)
+{
+    if (!readLangAndUnit(p.value(QStringLiteral("lang")), p.value(QStringLiteral("unit")), o, err))
+        return false;
+    o.command = QString::fromLatin1(command.name);
+    o.files = pos.mid(wordsOf(command).size());
+    o.port = p.value(QStringLiteral("port"));
+    o.out = p.value(QStringLiteral("out"));
+    o.merge = p.values(QStringLiteral("merge"));
+    o.clock = p.isSet(QStringLiteral("clock"));
+    o.json = p.isSet(QStringLiteral("json"));
+    o.by = p.value(QStringLiteral("by"));
+    o.all = p.isSet(QStringLiteral("all"));
+    o.setFile = p.value(QStringLiteral("set"));
+    o.reset = p.isSet(QStringLiteral("reset"));
+    o.comments = p.isSet(QStringLiteral("comments"));
+    if (p.isSet(QStringLiteral("rows")))
+        o.rows = p.value(QStringLiteral("rows"));
+    if (p.isSet(QStringLiteral("letterhead")))
+        o.letterhead = p.value(QStringLiteral("letterhead"));
+    o.library = p.value(QStringLiteral("library"));
+    o.filter.object = p.value(QStringLiteral("object"));
+    o.filter.material = p.value(QStringLiteral("material"));
+    o.filter.instrument = p.value(QStringLiteral("instrument"));
+    o.filter.search = p.value(QStringLiteral("search"));
+    for (auto [option, day] : {std::pair{"from", &o.filter.from}, std::pair{"to", &o.filter.to}}) {
+        if (!p.isSet(QLatin1String(option)))
+            continue;
+        *day = QDate::fromString(p.value(QLatin1String(option)), Qt::ISODate);
+        if (!day->isValid()) {
+            complain(err, TText{"--%1 — день в виде ГГГГ-ММ-ДД",
+                                "--%1 must be a day as YYYY-MM-DD"}(o.lang)
+                              .arg(QLatin1String(option)));
+            return false;
+        }
+    }
+    o.yes = p.isSet(QStringLiteral("yes"));
+    if (p.isSet(QStringLiteral("index"))) {
+        bool ok = false;
+        o.index = p.value(QStringLiteral("index")).toInt(&ok);
+        if (!ok || o.index < 0) {
+            complain(err, TText{"--index — номер результата, начиная с 0",
+                                "--index must be a result number from 0"}(o.lang));
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 QString manPage(const QString& version, const QDate& built)
@@ -316,23 +407,8 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
     Options o;
     o.lang = langOf(args);
     QCommandLineParser p;
-    p.addHelpOption();
-    for (const TOptionDef& d : kOptions) {
-        QCommandLineOption opt(QString::fromLatin1(d.name), d.help(o.lang));
-        if (d.valueName)
-            opt.setValueName(QString::fromLatin1(d.valueName));
-        if (d.defaultValue)
-            opt.setDefaultValue(QString::fromLatin1(d.defaultValue));
-        p.addOption(opt);
-    }
-    if (!p.parse(args)) {
-        if (!p.unknownOptionNames().isEmpty())
-            complain(err, TText{"неизвестный параметр: --%1", "unknown option: --%1"}(o.lang).arg(
-                              p.unknownOptionNames().first()));
-        else
-            complain(err, p.errorText());
+    if (!parseLine(p, args, o.lang, err))
         return ExitUsage;
-    }
     const QStringList pos = p.positionalArguments();
     const TCommand* command = findCommand(pos);
     // A group's name alone, or with a word that names none of its commands.
@@ -360,61 +436,8 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         err << commandList(group.isEmpty() ? allCommands() : group, o.lang);
         return ExitUsage;
     }
-    const QString name = QString::fromLatin1(command->name);
-    for (const QString& given : p.optionNames()) {
-        const TOptionDef* d = findOption(given);
-        const QString known = d ? QString::fromLatin1(d->name) : given;
-        if (!command->options.contains(known) && !kCommon.contains(known) &&
-            given != QLatin1String("h") && given != QLatin1String("?")) {
-            complain(err,
-                     TText{"%1: нет параметра --%2", "%1 takes no --%2"}(o.lang).arg(name, given));
-            return ExitUsage;
-        }
-    }
-    if (!readLangAndUnit(p.value(QStringLiteral("lang")), p.value(QStringLiteral("unit")), o, err))
+    if (!takesGivenOptions(*command, p, o.lang, err) || !readOptions(p, *command, pos, o, err))
         return ExitUsage;
-    o.command = name;
-    o.files = pos.mid(wordsOf(*command).size());
-    o.port = p.value(QStringLiteral("port"));
-    o.out = p.value(QStringLiteral("out"));
-    o.merge = p.values(QStringLiteral("merge"));
-    o.clock = p.isSet(QStringLiteral("clock"));
-    o.json = p.isSet(QStringLiteral("json"));
-    o.by = p.value(QStringLiteral("by"));
-    o.all = p.isSet(QStringLiteral("all"));
-    o.setFile = p.value(QStringLiteral("set"));
-    o.reset = p.isSet(QStringLiteral("reset"));
-    o.comments = p.isSet(QStringLiteral("comments"));
-    if (p.isSet(QStringLiteral("rows")))
-        o.rows = p.value(QStringLiteral("rows"));
-    if (p.isSet(QStringLiteral("letterhead")))
-        o.letterhead = p.value(QStringLiteral("letterhead"));
-    o.library = p.value(QStringLiteral("library"));
-    o.filter.object = p.value(QStringLiteral("object"));
-    o.filter.material = p.value(QStringLiteral("material"));
-    o.filter.instrument = p.value(QStringLiteral("instrument"));
-    o.filter.search = p.value(QStringLiteral("search"));
-    for (auto [option, day] : {std::pair{"from", &o.filter.from}, std::pair{"to", &o.filter.to}}) {
-        if (!p.isSet(QLatin1String(option)))
-            continue;
-        *day = QDate::fromString(p.value(QLatin1String(option)), Qt::ISODate);
-        if (!day->isValid()) {
-            complain(err, TText{"--%1 — день в виде ГГГГ-ММ-ДД",
-                                "--%1 must be a day as YYYY-MM-DD"}(o.lang)
-                              .arg(QLatin1String(option)));
-            return ExitUsage;
-        }
-    }
-    o.yes = p.isSet(QStringLiteral("yes"));
-    if (p.isSet(QStringLiteral("index"))) {
-        bool ok = false;
-        o.index = p.value(QStringLiteral("index")).toInt(&ok);
-        if (!ok || o.index < 0) {
-            complain(err, TText{"--index — номер результата, начиная с 0",
-                                "--index must be a result number from 0"}(o.lang));
-            return ExitUsage;
-        }
-    }
     return command->run(o, out, err);
 }
 
