@@ -45,6 +45,41 @@ void printCatalogue(const TQelBase& dev, bool materials, bool json, QTextStream&
 
 // Reads the catalogue; with --set or --reset writes it, the catalogue as read kept as a
 // backup first, and waits for the acknowledgement; prints what the instrument holds.
+// The catalogue file of --set, checked whole; false with a line on stderr.
+bool readCatalogueFile(const Options& o, bool materials, qelcat::TMatFile& matFile,
+                       qelcat::TObjFile& objFile, QTextStream& err)
+{
+    QFile f(o.setFile);
+    QString why;
+    if (!f.open(QIODevice::ReadOnly)) {
+        why = f.errorString();
+    } else {
+        const QByteArray file = f.readAll();
+        const bool ok = materials ? qelcat::readMaterialsFile(file, matFile, &why)
+                                  : qelcat::readObjectsFile(file, objFile, &why);
+        if (ok)
+            return true;
+        if (why.isEmpty())
+            why = TText{"не файл каталога", "not a catalogue file"}(o.lang);
+    }
+    err << Msg(msgCatalogueNotRead, o.lang) << o.setFile << ": " << why << Qt::endl;
+    return false;
+}
+
+// The catalogue as read, kept before it is written over; a failure is said, not fatal.
+void backUp(const TQelBase& dev, bool materials, const QByteArray& asRead, TLang lang,
+            QTextStream& err)
+{
+    QString why;
+    if (qelcat::backupCatalogue(CatalogueFolder(), dev.devInfo().SerialNumber,
+                                materials ? QStringLiteral("materials") : QStringLiteral("objects"),
+                                asRead, &why)
+            .isEmpty())
+        complain(err, TText{"резервная копия каталога не сделана: %1",
+                            "no backup of the catalogue: %1"}(lang)
+                          .arg(why));
+}
+
 int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream& err)
 {
     if (o.port.isEmpty() || (o.reset && !o.setFile.isEmpty())) {
@@ -58,25 +93,8 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
     qelcat::TMatFile matFile;
     qelcat::TObjFile objFile;
     const bool haveFile = !o.setFile.isEmpty();
-    if (haveFile) {
-        QFile f(o.setFile);
-        QString why;
-        if (!f.open(QIODevice::ReadOnly)) {
-            why = f.errorString();
-        } else {
-            const QByteArray file = f.readAll();
-            const bool ok = materials ? qelcat::readMaterialsFile(file, matFile, &why)
-                                      : qelcat::readObjectsFile(file, objFile, &why);
-            if (ok)
-                why.clear();
-            else if (why.isEmpty())
-                why = TText{"не файл каталога", "not a catalogue file"}(o.lang);
-        }
-        if (!why.isEmpty()) {
-            err << Msg(msgCatalogueNotRead, o.lang) << o.setFile << ": " << why << Qt::endl;
-            return ExitFailure;
-        }
-    }
+    if (haveFile && !readCatalogueFile(o, materials, matFile, objFile, err))
+        return ExitFailure;
     TWorkspace ws;
     setUp(ws, o);
     if (!connectPort(ws, o, err))
@@ -103,14 +121,7 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
         } else {
             qelcat::applyObjectsFile(objFile, dev->ObjCfg);
         }
-        QString why;
-        if (qelcat::backupCatalogue(
-                CatalogueFolder(), dev->devInfo().SerialNumber,
-                materials ? QStringLiteral("materials") : QStringLiteral("objects"), asRead, &why)
-                .isEmpty())
-            complain(err, TText{"резервная копия каталога не сделана: %1",
-                                "no backup of the catalogue: %1"}(o.lang)
-                              .arg(why));
+        backUp(*dev, materials, asRead, o.lang, err);
         // Through the grid, whose untouched cells keep their exact values.
         TStringGrid g;
         if (materials) {
