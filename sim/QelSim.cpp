@@ -318,64 +318,14 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
             return {};
         fObjCfg = frame.mid(4, kObjCfgSize);
         return replyFrame(dcObjWrite, {});
-    case dcArchHead: {
-        QByteArray body(4, '\0');
-        if (fArchive.isEmpty()) {
-            // A count of 0, and a zeroed record under head index 1 that no host may take.
-            put16(body.data(), 1);
-            body.append(QByteArray(qelproto::kRecordSize, '\0'));
-        } else {
-            const TCalcQEL& first = fArchive.first();
-            put16(body.data(), uint16_t(first.absIndex() + (fBadHead ? 1 : 0)));
-            put16(body.data() + 2,
-                  uint16_t(fAnnounced >= 0 ? fAnnounced
-                                           : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
-            body.append(recordBytes(first.ArchRes));
-        }
-        return replyFrame(dcArchHead, body);
-    }
-    case dcArchBlock: {
-        const uint16_t after = le16(f + 4);
-        QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
-                                     [after](const auto& r) { return r.absIndex() == after; });
-        if (it != fArchive.cend()) {
-            const qsizetype from = (it - fArchive.cbegin()) + 1;
-            const qsizetype n = std::min<qsizetype>(fRecordsPerReply, fArchive.size() - from);
-            body[0] = char(fLyingCounts ? std::min<qsizetype>(n + 5, 255) : n);
-            for (qsizetype i = from; i < from + n; ++i)
-                body.append(recordBytes(fArchive[i].ArchRes));
-        }
-        return replyFrame(dcArchBlock, body);
-    }
-    case dcArchSamples: {
-        const uint16_t abs = le16(f + 4);
-        const uint16_t offset = le16(f + 6);
-        QByteArray body(4, '\0');
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
-                                     [abs](const auto& r) { return r.absIndex() == abs; });
-        if (it != fArchive.cend() && offset < it->Samples.size() && !fEmptySamples) {
-            const qsizetype n = std::min<qsizetype>(fSamplesPerReply, it->Samples.size() - offset);
-            put16(body.data() + 2, uint16_t(fLyingCounts ? n + 100 : n));
-            body.append(reinterpret_cast<const char*>(it->Samples.constData() + offset),
-                        n * qsizetype(sizeof(uint16_t)));
-        }
-        return replyFrame(dcArchSamples, body);
-    }
-    case dcResultDelete: {
-        // The instrument counts the results to delete in the order it sends them, not by
-        // AbsIndex: the numbers need not be contiguous, nor run in that order.
-        const uint16_t from = le16(f + 4);
-        const uint16_t count = le16(f + 6);
-        const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
-                                     [from](const auto& r) { return r.absIndex() == from; });
-        if (it != fArchive.cend()) {
-            const qsizetype at = it - fArchive.cbegin();
-            fArchive.remove(at, std::min<qsizetype>(count, fArchive.size() - at));
-            setArchive(fArchive);
-        }
-        return replyFrame(dcResultDelete, {});
-    }
+    case dcArchHead:
+        return headReply();
+    case dcArchBlock:
+        return blockReply(le16(f + 4));
+    case dcArchSamples:
+        return samplesReply(le16(f + 4), le16(f + 6));
+    case dcResultDelete:
+        return deleteReply(le16(f + 4), le16(f + 6));
     case dcClockWrite: {
         if (!fits(6))
             return {};
@@ -392,6 +342,67 @@ QByteArray TQelSim::makeReply(const QByteArray& frame)
     default:
         return {};
     }
+}
+
+QByteArray TQelSim::headReply() const
+{
+    QByteArray body(4, '\0');
+    if (fArchive.isEmpty()) {
+        // A count of 0, and a zeroed record under head index 1 that no host may take.
+        put16(body.data(), 1);
+        body.append(QByteArray(qelproto::kRecordSize, '\0'));
+    } else {
+        const TCalcQEL& first = fArchive.first();
+        put16(body.data(), uint16_t(first.absIndex() + (fBadHead ? 1 : 0)));
+        put16(body.data() + 2,
+              uint16_t(fAnnounced >= 0 ? fAnnounced
+                                       : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
+        body.append(recordBytes(first.ArchRes));
+    }
+    return replyFrame(dcArchHead, body);
+}
+
+QByteArray TQelSim::blockReply(uint16_t after) const
+{
+    QByteArray body(4, '\0');
+    const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                 [after](const auto& r) { return r.absIndex() == after; });
+    if (it != fArchive.cend()) {
+        const qsizetype from = (it - fArchive.cbegin()) + 1;
+        const qsizetype n = std::min<qsizetype>(fRecordsPerReply, fArchive.size() - from);
+        body[0] = char(fLyingCounts ? std::min<qsizetype>(n + 5, 255) : n);
+        for (qsizetype i = from; i < from + n; ++i)
+            body.append(recordBytes(fArchive[i].ArchRes));
+    }
+    return replyFrame(dcArchBlock, body);
+}
+
+QByteArray TQelSim::samplesReply(uint16_t abs, uint16_t offset) const
+{
+    QByteArray body(4, '\0');
+    const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                 [abs](const auto& r) { return r.absIndex() == abs; });
+    if (it != fArchive.cend() && offset < it->Samples.size() && !fEmptySamples) {
+        const qsizetype n = std::min<qsizetype>(fSamplesPerReply, it->Samples.size() - offset);
+        put16(body.data() + 2, uint16_t(fLyingCounts ? n + 100 : n));
+        body.append(reinterpret_cast<const char*>(it->Samples.constData() + offset),
+                    n * qsizetype(sizeof(uint16_t)));
+    }
+    return replyFrame(dcArchSamples, body);
+}
+
+QByteArray TQelSim::deleteReply(uint16_t from, uint16_t count)
+{
+    // The instrument counts the results to delete in the order it sends them, not by
+    // AbsIndex: the numbers need not be contiguous, nor run in that order.
+    const auto it = std::find_if(fArchive.cbegin(), fArchive.cend(),
+                                 [from](const auto& r) { return r.absIndex() == from; });
+    if (it != fArchive.cend()) {
+        const qsizetype at = it - fArchive.cbegin();
+        fArchive.remove(at, std::min<qsizetype>(count, fArchive.size() - at));
+        setArchive(fArchive);
+    }
+    return replyFrame(dcResultDelete, {});
 }
 
 QByteArray TQelSim::replyFrame(uint8_t code, QByteArrayView body) const

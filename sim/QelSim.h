@@ -202,6 +202,11 @@ private:
     void onStaleInput();
     void handleRequest(const QByteArray& frame, qint64 arrivalNs);
     QByteArray makeReply(const QByteArray& frame);
+    // The replies of the archive and its deletion.
+    QByteArray headReply() const;
+    QByteArray blockReply(uint16_t after) const;
+    QByteArray samplesReply(uint16_t abs, uint16_t offset) const;
+    QByteArray deleteReply(uint16_t from, uint16_t count);
     QByteArray screenReply();
     QByteArray replyFrame(uint8_t code, QByteArrayView body) const;
     void flipBit(QByteArray& reply);
