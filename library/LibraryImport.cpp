@@ -327,6 +327,33 @@ void bindReal(sqlite3_stmt* s, int at, const std::optional<double>& v)
         sqlite3_bind_null(s, at);
 }
 
+// What every row of a batch shares, as the statements take it.
+struct BatchTexts
+{
+    QByteArray identity, instrument, instrumentKey, source, imported;
+
+    BatchTexts(const TQelInfo& info, const QString& sourceText)
+        : identity(reinterpret_cast<const char*>(&info), sizeof info), source(sourceText.toUtf8()),
+          imported(QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8())
+    {
+        const QString name = DeviceDisplayName(info, enUS);
+        instrument = name.toUtf8();
+        instrumentKey = folded(name).toUtf8();
+    }
+    void bind(sqlite3_stmt* insert, sqlite3_stmt* update, const TQelInfo& info) const
+    {
+        sqlite3_bind_int(insert, 1, info.DevType);
+        sqlite3_bind_int(insert, 2, info.SerialNumber);
+        bindBlob(insert, 9, identity);
+        bindText(insert, 10, instrument);
+        bindText(insert, 11, source);
+        bindText(insert, 12, imported);
+        bindText(insert, 23, instrumentKey);
+        sqlite3_bind_int(update, 3, info.DevType);
+        sqlite3_bind_int(update, 4, info.SerialNumber);
+    }
+};
+
 const char kFileInsert[] =
     "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
     "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
@@ -418,22 +445,10 @@ bool TLibrary::importIntoFile(const ImportBatch& batch, TLibraryImportCount& cou
         (!fUpdate && sqlite3_prepare_v2(db, kFileUpdate, -1, &fUpdate, nullptr) != SQLITE_OK))
         return failed(true);
 
-    const TQelInfo& info = batch.info;
-    const QByteArray identity(reinterpret_cast<const char*>(&info), sizeof info);
-    const QString instrumentName = DeviceDisplayName(info, enUS);
-    const QByteArray instrument = instrumentName.toUtf8();
-    const QByteArray instrumentKey = folded(instrumentName).toUtf8();
-    QByteArray source = batch.source.toUtf8();
-    const QByteArray imported = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toUtf8();
-    sqlite3_bind_int(fInsert, 1, info.DevType);
-    sqlite3_bind_int(fInsert, 2, info.SerialNumber);
-    bindBlob(fInsert, 9, identity);
-    bindText(fInsert, 10, instrument);
-    bindText(fInsert, 11, source);
-    bindText(fInsert, 12, imported);
-    bindText(fInsert, 23, instrumentKey);
-    sqlite3_bind_int(fUpdate, 3, info.DevType);
-    sqlite3_bind_int(fUpdate, 4, info.SerialNumber);
+    // Bound as they are, for the whole batch: they outlive its statements' steps.
+    const BatchTexts texts(batch.info, batch.source);
+    QByteArray source = texts.source;
+    texts.bind(fInsert, fUpdate, batch.info);
 
     qsizetype done = batch.done;
     const qsizetype total = batch.results.size();

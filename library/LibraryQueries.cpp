@@ -293,6 +293,85 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
     return true;
 }
 
+namespace {
+
+void bindValues(sqlite3_stmt* st, const QVariantList& values, qint64 limit, qint64 offset)
+{
+    int at = 0;
+    for (const QVariant& v : values) {
+        ++at;
+        if (v.typeId() == QMetaType::QString) {
+            const QByteArray b = v.toString().toUtf8();
+            sqlite3_bind_text(st, at, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(st, at, v.toLongLong());
+        }
+    }
+    if (limit >= 0) {
+        sqlite3_bind_int64(st, ++at, limit);
+        sqlite3_bind_int64(st, ++at, std::max<qint64>(offset, 0));
+    }
+}
+
+QByteArrayView columnBytes(sqlite3_stmt* st, int column)
+{
+    return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, column)),
+                          sqlite3_column_bytes(st, column));
+}
+
+// Rows of one import share their instrument, source and time: a text like the last row's is
+// that text again, without being decoded anew.
+struct KeptText
+{
+    QByteArray raw;
+    QString text;
+
+    // True when the column's text is not the last row's.
+    bool take(sqlite3_stmt* st, int column)
+    {
+        const QByteArrayView now(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
+                                 sqlite3_column_bytes(st, column));
+        if (!raw.isNull() && now == raw)
+            return false;
+        raw = now.toByteArray();
+        text = QString::fromUtf8(now);
+        return true;
+    }
+};
+
+// A row of a list into `e`; false for a row whose record or identity is damaged.
+bool readEntry(sqlite3_stmt* st, bool whole, KeptText (&last)[3], TLibraryEntry& e)
+{
+    e.id = sqlite3_column_int64(st, 0);
+    const QByteArrayView record = columnBytes(st, 1), identity = columnBytes(st, 3);
+    if (record.size() != qsizetype(sizeof(TArchQEL)) ||
+        identity.size() != qsizetype(sizeof(TQelInfo)))
+        return false;
+    std::memcpy(&e.result.ArchRes, record.data(), sizeof(TArchQEL));
+    std::memcpy(&e.info, identity.data(), sizeof(TQelInfo));
+    e.result.Instrument = e.info;
+    const QByteArrayView comment = columnBytes(st, 2);
+    e.result.UserComment =
+        QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);
+    if (last[0].take(st, 4))
+        e.instrument = last[0].text;
+    if (last[1].take(st, 5))
+        e.source = last[1].text;
+    if (last[2].take(st, 6))
+        e.imported = importedTime(last[2].text);
+    e.samplesHeld = sqlite3_column_int64(st, 7) / 2;
+    if (whole) {
+        const QByteArrayView series = columnBytes(st, 8);
+        e.result.Samples.resize(series.size() / 2);
+        if (!e.result.Samples.isEmpty())
+            std::memcpy(e.result.Samples.data(), series.data(),
+                        size_t(e.result.Samples.size()) * 2);
+    }
+    return true;
+}
+
+} // namespace
+
 bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64 limit,
                           qint64 offset, bool whole, const EntrySink& sink)
 {
@@ -308,70 +387,14 @@ bool TLibrary::selectFile(const QString& sql, const QVariantList& values, qint64
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
         return failed();
-    int at = 0;
-    for (const QVariant& v : values) {
-        ++at;
-        if (v.typeId() == QMetaType::QString) {
-            const QByteArray b = v.toString().toUtf8();
-            sqlite3_bind_text(st, at, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-        } else {
-            sqlite3_bind_int64(st, at, v.toLongLong());
-        }
-    }
-    if (limit >= 0) {
-        sqlite3_bind_int64(st, ++at, limit);
-        sqlite3_bind_int64(st, ++at, std::max<qint64>(offset, 0));
-    }
-    const auto bytes = [&](int column) {
-        return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(st, column)),
-                              sqlite3_column_bytes(st, column));
-    };
-    // Rows of one import share their instrument, source and time: a text like the last
-    // row's is that text again, without being decoded anew.
-    struct Text
-    {
-        QByteArray raw;
-        QString text;
-    } last[3];
-    // True when the text is not the last row's.
-    const auto text8 = [&](int column, Text& kept) {
-        const QByteArrayView raw(reinterpret_cast<const char*>(sqlite3_column_text(st, column)),
-                                 sqlite3_column_bytes(st, column));
-        if (!kept.raw.isNull() && raw == kept.raw)
-            return false;
-        kept.raw = raw.toByteArray();
-        kept.text = QString::fromUtf8(raw);
-        return true;
-    };
+    bindValues(st, values, limit, offset);
+    KeptText last[3];
     TLibraryEntry e;
     int step = SQLITE_ROW;
     while ((step = sqlite3_step(st)) == SQLITE_ROW) {
-        e.id = sqlite3_column_int64(st, 0);
-        const QByteArrayView record = bytes(1), identity = bytes(3);
-        if (record.size() != qsizetype(sizeof(TArchQEL)) ||
-            identity.size() != qsizetype(sizeof(TQelInfo))) {
+        if (!readEntry(st, whole, last, e)) {
             sqlite3_finalize(st);
             return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
-        }
-        std::memcpy(&e.result.ArchRes, record.data(), sizeof(TArchQEL));
-        std::memcpy(&e.info, identity.data(), sizeof(TQelInfo));
-        e.result.Instrument = e.info;
-        const QByteArrayView comment = bytes(2);
-        e.result.UserComment =
-            QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);
-        if (text8(4, last[0]))
-            e.instrument = last[0].text;
-        if (text8(5, last[1]))
-            e.source = last[1].text;
-        if (text8(6, last[2]))
-            e.imported = importedTime(last[2].text);
-        e.samplesHeld = sqlite3_column_int64(st, 7) / 2;
-        if (whole) {
-            const QByteArrayView series = bytes(8);
-            e.result.Samples.resize(series.size() / 2);
-            if (!e.result.Samples.isEmpty())
-                std::memcpy(e.result.Samples.data(), series.data(),
-                            size_t(e.result.Samples.size()) * 2);
         }
         if (!sink(e)) {
             sqlite3_finalize(st);
