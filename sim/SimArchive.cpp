@@ -88,6 +88,46 @@ QList<uint16_t> makeSeries(int count, int freqHz, uint16_t air, uint16_t vac, do
     return s;
 }
 
+namespace {
+
+// A test's values and its series, drawn in the order the generator has always drawn them,
+// so that a seed gives the same archive.
+void measure(TCalcQEL& res, QRandomGenerator& rng, int samplesPerResult, double sessionAir,
+             double sessionTemp)
+{
+    TArchQEL& r = res.ArchRes;
+    r.MeasMode = rng.bounded(100) < 85 ? 1 : 0;
+    r.SampleFreq = 10;
+    r.SampleCount = uint16_t(samplesPerResult > 0 ? std::min(samplesPerResult, 65535)
+                                                  : 300 + rng.bounded(2701));
+    r.TestTime = uint16_t(r.SampleCount / r.SampleFreq);
+    r.AirCode = uint16_t(std::lround(sessionAir + 2 * noise(rng)));
+    r.Temperature = float(std::round((sessionTemp + 0.4 * noise(rng)) * 10) / 10);
+
+    // m in s/cm³ spreads over three decades; a failed test leaves 0.
+    const bool failed = rng.bounded(100) < 5;
+    const double m = failed ? 0.0 : std::exp(uniform(rng, std::log(0.01), std::log(20.0)));
+    r.M = float(m);
+    if (r.MeasMode == 1 && !failed)
+        r.H = float(std::clamp(3.0 - 0.8 * std::log(m) + 0.4 * noise(rng), 0.3, 12.0));
+    r.W = failed ? 0u : uint32_t(2 * std::clamp(int(1 + 2.7 * std::log10(m * 100)), 1, 10));
+    r.SensorType = 1;
+
+    // A tight material lets air back in slowly; a failed test is a leak.
+    const uint16_t vac = uint16_t(1000 + rng.bounded(2001));
+    const double tau = failed ? uniform(rng, 0.5, 2.0) : 5.0 + 15.0 * m;
+    res.Samples = makeSeries(r.SampleCount, r.SampleFreq, r.AirCode, vac, tau, rng.generate());
+    r.StartCode = res.Samples.isEmpty() ? vac : res.Samples.first();
+    r.StopCode = res.Samples.isEmpty() ? vac : res.Samples.last();
+
+    // The instrument's own check over the series; nobody verifies it.
+    QByteArray raw(reinterpret_cast<const char*>(res.Samples.constData()), res.Samples.size() * 2);
+    raw.append(QByteArray((4 - raw.size() % 4) % 4, '\0'));
+    r.crc = qelproto::CalcCRC32(raw.constData(), int(raw.size() / 4));
+}
+
+} // namespace
+
 QList<TCalcQEL> makeArchive(int count, quint32 seed, int samplesPerResult, uint16_t firstAbsIndex,
                             QDate newest)
 {
@@ -144,35 +184,7 @@ QList<TCalcQEL> makeArchive(int count, quint32 seed, int samplesPerResult, uint1
         std::memcpy(&r.QelMat, mats.constData() + matIdx * int(sizeof(TQelMaterial)),
                     sizeof(TQelMaterial));
         r.MatID = uint8_t(matIdx);
-        r.MeasMode = rng.bounded(100) < 85 ? 1 : 0;
-        r.SampleFreq = 10;
-        r.SampleCount = uint16_t(samplesPerResult > 0 ? std::min(samplesPerResult, 65535)
-                                                      : 300 + rng.bounded(2701));
-        r.TestTime = uint16_t(r.SampleCount / r.SampleFreq);
-        r.AirCode = uint16_t(std::lround(sessionAir + 2 * noise(rng)));
-        r.Temperature = float(std::round((sessionTemp + 0.4 * noise(rng)) * 10) / 10);
-
-        // m in s/cm³ spreads over three decades; a failed test leaves 0.
-        const bool failed = rng.bounded(100) < 5;
-        const double m = failed ? 0.0 : std::exp(uniform(rng, std::log(0.01), std::log(20.0)));
-        r.M = float(m);
-        if (r.MeasMode == 1 && !failed)
-            r.H = float(std::clamp(3.0 - 0.8 * std::log(m) + 0.4 * noise(rng), 0.3, 12.0));
-        r.W = failed ? 0u : uint32_t(2 * std::clamp(int(1 + 2.7 * std::log10(m * 100)), 1, 10));
-        r.SensorType = 1;
-
-        // A tight material lets air back in slowly; a failed test is a leak.
-        const uint16_t vac = uint16_t(1000 + rng.bounded(2001));
-        const double tau = failed ? uniform(rng, 0.5, 2.0) : 5.0 + 15.0 * m;
-        res.Samples = makeSeries(r.SampleCount, r.SampleFreq, r.AirCode, vac, tau, rng.generate());
-        r.StartCode = res.Samples.isEmpty() ? vac : res.Samples.first();
-        r.StopCode = res.Samples.isEmpty() ? vac : res.Samples.last();
-
-        // The instrument's own check over the series; nobody verifies it.
-        QByteArray raw(reinterpret_cast<const char*>(res.Samples.constData()),
-                       res.Samples.size() * 2);
-        raw.append(QByteArray((4 - raw.size() % 4) % 4, '\0'));
-        r.crc = qelproto::CalcCRC32(raw.constData(), int(raw.size() / 4));
+        measure(res, rng, samplesPerResult, sessionAir, sessionTemp);
     }
     return out;
 }
