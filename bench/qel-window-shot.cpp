@@ -52,6 +52,99 @@ bool save(QWidget* w, const QString& path)
     return false;
 }
 
+// Comments as an engineer writes them on site, shown in the table's last column.
+void typeComments(TMainForm& form)
+{
+    const QStringList comments{
+        QStringLiteral("Плита П-3, ось Б/4; поверхность сухая, после шлифовки"),
+        QStringLiteral("Повтор: первая попытка сорвана (присоска)"),
+        QStringLiteral("Колонна К-12\nвлажность 4,1 %\nтемпература бетона 18 °C")};
+    for (int row = 0; row < comments.size(); ++row) {
+        form.basicGrid()->selectRow(row * 2);
+        form.commentMemo()->selectAll();
+        form.commentMemo()->insertPlainText(comments[row]); // as typed
+        form.CommentMemoExit();
+    }
+}
+
+bool tableMenuShot(TMainForm& form, const QDir& out)
+{
+    // The table's menu over rows picked one by one (Ctrl+click): results read from the
+    // instrument can leave the list alone, or go from the instrument too.
+    QTableView* table = form.basicGrid();
+    QItemSelection picked;
+    for (int row : {1, 4, 5})
+        picked.select(table->model()->index(row, 0),
+                      table->model()->index(row, table->model()->columnCount() - 1));
+    table->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
+    auto* menu = form.findChild<QMenu*>(QStringLiteral("BasicPopupMenu"));
+    menu->popup(table->viewport()->mapToGlobal(QPoint(120, 80)));
+    const bool ok = save(menu, out.filePath(QStringLiteral("table-menu-en.png")));
+    menu->hide();
+    return ok;
+}
+
+bool curveShots(TMainForm& form, const QDir& out)
+{
+    // The figures of a series of tests under the table, and their curves over one another.
+    QTableView* grid = form.basicGrid();
+    grid->setCurrentIndex(grid->model()->index(0, 0));
+    grid->selectionModel()->select(
+        QItemSelection(grid->model()->index(0, 0),
+                       grid->model()->index(5, grid->model()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    form.resize(1300, 760);
+    bool ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-en.png")));
+    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-ru.png"))) && ok;
+
+    // Compare mode in the smallest window, the table sorted by m.
+    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
+    form.resize(800, 600);
+    emit grid->horizontalHeader()->sectionClicked(rcM);
+    ok = save(&form, out.filePath(QStringLiteral("compare-800-en.png"))) && ok;
+    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
+    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
+
+    return ok;
+}
+
+bool libraryShots(TMainForm& form, const QString& ini, const QDir& out)
+{
+    // The library the read went into, sorted by m, a few results chosen for their figures.
+    if (!waitUntil(
+            [&] {
+                TLibrary lib;
+                return lib.open(TLibrary::defaultLocation(ini), enUS) && lib.count({}) >= 40;
+            },
+            30000)) {
+        std::fprintf(stderr, "the results did not reach the library\n");
+        return false;
+    }
+    form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+    TLibraryForm* library = form.libraryForm();
+    library->resize(1400, 640);
+    library->table()->horizontalHeader()->setSortIndicator(rcM, Qt::DescendingOrder);
+    QTableView* rows = library->table();
+    rows->selectionModel()->select(
+        QItemSelection(rows->model()->index(0, 0),
+                       rows->model()->index(7, rows->model()->columnCount() - 1)),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    waitUntil([&] { return !library->statsPending(); }, 30000);
+    bool ok = save(library, out.filePath(QStringLiteral("library-ru.png")));
+    // The decimal point of an English desktop.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
+    ok = save(library, out.filePath(QStringLiteral("library-en.png"))) && ok;
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -93,17 +186,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the archive was not read\n");
         return 1;
     }
-    // Comments as an engineer writes them on site, shown in the table's last column.
-    const QStringList comments{
-        QStringLiteral("Плита П-3, ось Б/4; поверхность сухая, после шлифовки"),
-        QStringLiteral("Повтор: первая попытка сорвана (присоска)"),
-        QStringLiteral("Колонна К-12\nвлажность 4,1 %\nтемпература бетона 18 °C")};
-    for (int row = 0; row < comments.size(); ++row) {
-        form.basicGrid()->selectRow(row * 2);
-        form.commentMemo()->selectAll();
-        form.commentMemo()->insertPlainText(comments[row]); // as typed
-        form.CommentMemoExit();
-    }
+    typeComments(form);
     form.basicGrid()->selectRow(2);
 
     bool ok = save(&form, out.filePath(QStringLiteral("main-window-ru.png")));
@@ -122,77 +205,13 @@ int main(int argc, char* argv[])
 
     form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
     ok = save(&form, out.filePath(QStringLiteral("main-window-en.png"))) && ok;
-    // The table's menu over rows picked one by one (Ctrl+click): results read from the
-    // instrument can leave the list alone, or go from the instrument too.
-    {
-        QTableView* table = form.basicGrid();
-        QItemSelection picked;
-        for (int row : {1, 4, 5})
-            picked.select(table->model()->index(row, 0),
-                          table->model()->index(row, table->model()->columnCount() - 1));
-        table->selectionModel()->select(picked, QItemSelectionModel::ClearAndSelect);
-        auto* menu = form.findChild<QMenu*>(QStringLiteral("BasicPopupMenu"));
-        menu->popup(table->viewport()->mapToGlobal(QPoint(120, 80)));
-        ok = save(menu, out.filePath(QStringLiteral("table-menu-en.png"))) && ok;
-        menu->hide();
-    }
+    ok = tableMenuShot(form, out) && ok;
     about->show();
     ok = save(about, out.filePath(QStringLiteral("about-en.png"))) && ok;
     about->hide();
 
-    // The figures of a series of tests under the table, and their curves over one another.
-    QTableView* grid = form.basicGrid();
-    grid->setCurrentIndex(grid->model()->index(0, 0));
-    grid->selectionModel()->select(
-        QItemSelection(grid->model()->index(0, 0),
-                       grid->model()->index(5, grid->model()->columnCount() - 1)),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
-    form.resize(1300, 760);
-    ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-en.png"))) && ok;
-    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
-    ok = save(&form, out.filePath(QStringLiteral("statistics-and-curves-ru.png"))) && ok;
+    ok = curveShots(form, out) && ok;
 
-    // Compare mode in the smallest window, the table sorted by m.
-    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("ActionStatistics"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("ActionCompareCurves"))->trigger();
-    form.resize(800, 600);
-    emit grid->horizontalHeader()->sectionClicked(rcM);
-    ok = save(&form, out.filePath(QStringLiteral("compare-800-en.png"))) && ok;
-    form.findChild<QAction*>(QStringLiteral("ActionCompareMode"))->trigger();
-    form.findChild<QAction*>(QStringLiteral("smRU"))->trigger();
-
-    // The library the read went into, sorted by m, a few results chosen for their figures.
-    if (!waitUntil(
-            [&] {
-                TLibrary lib;
-                return lib.open(
-                           TLibrary::defaultLocation(config.filePath(QStringLiteral("QEL.ini"))),
-                           enUS) &&
-                       lib.count({}) >= 40;
-            },
-            30000)) {
-        std::fprintf(stderr, "the results did not reach the library\n");
-        return 1;
-    }
-    form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
-    TLibraryForm* library = form.libraryForm();
-    library->resize(1400, 640);
-    library->table()->horizontalHeader()->setSortIndicator(rcM, Qt::DescendingOrder);
-    QTableView* rows = library->table();
-    rows->selectionModel()->select(
-        QItemSelection(rows->model()->index(0, 0),
-                       rows->model()->index(7, rows->model()->columnCount() - 1)),
-        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    waitUntil([&] { return !library->statsPending(); }, 30000);
-    ok = save(library, out.filePath(QStringLiteral("library-ru.png"))) && ok;
-    // The decimal point of an English desktop.
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
-    ok = save(library, out.filePath(QStringLiteral("library-en.png"))) && ok;
+    ok = libraryShots(form, config.filePath(QStringLiteral("QEL.ini")), out) && ok;
     return ok ? 0 : 1;
 }
