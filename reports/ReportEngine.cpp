@@ -445,6 +445,53 @@ double TReportEngine::rowHeight(int rec)
     return layRow(rec, false).height;
 }
 
+void TReportEngine::nextPage(TPageFlow& at, bool withHeader)
+{
+    // Pages that go on with the records repeat the header; those of the detail alone
+    // have no table to head.
+    fPages.append(at.page);
+    at.page = TReportPage{};
+    at.y = withHeader ? fHeaderHeight : 0;
+}
+
+void TReportEngine::flow(TPageFlow& at, const TLaidBand& whole,
+                         const std::function<TLaidBand()>& split, bool isDetail,
+                         const std::function<void(double, double)>& mark)
+{
+    const auto pageIsEmpty = [&] {
+        return !fPages.isEmpty() && at.page.recCount == 0 && !at.page.detail;
+    };
+    // The detail's blank foot needs no room: nothing comes after it.
+    const double need = isDetail ? whole.contentBottom() : whole.height;
+    double from = 0;
+    std::optional<TLaidBand> parts;
+    while (true) {
+        const double room = at.bottom - at.y;
+        if (need - from <= room + kEps) {
+            mark(from, -1);
+            at.y += whole.height - from;
+            return;
+        }
+        if (!parts)
+            parts = split();
+        const double cut = parts->cutAt(from + room);
+        if (parts->contentWithin(from, cut) && parts->contentBelow(cut)) {
+            mark(from, cut);
+            nextPage(at, !isDetail);
+            from = isDetail ? parts->nextContent(cut) : cut;
+            continue;
+        }
+        if (pageIsEmpty()) {
+            // Not even an empty page holds its next line: it is printed whole and
+            // runs over.
+            mark(from, -1);
+            at.y += whole.height - from;
+            return;
+        }
+        nextPage(at, !isDetail);
+    }
+}
+
 void TReportEngine::paginate()
 {
     fPages.clear();
@@ -453,52 +500,10 @@ void TReportEngine::paginate()
     fTitleHeight = title ? layBand(*title, 0).height : 0;
     fHeaderHeight = header ? layBand(*header, 0).height : 0;
     fFooterHeight = bandHeight(TBandKind::PageFooter);
-    const double bottom = fLayout.usableHeight() - fFooterHeight;
-
-    TReportPage page;
-    double y = fTitleHeight + fHeaderHeight;
-    // Pages that go on with the records repeat the header; those of the detail alone
-    // have no table to head.
-    auto nextPage = [&](bool withHeader) {
-        fPages.append(page);
-        page = TReportPage{};
-        y = withHeader ? fHeaderHeight : 0;
-    };
-    auto pageIsEmpty = [&] { return !fPages.isEmpty() && page.recCount == 0 && !page.detail; };
-    // Puts a band on the pages from the current place: whole where it fits, else the
-    // part that fits, cut between lines, and the rest on the following pages.
-    auto flow = [&](const TLaidBand& whole, const std::function<TLaidBand()>& split, bool isDetail,
-                    const std::function<void(double, double)>& mark) {
-        // The detail's blank foot needs no room: nothing comes after it.
-        const double need = isDetail ? whole.contentBottom() : whole.height;
-        double from = 0;
-        std::optional<TLaidBand> parts;
-        while (true) {
-            const double room = bottom - y;
-            if (need - from <= room + kEps) {
-                mark(from, -1);
-                y += whole.height - from;
-                return;
-            }
-            if (!parts)
-                parts = split();
-            const double cut = parts->cutAt(from + room);
-            if (parts->contentWithin(from, cut) && parts->contentBelow(cut)) {
-                mark(from, cut);
-                nextPage(!isDetail);
-                from = isDetail ? parts->nextContent(cut) : cut;
-                continue;
-            }
-            if (pageIsEmpty()) {
-                // Not even an empty page holds its next line: it is printed whole and
-                // runs over.
-                mark(from, -1);
-                y += whole.height - from;
-                return;
-            }
-            nextPage(!isDetail);
-        }
-    };
+    TPageFlow at;
+    at.bottom = fLayout.usableHeight() - fFooterHeight;
+    at.y = fTitleHeight + fHeaderHeight;
+    TReportPage& page = at.page;
 
     fData.frxUlmarDataSetFirst();
     bool eof = false;
@@ -506,7 +511,7 @@ void TReportEngine::paginate()
     while (!eof) {
         const int rec = fData.RecNo;
         flow(
-            layRow(rec, false), [&] { return layRow(rec, true); }, false,
+            at, layRow(rec, false), [&] { return layRow(rec, true); }, false,
             [&](double from, double to) {
                 if (page.recCount == 0) {
                     page.firstRec = rec;
@@ -521,7 +526,7 @@ void TReportEngine::paginate()
     if (fLayout.band(TBandKind::Detail)) {
         const TLaidBand detail = layDetail();
         flow(
-            detail, [&] { return detail; }, true,
+            at, detail, [&] { return detail; }, true,
             [&](double from, double to) {
                 if (page.recCount == 0)
                     page.firstRec = fData.ReportLinesTotal;

@@ -157,6 +157,18 @@ private:
     TLaidBand layBand(const TReportBand& band, int index, bool topAligned = false);
     TLaidBand layRow(int rec, bool topAligned);
     TLaidBand layDetail();
+    // Where pagination stands: the page being filled and how far down it is (mm).
+    struct TPageFlow
+    {
+        TReportPage page;
+        double y = 0;
+        double bottom = 0; // where the page's footer starts
+    };
+    void nextPage(TPageFlow& at, bool withHeader);
+    // Puts a band on the pages from the current place: whole where it fits, else the part
+    // that fits, cut between lines, and the rest on the following pages.
+    void flow(TPageFlow& at, const TLaidBand& whole, const std::function<TLaidBand()>& split,
+              bool isDetail, const std::function<void(double, double)>& mark);
     // The part of `band` from `from` to `to` (mm into it) placed with its top at `top`.
     void placePart(const TLaidBand& band, double top, double from, double to,
                    const TPlaced& placed) const;

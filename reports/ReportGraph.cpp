@@ -21,6 +21,7 @@ const QColor kSeriesColour(0x20, 0x9F, 0xDF);
 constexpr double kTitlePt = 9;
 constexpr double kAxisTitlePt = 8;
 constexpr double kLabelPt = 7;
+constexpr double kGapMm = 1.5; // between labels, titles and the plot
 
 TGraphAxis axisOver(double lo, double hi)
 {
@@ -55,6 +56,122 @@ QList<QPointF> shownPoints(const QList<QPointF>& points, double x0, double x1, i
     if (points.size() <= 4 * columns || !(x1 > x0))
         return points;
     return ColumnExtremes(points, 0, points.size() - 1, x0, x1, columns);
+}
+
+// The graph's fonts and their metrics on the painter's device.
+struct TGraphFonts
+{
+    QFont title, axis, label;
+    QFontMetricsF titleFm, axisFm, labelFm;
+    explicit TGraphFonts(const TScaled& s)
+        : title(s.font(kTitlePt, true)), axis(s.font(kAxisTitlePt)), label(s.font(kLabelPt)),
+          titleFm(title, s.p.device()), axisFm(axis, s.p.device()), labelFm(label, s.p.device())
+    {}
+};
+
+// Time and pressure to device pixels within the plot.
+struct TPlotMap
+{
+    QRectF plot;
+    TGraphScale scale;
+    double x(double t) const
+    {
+        return plot.left() +
+               (t - scale.time.min) / (scale.time.max - scale.time.min) * plot.width();
+    }
+    double y(double v) const
+    {
+        return plot.bottom() -
+               (v - scale.pressure.min) / (scale.pressure.max - scale.pressure.min) * plot.height();
+    }
+};
+
+// The plot under the title, with room beside and under it for the axes' labels and titles
+// when they are shown.
+QRectF plotRect(const TScaled& s, const TGraphFonts& f, const QRectF& area, double titleBottom,
+                const TGraphAxis& pressure, bool axes)
+{
+    double labelWidth = 0;
+    for (const double v : pressure.ticks())
+        labelWidth = std::max(labelWidth, f.labelFm.horizontalAdvance(pressure.label(v)));
+    const double gap = s.mm(kGapMm);
+    double left = area.left() + s.mm(2);
+    double bottom = area.bottom() - s.mm(2);
+    if (axes) {
+        left += f.axisFm.height() + gap + labelWidth + gap;
+        bottom -= f.axisFm.height() + gap + f.labelFm.height() + gap;
+    }
+    return QRectF(QPointF(left, titleBottom + s.mm(3)), QPointF(area.right() - s.mm(5), bottom));
+}
+
+// Grid and tick labels.
+void paintGrid(const TScaled& s, const TGraphFonts& f, const TPlotMap& map)
+{
+    QPainter& p = s.p;
+    const QRectF& plot = map.plot;
+    const double gap = s.mm(kGapMm);
+    QPen grid(kGridColour, s.mm(0.2));
+    grid.setStyle(Qt::DashLine);
+    p.setFont(f.label);
+    for (const double v : map.scale.time.ticks()) {
+        const double x = map.x(v);
+        p.setPen(grid);
+        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
+        p.setPen(Qt::black);
+        const QString t = map.scale.time.label(v);
+        const double w = f.labelFm.horizontalAdvance(t);
+        p.drawText(QPointF(x - w / 2, plot.bottom() + gap + f.labelFm.ascent()), t);
+    }
+    for (const double v : map.scale.pressure.ticks()) {
+        const double y = map.y(v);
+        p.setPen(grid);
+        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(Qt::black);
+        const QString t = map.scale.pressure.label(v);
+        const double w = f.labelFm.horizontalAdvance(t);
+        p.drawText(QPointF(plot.left() - gap - w, y - f.labelFm.height() / 2 + f.labelFm.ascent()),
+                   t);
+    }
+}
+
+// Axis titles: time under its labels, pressure turned up beside its own.
+void paintAxisTitles(const TScaled& s, const TGraphFonts& f, const QRectF& area, const QRectF& plot,
+                     const TRecordingSeries& graph)
+{
+    QPainter& p = s.p;
+    const double gap = s.mm(kGapMm);
+    p.setFont(f.axis);
+    const double bw = f.axisFm.horizontalAdvance(graph.bottomTitle);
+    p.drawText(QPointF(plot.center().x() - bw / 2,
+                       plot.bottom() + gap + f.labelFm.height() + gap + f.axisFm.ascent()),
+               graph.bottomTitle);
+    p.save();
+    p.translate(area.left() + s.mm(2) + f.axisFm.ascent(), plot.center().y());
+    p.rotate(-90);
+    const double lw = f.axisFm.horizontalAdvance(graph.leftTitle);
+    p.drawText(QPointF(-lw / 2, 0), graph.leftTitle);
+    p.restore();
+}
+
+// The series, clipped to the plot.
+void paintSeries(const TScaled& s, const TPlotMap& map, const QList<QPointF>& points)
+{
+    QPainter& p = s.p;
+    const QList<QPointF> shown = shownPoints(points, map.scale.time.min, map.scale.time.max,
+                                             std::max(1, int(map.plot.width())));
+    QPolygonF line;
+    line.reserve(shown.size());
+    for (const QPointF& pt : shown)
+        line << QPointF(map.x(pt.x()), map.y(pt.y()));
+    p.setClipRect(map.plot);
+    QPen pen(kSeriesColour, s.mm(0.5));
+    pen.setJoinStyle(Qt::RoundJoin);
+    pen.setCapStyle(Qt::RoundCap);
+    p.setPen(pen);
+    if (line.size() == 1)
+        p.drawPoint(line.first());
+    else
+        p.drawPolyline(line);
 }
 
 } // namespace
@@ -101,106 +218,30 @@ void paintReportGraph(QPainter& painter, const QRectF& box, const TRecordingSeri
     QPainter& p = painter;
     p.fillRect(area, Qt::white);
     p.setPen(Qt::black);
-
-    const QFont titleFont = s.font(kTitlePt, true);
-    const QFont axisFont = s.font(kAxisTitlePt);
-    const QFont labelFont = s.font(kLabelPt);
-    const QFontMetricsF titleFm(titleFont, p.device());
-    const QFontMetricsF axisFm(axisFont, p.device());
-    const QFontMetricsF labelFm(labelFont, p.device());
+    const TGraphFonts f(s);
 
     // The title over the plot.
-    const QRectF titleBox(area.left(), area.top() + s.mm(1.5), area.width(), titleFm.height());
-    p.setFont(titleFont);
+    const QRectF titleBox(area.left(), area.top() + s.mm(1.5), area.width(), f.titleFm.height());
+    p.setFont(f.title);
     p.drawText(titleBox, Qt::AlignHCenter | Qt::AlignTop | Qt::TextDontClip, graph.title);
 
     const TGraphScale scale = graphScale(graph.points);
     const bool axes = graph.note.isEmpty();
-    const QList<double> xTicks = scale.time.ticks();
-    const QList<double> yTicks = scale.pressure.ticks();
-    double labelWidth = 0;
-    for (const double v : yTicks)
-        labelWidth = std::max(labelWidth, labelFm.horizontalAdvance(scale.pressure.label(v)));
-    const double gap = s.mm(1.5);
-    double left = area.left() + s.mm(2);
-    double bottom = area.bottom() - s.mm(2);
-    if (axes) {
-        left += axisFm.height() + gap + labelWidth + gap;
-        bottom -= axisFm.height() + gap + labelFm.height() + gap;
-    }
-    const QRectF plot(QPointF(left, titleBox.bottom() + s.mm(3)),
-                      QPointF(area.right() - s.mm(5), bottom));
+    const QRectF plot = plotRect(s, f, area, titleBox.bottom(), scale.pressure, axes);
     if (!plot.isValid()) {
         p.restore();
         return;
     }
     if (!axes) {
-        p.setFont(titleFont);
+        p.setFont(f.title);
         p.drawText(plot, Qt::AlignCenter | Qt::TextDontClip, graph.note);
         p.restore();
         return;
     }
-    const auto xOf = [&](double x) {
-        return plot.left() +
-               (x - scale.time.min) / (scale.time.max - scale.time.min) * plot.width();
-    };
-    const auto yOf = [&](double y) {
-        return plot.bottom() -
-               (y - scale.pressure.min) / (scale.pressure.max - scale.pressure.min) * plot.height();
-    };
-
-    // Grid and tick labels.
-    QPen grid(kGridColour, s.mm(0.2));
-    grid.setStyle(Qt::DashLine);
-    p.setFont(labelFont);
-    for (const double v : xTicks) {
-        const double x = xOf(v);
-        p.setPen(grid);
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-        p.setPen(Qt::black);
-        const QString t = scale.time.label(v);
-        const double w = labelFm.horizontalAdvance(t);
-        p.drawText(QPointF(x - w / 2, plot.bottom() + gap + labelFm.ascent()), t);
-    }
-    for (const double v : yTicks) {
-        const double y = yOf(v);
-        p.setPen(grid);
-        p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
-        p.setPen(Qt::black);
-        const QString t = scale.pressure.label(v);
-        const double w = labelFm.horizontalAdvance(t);
-        p.drawText(QPointF(plot.left() - gap - w, y - labelFm.height() / 2 + labelFm.ascent()), t);
-    }
-
-    // Axis titles: time under its labels, pressure turned up beside its own.
-    p.setFont(axisFont);
-    const double bw = axisFm.horizontalAdvance(graph.bottomTitle);
-    p.drawText(QPointF(plot.center().x() - bw / 2,
-                       plot.bottom() + gap + labelFm.height() + gap + axisFm.ascent()),
-               graph.bottomTitle);
-    p.save();
-    p.translate(area.left() + s.mm(2) + axisFm.ascent(), plot.center().y());
-    p.rotate(-90);
-    const double lw = axisFm.horizontalAdvance(graph.leftTitle);
-    p.drawText(QPointF(-lw / 2, 0), graph.leftTitle);
-    p.restore();
-
-    // The series, clipped to the plot.
-    const QList<QPointF> shown =
-        shownPoints(graph.points, scale.time.min, scale.time.max, std::max(1, int(plot.width())));
-    QPolygonF line;
-    line.reserve(shown.size());
-    for (const QPointF& pt : shown)
-        line << QPointF(xOf(pt.x()), yOf(pt.y()));
-    p.setClipRect(plot);
-    QPen pen(kSeriesColour, s.mm(0.5));
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    if (line.size() == 1)
-        p.drawPoint(line.first());
-    else
-        p.drawPolyline(line);
+    const TPlotMap map{plot, scale};
+    paintGrid(s, f, map);
+    paintAxisTitles(s, f, area, plot, graph);
+    paintSeries(s, map, graph.points);
     p.restore();
 }
 

@@ -34,6 +34,8 @@ struct TXlsx
     // By decimals shown, and by significant digits for scientific notation.
     QHash<int, lxw_format*> numbers, scientific;
     lxw_error error = LXW_NO_ERROR;
+    QList<int> widths; // characters shown, by column
+    int cut = 0;       // texts cut to what a cell holds
 
     // The column's form of the value as the table writes it: its decimals, or its
     // significant digits in scientific notation.
@@ -86,6 +88,151 @@ int shownWidth(const QString& text)
     return w;
 }
 
+// Writes the text, its line breaks as line feeds, and widens its column to fit.
+void writeText(TXlsx& x, int row, int col, QString text, lxw_format* format)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
+    text = xmlSafe(std::move(text));
+    if (text.size() > kMaxCellChars) {
+        // Cut visibly, the mark within the limit and no surrogate pair split.
+        qsizetype keep = kMaxCellChars - 1;
+        if (text[keep - 1].isHighSurrogate())
+            --keep;
+        text.truncate(keep);
+        text += u'…';
+        ++x.cut;
+    }
+    x.widths[col] = std::max(x.widths[col], shownWidth(text));
+    if (text.isEmpty())
+        return;
+    x.check(worksheet_write_string(x.sheet, lxw_row_t(row), lxw_col_t(col),
+                                   text.toUtf8().constData(), format));
+}
+
+// The title in the workbook's properties, the sheet and the formats its cells use.
+void startSheet(TXlsx& x, TReportEngine& engine)
+{
+    const bool ru = engine.data().lang() == ruRU;
+    QByteArray title = xmlSafe(engine.title()).toUtf8();
+    lxw_doc_properties props{};
+    props.title = title.data();
+    x.check(workbook_set_properties(x.book, &props));
+    const QByteArray sheetName = ru ? QByteArray("Результаты") : QByteArray("Results");
+    x.sheet = workbook_add_worksheet(x.book, sheetName.constData());
+    x.bold = workbook_add_format(x.book);
+    format_set_bold(x.bold);
+    format_set_text_wrap(x.bold);
+    format_set_align(x.bold, LXW_ALIGN_CENTER);
+    format_set_align(x.bold, LXW_ALIGN_VERTICAL_CENTER);
+    x.date = workbook_add_format(x.book);
+    format_set_num_format(x.date, "dd.mm.yyyy");
+    x.time = workbook_add_format(x.book);
+    format_set_num_format(x.time, "hh:mm");
+    x.wrap = workbook_add_format(x.book);
+    format_set_text_wrap(x.wrap);
+    format_set_align(x.wrap, LXW_ALIGN_VERTICAL_TOP);
+}
+
+// Writes a date, a time or a number as itself; false where the cell is to take its text.
+bool writeValue(TXlsx& x, lxw_row_t row, int c, const QList<TResultColumn>& columns,
+                const QVariant& v)
+{
+    switch (v.typeId()) {
+    case QMetaType::QDate: {
+        const QDate d = v.toDate();
+        if (d.year() < 1900) // before the spreadsheet's first day
+            return false;
+        lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+        x.check(worksheet_write_datetime(x.sheet, row, lxw_col_t(c), &dt, x.date));
+        return true;
+    }
+    case QMetaType::QTime: {
+        const QTime t = v.toTime();
+        const double day = (t.hour() * 60 + t.minute()) / 1440.0; // a fraction of a day
+        x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), day, x.time));
+        return true;
+    }
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), v.toDouble(),
+                                       x.numberFormat(columns[c], v.toDouble())));
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The current record's cells on the sheet's row r + 1, the comment last.
+void writeRecord(TXlsx& x, TReportDataSet& data, int r)
+{
+    const QList<TResultColumn>& columns = ResultColumns();
+    const int cols = data.columnCount();
+    const lxw_row_t row = lxw_row_t(r + 1);
+    for (int c = 0; c < cols; ++c) {
+        const QString text = data.value(QStringLiteral("Data%1").arg(c));
+        x.widths[c] = std::max(x.widths[c], int(text.size()));
+        // Dates, times and numbers as the result columns give them; a column's text
+        // where it holds no value (a "—", a date no calendar has) or is text.
+        const QVariant v = c < columns.size() && columns[c].type != EColumnType::Text
+                               ? data.columnValue(c)
+                               : QVariant();
+        if (!writeValue(x, row, c, columns, v))
+            writeText(x, int(row), c, text, nullptr);
+    }
+    writeText(x, int(row), cols, data.value(QStringLiteral("DataComment")), x.wrap);
+}
+
+// The heading row, a row by record and the columns' widths; true if progress cancelled.
+bool writeTable(TXlsx& x, TReportEngine& engine, const TExportProgress& progress)
+{
+    TReportDataSet& data = engine.data();
+    const int cols = data.columnCount();
+    const int commentCol = cols;
+    x.widths = QList<int>(cols + 1, 0);
+
+    const int saved = data.RecNo;
+    for (int c = 0; c <= cols; ++c)
+        writeText(x, 0, c,
+                  data.value(c == commentCol ? QStringLiteral("TitleComment")
+                                             : QStringLiteral("Title%1").arg(c)),
+                  x.bold);
+    const int rows = engine.recordCount();
+    bool cancelled = false;
+    for (int r = 0; r < rows && x.error == LXW_NO_ERROR; ++r) {
+        if (progress && r % 256 == 0 && !progress(r, rows)) {
+            cancelled = true;
+            break;
+        }
+        data.RecNo = r;
+        writeRecord(x, data, r);
+    }
+    data.RecNo = saved;
+
+    for (int c = 0; c <= cols; ++c)
+        x.check(worksheet_set_column(x.sheet, lxw_col_t(c), lxw_col_t(c),
+                                     std::min(kMaxWidth, x.widths[c] + 2.0),
+                                     c == commentCol ? x.wrap : nullptr));
+    worksheet_freeze_panes(x.sheet, 1, 0);
+    return cancelled;
+}
+
+// Closes the workbook; true if progress cancelled, before or meanwhile.
+bool closeWorkbook(TXlsx& x, const TExportProgress& progress, int rows, bool cancelled)
+{
+    // Closing packs the whole workbook, a second or more for a full archive: it runs beside
+    // this thread, which goes on reporting progress so that a window stays answered. A cancel
+    // now drops the finished file.
+    std::future<lxw_error> closing = std::async(std::launch::async, [book = x.book] {
+        const qelfmt::TCNumericScope closingNumbers;
+        return workbook_close(book);
+    });
+    while (closing.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
+        if (progress && !cancelled && !progress(rows, rows))
+            cancelled = true;
+    x.check(closing.get());
+    return cancelled;
+}
+
 } // namespace
 
 bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
@@ -117,119 +264,9 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     if (!x.book)
         return fail(QStringLiteral("cannot start the workbook"));
 
-    TReportDataSet& data = engine.data();
-    const bool ru = data.lang() == ruRU;
-    QByteArray title = xmlSafe(engine.title()).toUtf8();
-    lxw_doc_properties props{};
-    props.title = title.data();
-    x.check(workbook_set_properties(x.book, &props));
-    const QByteArray sheetName = ru ? QByteArray("Результаты") : QByteArray("Results");
-    x.sheet = workbook_add_worksheet(x.book, sheetName.constData());
-    x.bold = workbook_add_format(x.book);
-    format_set_bold(x.bold);
-    format_set_text_wrap(x.bold);
-    format_set_align(x.bold, LXW_ALIGN_CENTER);
-    format_set_align(x.bold, LXW_ALIGN_VERTICAL_CENTER);
-    x.date = workbook_add_format(x.book);
-    format_set_num_format(x.date, "dd.mm.yyyy");
-    x.time = workbook_add_format(x.book);
-    format_set_num_format(x.time, "hh:mm");
-    x.wrap = workbook_add_format(x.book);
-    format_set_text_wrap(x.wrap);
-    format_set_align(x.wrap, LXW_ALIGN_VERTICAL_TOP);
-
-    const QList<TResultColumn>& columns = ResultColumns();
-    const int cols = data.columnCount();
-    const int commentCol = cols;
-    QList<int> widths(cols + 1, 0);
-    int cut = 0;
-    auto writeText = [&](int row, int col, QString text, lxw_format* format) {
-        text.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(u'\r', u'\n');
-        text = xmlSafe(std::move(text));
-        if (text.size() > kMaxCellChars) {
-            // Cut visibly, the mark within the limit and no surrogate pair split.
-            qsizetype keep = kMaxCellChars - 1;
-            if (text[keep - 1].isHighSurrogate())
-                --keep;
-            text.truncate(keep);
-            text += u'…';
-            ++cut;
-        }
-        widths[col] = std::max(widths[col], shownWidth(text));
-        if (text.isEmpty())
-            return;
-        x.check(worksheet_write_string(x.sheet, lxw_row_t(row), lxw_col_t(col),
-                                       text.toUtf8().constData(), format));
-    };
-
-    const int saved = data.RecNo;
-    for (int c = 0; c <= cols; ++c)
-        writeText(0, c,
-                  data.value(c == commentCol ? QStringLiteral("TitleComment")
-                                             : QStringLiteral("Title%1").arg(c)),
-                  x.bold);
+    startSheet(x, engine);
     const int rows = engine.recordCount();
-    bool cancelled = false;
-    for (int r = 0; r < rows && x.error == LXW_NO_ERROR; ++r) {
-        if (progress && r % 256 == 0 && !progress(r, rows)) {
-            cancelled = true;
-            break;
-        }
-        data.RecNo = r;
-        const lxw_row_t row = lxw_row_t(r + 1);
-        for (int c = 0; c < cols; ++c) {
-            const QString text = data.value(QStringLiteral("Data%1").arg(c));
-            widths[c] = std::max(widths[c], int(text.size()));
-            // Dates, times and numbers as the result columns give them; a column's text
-            // where it holds no value (a "—", a date no calendar has) or is text.
-            const QVariant v = c < columns.size() && columns[c].type != EColumnType::Text
-                                   ? data.columnValue(c)
-                                   : QVariant();
-            switch (v.typeId()) {
-            case QMetaType::QDate: {
-                const QDate d = v.toDate();
-                if (d.year() < 1900) // before the spreadsheet's first day
-                    break;
-                lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
-                x.check(worksheet_write_datetime(x.sheet, row, lxw_col_t(c), &dt, x.date));
-                continue;
-            }
-            case QMetaType::QTime: {
-                const QTime t = v.toTime();
-                const double day = (t.hour() * 60 + t.minute()) / 1440.0; // a fraction of a day
-                x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), day, x.time));
-                continue;
-            }
-            case QMetaType::LongLong:
-            case QMetaType::Double:
-                x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), v.toDouble(),
-                                               x.numberFormat(columns[c], v.toDouble())));
-                continue;
-            default:
-                break;
-            }
-            writeText(int(row), c, text, nullptr);
-        }
-        writeText(int(row), commentCol, data.value(QStringLiteral("DataComment")), x.wrap);
-    }
-    data.RecNo = saved;
-
-    for (int c = 0; c <= cols; ++c)
-        x.check(worksheet_set_column(x.sheet, lxw_col_t(c), lxw_col_t(c),
-                                     std::min(kMaxWidth, widths[c] + 2.0),
-                                     c == commentCol ? x.wrap : nullptr));
-    worksheet_freeze_panes(x.sheet, 1, 0);
-    // Closing packs the whole workbook, a second or more for a full archive: it runs beside
-    // this thread, which goes on reporting progress so that a window stays answered. A cancel
-    // now drops the finished file.
-    std::future<lxw_error> closing = std::async(std::launch::async, [book = x.book] {
-        const qelfmt::TCNumericScope closingNumbers;
-        return workbook_close(book);
-    });
-    while (closing.wait_for(std::chrono::milliseconds(40)) != std::future_status::ready)
-        if (progress && !cancelled && !progress(rows, rows))
-            cancelled = true;
-    x.check(closing.get());
+    const bool cancelled = closeWorkbook(x, progress, rows, writeTable(x, engine, progress));
     if (cancelled || x.error != LXW_NO_ERROR) {
         QFile::remove(partPath);
         return fail(cancelled ? QStringLiteral("cancelled")
@@ -242,7 +279,7 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
     }
     giveNewFilePermissions(path);
     if (notes)
-        notes->cutComments = cut;
+        notes->cutComments = x.cut;
     if (progress)
         progress(rows, rows);
     return true;

@@ -232,6 +232,36 @@ TBlock ReadInstrumentBlock(TReader& in, QList<TCalcQEL>& results)
     return TBlock::Read;
 }
 
+// Reads one entry: its record, samples and comment. Where the file ends within it, if it
+// does, as the message that names the place.
+std::optional<TMsg> ReadEntry(TReader& in, TCalcQEL& r)
+{
+    if (!in.has(kRecordSize))
+        return msgFileEndsInRecord;
+    in.take(&r.ArchRes, kRecordSize);
+
+    if (!in.has(kCountSize))
+        return msgFileEndsInSampleCount;
+    const qint64 samples = std::max(in.takeCount(), 0);
+    if (!in.has(2 * samples))
+        return msgFileEndsInSamples;
+    if (samples > 0) {
+        r.Samples.resize(samples);
+        in.take(r.Samples.data(), 2 * samples);
+    }
+
+    if (!in.has(kCountSize))
+        return msgFileEndsInCommentSize;
+    const qint64 units = std::max(in.takeCount(), 0);
+    if (!in.has(2 * units))
+        return msgFileEndsInComment;
+    if (units > 0) {
+        r.UserComment = QString(units, Qt::Uninitialized);
+        in.take(r.UserComment.data(), 2 * units);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QString FileErrorReason(QFileDevice::FileError error, const QString& fileName, bool writing,
@@ -423,29 +453,8 @@ bool LoadArchiveFile(QFile& file, qsizetype held, TLang lang, TQelInfo& info,
         loaded.reserve(count);
         for (qsizetype i = 1; i <= count; ++i) {
             TCalcQEL& r = loaded.emplace_back();
-            if (!in.has(kRecordSize))
-                return cut(msgFileEndsInRecord, i);
-            in.take(&r.ArchRes, kRecordSize);
-
-            if (!in.has(kCountSize))
-                return cut(msgFileEndsInSampleCount, i);
-            const qint64 samples = std::max(in.takeCount(), 0);
-            if (!in.has(2 * samples))
-                return cut(msgFileEndsInSamples, i);
-            if (samples > 0) {
-                r.Samples.resize(samples);
-                in.take(r.Samples.data(), 2 * samples);
-            }
-
-            if (!in.has(kCountSize))
-                return cut(msgFileEndsInCommentSize, i);
-            const qint64 units = std::max(in.takeCount(), 0);
-            if (!in.has(2 * units))
-                return cut(msgFileEndsInComment, i);
-            if (units > 0) {
-                r.UserComment = QString(units, Qt::Uninitialized);
-                in.take(r.UserComment.data(), 2 * units);
-            }
+            if (const std::optional<TMsg> end = ReadEntry(in, r))
+                return cut(*end, i);
         }
         if (!in.ok())
             return readError();
