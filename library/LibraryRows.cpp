@@ -152,6 +152,27 @@ QVariant optionalValue(const std::optional<double>& v)
     return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Double));
 }
 
+ImportRow importRow(const TCalcQEL& r, const QString& comment)
+{
+    ImportRow row;
+    row.record = QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+    // Kept as held, whatever it holds: an empty or cut series is a series too.
+    row.series = seriesBytes(r.Samples);
+    row.comment = commentBytes(comment);
+    const TLibraryValues v = LibraryValues(r.ArchRes);
+    row.object = v.object.toUtf8();
+    row.material = v.material.toUtf8();
+    row.objectKey = folded(v.object).toUtf8();
+    row.materialKey = folded(v.material).toUtf8();
+    row.commentKey = folded(comment).toUtf8();
+    row.m = v.m;
+    row.patm = v.patm;
+    row.a = v.a;
+    row.h = v.h;
+    row.t = v.t;
+    return row;
+}
+
 } // namespace libsql
 
 TLibraryValues LibraryValues(const TArchQEL& r)

@@ -41,6 +41,16 @@ QList<uint16_t> seriesFromBytes(const QByteArray& bytes);
 // A value that may be undefined, bound as SQL's NULL then.
 QVariant optionalValue(const std::optional<double>& v);
 
+// A result as it goes into the library, every value in the form the back ends take.
+struct ImportRow
+{
+    QByteArray record, series, comment, object, material, objectKey, materialKey, commentKey;
+    double m = 0, patm = 0;
+    std::optional<double> a, h, t;
+};
+
+ImportRow importRow(const TCalcQEL& r, const QString& comment);
+
 // Adds qel_stats() to an SQLite connection; false leaves the statistics to the program.
 bool addStatsFunction(sqlite3* s);
 
