@@ -206,6 +206,78 @@ void fill(TLibrary& lib, const char* name)
     std::printf("%s: 1,000,000 results imported in %.1f s\n", name, double(t.elapsed()) / 1000);
 }
 
+// Imports of a whole archive, twice, and of many downloads, on SQLite and on the server.
+int importRounds(const QString& folder, const QString& pg)
+{
+    const QList<TCalcQEL> whole = archive(65535, 1000, 40);
+    {
+        const QString file = folder + QStringLiteral("/import.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        if (!lib.open(file, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        double s = importSeconds(lib, whole, 1);
+        std::printf("SQLite: import of 65,535 results x 1,000 samples: %.2f s (CPU %.2f s)\n", s,
+                    gLastCpu);
+        s = importSeconds(lib, whole, 1);
+        std::printf("SQLite: the same again, every result held: %.2f s (CPU %.2f s)\n", s,
+                    gLastCpu);
+    }
+    {
+        // Imports of a download's size, one after another: the cost of each import's
+        // statements, not the bytes, decides.
+        const QString file = folder + QStringLiteral("/many.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        if (!lib.open(file, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        const QList<TCalcQEL> download = archive(1000, 20, 40);
+        double s = 0, cpu = 0;
+        for (uint16_t serial = 1; serial <= 20; ++serial) {
+            s += importSeconds(lib, download, serial);
+            cpu += gLastCpu;
+        }
+        std::printf("SQLite: 20 imports of 1,000 results x 20 samples: %.2f s (CPU %.2f s)\n", s,
+                    cpu);
+    }
+    if (!pg.isEmpty()) {
+        TLibrary lib;
+        if (!lib.open(pg, enUS))
+            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
+        lib.remove({});
+        double s = importSeconds(lib, whole, 1);
+        std::printf("PostgreSQL: import of 65,535 results x 1,000 samples: %.2f s (program's "
+                    "CPU %.2f s)\n",
+                    s, gLastCpu);
+        s = importSeconds(lib, whole, 1);
+        std::printf("PostgreSQL: the same again, every result held: %.2f s (program's CPU "
+                    "%.2f s)\n",
+                    s, gLastCpu);
+    }
+
+    return 0;
+}
+
+// A million results, then the queries, on SQLite and on the server.
+void millionRounds(const QString& folder, const QString& pg)
+{
+    {
+        const QString file = folder + QStringLiteral("/million.sqlite");
+        QFile::remove(file);
+        TLibrary lib;
+        lib.open(file, enUS);
+        fill(lib, "SQLite");
+        queries(lib, "SQLite");
+    }
+    if (!pg.isEmpty()) {
+        TLibrary lib;
+        lib.open(pg, enUS);
+        lib.remove({});
+        fill(lib, "PostgreSQL");
+        queries(lib, "PostgreSQL");
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -265,68 +337,10 @@ int main(int argc, char* argv[])
     QTemporaryDir tmp;
     const QString folder = p.isSet(folderOpt) ? p.value(folderOpt) : tmp.path();
 
-    const QList<TCalcQEL> whole = archive(65535, 1000, 40);
-    {
-        const QString file = folder + QStringLiteral("/import.sqlite");
-        QFile::remove(file);
-        TLibrary lib;
-        if (!lib.open(file, enUS))
-            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
-        double s = importSeconds(lib, whole, 1);
-        std::printf("SQLite: import of 65,535 results x 1,000 samples: %.2f s (CPU %.2f s)\n", s,
-                    gLastCpu);
-        s = importSeconds(lib, whole, 1);
-        std::printf("SQLite: the same again, every result held: %.2f s (CPU %.2f s)\n", s,
-                    gLastCpu);
-    }
-    {
-        // Imports of a download's size, one after another: the cost of each import's
-        // statements, not the bytes, decides.
-        const QString file = folder + QStringLiteral("/many.sqlite");
-        QFile::remove(file);
-        TLibrary lib;
-        if (!lib.open(file, enUS))
-            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
-        const QList<TCalcQEL> download = archive(1000, 20, 40);
-        double s = 0, cpu = 0;
-        for (uint16_t serial = 1; serial <= 20; ++serial) {
-            s += importSeconds(lib, download, serial);
-            cpu += gLastCpu;
-        }
-        std::printf("SQLite: 20 imports of 1,000 results x 20 samples: %.2f s (CPU %.2f s)\n", s,
-                    cpu);
-    }
-    if (!pg.isEmpty()) {
-        TLibrary lib;
-        if (!lib.open(pg, enUS))
-            return std::fprintf(stderr, "%s\n", qPrintable(lib.lastError())), 1;
-        lib.remove({});
-        double s = importSeconds(lib, whole, 1);
-        std::printf("PostgreSQL: import of 65,535 results x 1,000 samples: %.2f s (program's "
-                    "CPU %.2f s)\n",
-                    s, gLastCpu);
-        s = importSeconds(lib, whole, 1);
-        std::printf("PostgreSQL: the same again, every result held: %.2f s (program's CPU "
-                    "%.2f s)\n",
-                    s, gLastCpu);
-    }
-
+    if (const int rc = importRounds(folder, pg); rc != 0)
+        return rc;
     if (p.isSet(importsOnly))
         return 0;
-    {
-        const QString file = folder + QStringLiteral("/million.sqlite");
-        QFile::remove(file);
-        TLibrary lib;
-        lib.open(file, enUS);
-        fill(lib, "SQLite");
-        queries(lib, "SQLite");
-    }
-    if (!pg.isEmpty()) {
-        TLibrary lib;
-        lib.open(pg, enUS);
-        lib.remove({});
-        fill(lib, "PostgreSQL");
-        queries(lib, "PostgreSQL");
-    }
+    millionRounds(folder, pg);
     return 0;
 }
