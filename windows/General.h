@@ -235,6 +235,7 @@ private:
     void connectTitle();
     void refreshTitle();
     void refreshDeleteCommands();
+    void removeSelected(bool listOnly);
     // Splits the width between the table and the detail panel (see the .cpp).
     void balanceSplitter();
     QString msg(int id) const;
@@ -400,6 +401,7 @@ private:
     // over one another from two on.
     QList<TArchBase> fCompared;
     QAction* ActionCompareMode = nullptr;
+    QAction* ActionRemove = nullptr;
     QAction* ActionRemoveFromList = nullptr;
     // The result behind an index of the table; -1 for none.
     int resultOfView(const QModelIndex& index) const;

@@ -214,21 +214,17 @@ void TMainForm::openScreenForm()
 
 void TMainForm::ActionRemoveExecute()
 {
-    if (!fWorkspace.device() || !resultViewsShown()) {
-        setStatus(msg(msgDevNotSelected));
-        return;
-    }
-    CommentMemoExit();
-    // Exactly the results selected, wherever the sort and the find have put them.
-    const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !fWorkspace.removeResultSet(selectedResults()) || !fWorkspace.device())
-        return;
-    // The row that takes the place of the first one deleted, or the last one left.
-    refreshViews({{}, -1, rows.first()}, true);
-    FitGridColumns();
+    removeSelected(false);
 }
 
 void TMainForm::ActionRemoveFromListExecute()
+{
+    removeSelected(true);
+}
+
+// Exactly the results selected, wherever the sort and the find have put them: from the list
+// alone, or as the workspace deletes them (in the instrument when they are its).
+void TMainForm::removeSelected(bool listOnly)
 {
     if (!fWorkspace.device() || !resultViewsShown()) {
         setStatus(msg(msgDevNotSelected));
@@ -236,9 +232,14 @@ void TMainForm::ActionRemoveFromListExecute()
     }
     CommentMemoExit();
     const QList<int> rows = selectedRows();
-    if (rows.isEmpty() || !fWorkspace.removeFromList(selectedResults()))
+    const QList<int> results = selectedResults();
+    if (rows.isEmpty() ||
+        !(listOnly ? fWorkspace.removeFromList(results) : fWorkspace.removeResultSet(results)) ||
+        !fWorkspace.device())
         return;
-    setStatus(msg(msgResultsRemoved));
+    if (listOnly)
+        setStatus(msg(msgResultsRemoved));
+    // The row that takes the place of the first one deleted, or the last one left.
     refreshViews({{}, -1, rows.first()}, true);
     FitGridColumns();
 }

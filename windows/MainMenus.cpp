@@ -143,8 +143,9 @@ void TMainForm::makeEditCommands(TCommands& c)
                                 QKeySequence::Copy, &TMainForm::ActionCopySelectedExecute);
     c.reportSel = makeAction("ActionReportSel", {"Отчет по выделенному", nullptr},
                              icon("print-selection"), {}, &TMainForm::ActionReportSelExecute);
-    c.remove = makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
-                          QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
+    c.remove = ActionRemove =
+        makeAction("ActionRemove", {"Удалить результаты"}, icon("edit-delete"),
+                   QKeySequence::Delete, &TMainForm::ActionRemoveExecute);
     ActionRemoveFromList = makeAction("ActionRemoveFromList", {"Убрать из списка"},
                                       icon("list-remove"), QKeySequence(Qt::CTRL | Qt::Key_Delete),
                                       &TMainForm::ActionRemoveFromListExecute);
@@ -357,12 +358,11 @@ void TMainForm::refreshDeleteCommands()
     // too; results of files only from the list, under the command's usual name.
     const bool inInstrument = fWorkspace.device() && !fWorkspace.isLoadTypeFile();
     ActionRemoveFromList->setVisible(inInstrument);
-    auto* remove = findChild<QAction*>(QStringLiteral("ActionRemove"));
     QString text = QString::fromUtf8(inInstrument ? "Удалить в приборе..." : "Удалить результаты");
     if (CurLang != ruRU)
         TranslateText(text, LangTarget(CurLang), text);
-    remove->setText(WithMnemonic(text));
-    remove->setToolTip(StripMnemonic(text));
+    ActionRemove->setText(WithMnemonic(text));
+    ActionRemove->setToolTip(StripMnemonic(text));
 }
 
 void TMainForm::rebuildRecentMenu(const QStringList& files)
