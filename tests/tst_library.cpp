@@ -1266,6 +1266,7 @@ private slots:
         QTest::newRow("a") << int(rcA) << QList<int>{2, 1, 3, 10, 9} << 1;
         QTest::newRow("h") << int(rcH) << QList<int>{2, 10, 3, 9, 1} << 2;
         QTest::newRow("imported") << TLibrarySort::kImported << QList<int>{10, 9, 2, 1, 3} << 0;
+        QTest::newRow("comment") << TLibrarySort::kComment << QList<int>{2, 10, 1, 9, 3} << 2;
     }
     void sortedPages()
     {
@@ -1283,12 +1284,14 @@ private slots:
             float m;
             uint8_t mode;
             float h;
+            const char16_t* comment;
         };
-        const Row rows[] = {{0, 0, 10, 256, u"wall", 2.0f, 1, 3.25f},
-                            {2, 0, 9, 1, u"Bridge", 0.0f, 0, 3.25f},
-                            {2, 5, 2, 70000, u"abc", 10.5f, 1, 1.0f},
-                            {10, 0, 1, 255, u"Плита", 9.0f, 0, 3.25f},
-                            {10, 1, 3, 256, u"WALL", 9.0f, 1, 3.25f}};
+        // A comment of several words opens with an apostrophe, as the archive writes it.
+        const Row rows[] = {{0, 0, 10, 256, u"wall", 2.0f, 1, 3.25f, u"'b wall"},
+                            {2, 0, 9, 1, u"Bridge", 0.0f, 0, 3.25f, u""},
+                            {2, 5, 2, 70000, u"abc", 10.5f, 1, 1.0f, u"A"},
+                            {10, 0, 1, 255, u"Плита", 9.0f, 0, 3.25f, u"в"},
+                            {10, 1, 3, 256, u"WALL", 9.0f, 1, 3.25f, u""}};
         QList<TCalcQEL> results;
         for (const Row& r : rows) {
             TCalcQEL x = result(std::max(r.day, 1), r.minute, r.num, QString::fromUtf16(r.object),
@@ -1298,6 +1301,7 @@ private slots:
             x.ArchRes.W = r.w;
             x.ArchRes.MeasMode = r.mode;
             x.ArchRes.H = r.h;
+            x.UserComment = QString::fromUtf16(r.comment);
             results << x;
         }
         importAll(lib, results);
