@@ -1,6 +1,7 @@
 #include "LibraryService.h"
 
 #include "ArchiveFolder.h"
+#include "Workspace.h"
 #include "i18n/Messages.h"
 
 #include <QDir>
@@ -8,7 +9,28 @@
 
 TLibraryService::TLibraryService(TGuiConfig& config) : fConfig(config) {}
 
-TLibraryService::~TLibraryService() = default;
+TLibraryService::~TLibraryService()
+{
+    for (const QMetaObject::Connection& c : std::as_const(fFollowing))
+        QObject::disconnect(c);
+}
+
+void TLibraryService::follow(TWorkspace& workspace, std::function<void(const QString&)> failed)
+{
+    for (const QMetaObject::Connection& c : std::as_const(fFollowing))
+        QObject::disconnect(c);
+    TWorkspace* ws = &workspace;
+    fFollowing = {
+        QObject::connect(ws, &TWorkspace::commentChanged, ws,
+                         [this, ws, failed = std::move(failed)](int index) {
+                             const TQelBase* dev = ws->device();
+                             if (dev && index >= 0 && index < dev->archive().size() &&
+                                 !commentEdited(dev->archive()[index]) && failed)
+                                 failed(fError);
+                         }),
+        QObject::connect(ws, &TWorkspace::workspaceReplaced, ws, [this] { forgetTaken(); }),
+    };
+}
 
 QString TLibraryService::location() const
 {

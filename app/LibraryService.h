@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 
+class TWorkspace;
+
 class TLibraryService
 {
 public:
@@ -66,6 +68,11 @@ public:
     // Writes the result's comment to the library when the result came from it; false with
     // lastError() when that failed.
     bool commentEdited(const TCalcQEL& result);
+    // The one route of a comment edited in `workspace` into the library: every change of a
+    // comment there (typed, undone, redone) goes to the library's own result as above, and
+    // a new workspace forgets which results came from the library. `failed` gets the
+    // reason when a write fails. Until the service is destroyed or follows another.
+    void follow(TWorkspace& workspace, std::function<void(const QString&)> failed);
 
     // Imports archive files and folders (ArchiveImportOf) into `library`, many to a
     // transaction; `out.failed` names each input not imported, with why. `progress` (files
@@ -86,4 +93,5 @@ private:
     std::unique_ptr<TLibrary> fLibrary;
     QString fError;
     QHash<QByteArray, qint64> fTaken;
+    QList<QMetaObject::Connection> fFollowing;
 };

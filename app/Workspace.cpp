@@ -347,6 +347,7 @@ bool TWorkspace::setComment(int Index, const QString& Text)
     historyHolds();
     dev->SetComment(Index, Text);
     pushEdit(std::move(edit));
+    emit commentChanged(Index);
     return true;
 }
 
@@ -393,6 +394,9 @@ bool TWorkspace::applyEdit(const TEdit& edit, bool undoing)
     TQelBase* dev = device();
     if (edit.removed.isEmpty()) {
         dev->SetComment(edit.start, undoing ? edit.before : edit.after);
+        emit commentChanged(edit.start);
+        if (device() != dev)
+            return false;
         emit resultsEdited({edit.start}, edit.start);
         return true;
     }

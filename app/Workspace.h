@@ -156,6 +156,9 @@ signals:
     // `results` (indexes, ascending) chosen and `current` the one shown: the results a
     // deletion's undo brought back, the result commented, or where a deletion left off.
     void resultsEdited(const QList<int>& results, int current);
+    // The comment of the result at `index` changed: typed, undone or redone. Whoever keeps
+    // the result elsewhere follows it from here.
+    void commentChanged(int index);
     // The download stopped with nothing more to wait for; the progress bar stands still.
     void progressStopped();
     // Every event of the device object in use, after the workspace has handled it; any

@@ -632,7 +632,8 @@ private slots:
 
     // Comments edited in a workspace opened from the library go back to the result they
     // belong to as each is committed, whatever instrument it came from, a shorter one
-    // included; "Save to library" does the same for a workspace from a file.
+    // included, and so do their undo and redo; "Save to library" does the same for a
+    // workspace from a file.
     void commentsGoBackToTheLibrary()
     {
         const QString location = fDir->filePath(QStringLiteral("lib.sqlite"));
@@ -710,6 +711,12 @@ private slots:
         QCOMPARE(held(second), QStringLiteral("short"));
         QCOMPARE(held(first), QStringLiteral("ёлка"));
         QCOMPARE(held(dayOf(3)), QString());
+        // Undo and redo of a comment take the same way to the library as typing does.
+        form.findChild<QAction*>(QStringLiteral("ActionUndo"))->trigger();
+        QCOMPARE(dev->archive()[2].UserComment, QStringLiteral("a long first comment"));
+        QCOMPARE(held(second), QStringLiteral("a long first comment"));
+        form.findChild<QAction*>(QStringLiteral("ActionRedo"))->trigger();
+        QCOMPARE(held(second), QStringLiteral("short"));
 
         // A workspace from a file: its comments go back on "Save to library" only.
         const QString file = fDir->filePath(QStringLiteral("f.qel1x"));

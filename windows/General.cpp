@@ -193,12 +193,12 @@ void TMainForm::connectWorkspace()
         ProgressBarLoad->setValue(done);
     });
     connect(&fWorkspace, &TWorkspace::hideResults, this, &TMainForm::HideResultViews);
+    fLibrary.follow(fWorkspace, [this](const QString& error) { setStatus(error); });
     connect(&fWorkspace, &TWorkspace::showResults, this, &TMainForm::showResults);
     connect(&fWorkspace, &TWorkspace::workspaceReplaced, this, [this] {
         lastSelectRow = 0;
         fShownId.reset();
         fCompared.clear();
-        fLibrary.forgetTaken();
     });
     connect(&fWorkspace, &TWorkspace::progressStopped, this, [this] {
         ProgressBarLoad->setRange(0, 1);

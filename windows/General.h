@@ -438,8 +438,6 @@ private:
     TLibraryImporter* fImporter = nullptr;
     QString fStatusBeforeImport;
     QString fImportStatus;
-    // A result that came from the library takes its edited comment there at once.
-    void commentToLibrary(int index);
     // Addresses whose password was asked for in this run.
     QStringList fPasswordAsked;
 };

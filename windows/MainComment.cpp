@@ -112,7 +112,6 @@ void TMainForm::CommentMemoExit()
     if (index < 0)
         return;
     fWorkspace.setComment(index, typedComment());
-    commentToLibrary(index);
     fTitleTimer.start();
     fComments->commentChanged(index);
     // A comment wider than the column had room for widens it, up to its most.
@@ -123,14 +122,6 @@ void TMainForm::CommentMemoExit()
         fFitter->setTrailingWidth(width);
         fFitter->spread();
     }
-}
-
-void TMainForm::commentToLibrary(int index)
-{
-    const TQelBase* dev = fWorkspace.device();
-    if (dev && index >= 0 && index < dev->archive().size() &&
-        !fLibrary.commentEdited(dev->archive()[index]))
-        setStatus(fLibrary.lastError());
 }
 
 // A comment typed but not yet stored (a shortcut does not move the focus) goes with the
