@@ -36,7 +36,7 @@ void TQelBase::ReadArchive()
     if (fArchState != asIdle)
         return;
     // The results held now; downloaded ones go after them.
-    fArchStart = uint16_t(fArchive.size());
+    fArchStart = uint16_t(results().size());
     fArchTotal = fArchStart;
     fArchOutcome = {};
     fArchWhole = 0;
@@ -85,7 +85,7 @@ bool TQelBase::breakDownload()
 
 bool TQelBase::resultsChanged()
 {
-    fArchTotal = uint16_t(qMin<qsizetype>(fArchive.size(), kMaxArchive));
+    fArchTotal = uint16_t(qMin<qsizetype>(results().size(), kMaxArchive));
     if (fArchState == asIdle)
         return true;
     if (fArchState == asHead) {
@@ -119,10 +119,10 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     TArchQEL rec;
     std::memcpy(&rec, f + kHeaderSize, sizeof rec);
 
-    if (int(fArchive.size()) + count > kMaxArchive) {
+    if (int(results().size()) + count > kMaxArchive) {
         // The 16-bit counters would wrap: refuse the whole download, keep what is held.
         fArchStart = 0;
-        fArchTotal = uint16_t(fArchive.size());
+        fArchTotal = uint16_t(results().size());
         endDownload(false);
         return raise(otArchTooLarge);
     }
@@ -130,7 +130,7 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     // The records go after the results held now. A change of the results since the read
     // was asked for (one that a callback made while told of the end of the last read)
     // must not leave a gap or an overlap.
-    fArchStart = uint16_t(fArchive.size());
+    fArchStart = uint16_t(results().size());
     fArchTotal = uint16_t(fArchStart + count);
     fArchOutcome.Announced = count;
     fArchLoadProg.Total = 2 * count;
@@ -139,22 +139,22 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     if (count == 0) {
         // An empty archive: nothing was announced that could be missing, nothing is new.
         fArchOutcome.Announced = 0;
-        fArchLastReaded = 0;
+        fDoc->setLastReaded(0);
         endDownload(true);
         return raise(otArchReadComplete);
     }
     if (rec.Base.AbsIndex != head) {
         // The head names a record other than the one it carries: none of the announced
         // records can be trusted, and this read brought nothing new.
-        fArchLastReaded = 0;
+        fDoc->setLastReaded(0);
         endDownload(false);
         return raise(otArchReadComplete);
     }
-    fArchive.reserve(fArchTotal);
+    results().reserve(fArchTotal);
     TCalcQEL result;
     result.ArchRes = rec;
     result.Instrument = fDevInfo;
-    fArchive.append(std::move(result));
+    results().append(std::move(result));
     fArchSeen[rec.Base.AbsIndex] = true;
     fArchOutcome.Received = 1;
     fArchLoadProg.Current += 1;
@@ -162,7 +162,7 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     // More records are due only while the list is short of the total. (Comparing the
     // total with 1 would ask again when results were held before, and the instrument's
     // empty answer would end the download before the series of the one new record.)
-    if (fArchive.size() < fArchTotal) {
+    if (results().size() < fArchTotal) {
         fArchState = asRecords;
         SendArchBlockReq(rec.Base.AbsIndex);
         return true;
@@ -175,7 +175,7 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     if (fArchState != asRecords || !answersLastRequest())
         return true; // no records are due: a stray or repeated reply
     const char* f = frame.constData();
-    const int room = int(fArchTotal) - int(fArchive.size());
+    const int room = int(fArchTotal) - int(results().size());
     // Clamped to the records the frame holds and to the total announced by the head.
     int n = uint8_t(f[4]);
     n = qMin(n, (int(frame.size()) - kHeaderSize) / kRecordSize);
@@ -198,18 +198,18 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
         std::memcpy(&result.ArchRes, f + kHeaderSize + i * kRecordSize, kRecordSize);
         result.Instrument = fDevInfo;
         fArchSeen[result.absIndex()] = true;
-        fArchive.append(std::move(result));
+        results().append(std::move(result));
     }
     fArchOutcome.Received += n;
     fArchLoadProg.Current += n;
 
-    if (fArchive.size() >= fArchTotal)
+    if (results().size() >= fArchTotal)
         return beginSamplePhase();
     if (!raiseInDownload(otArchReadContinue))
         return false;
     if (fArchState != asRecords)
         return true;
-    SendArchBlockReq(fArchive.constLast().absIndex());
+    SendArchBlockReq(results().constLast().absIndex());
     return true;
 }
 
@@ -220,7 +220,7 @@ bool TQelBase::beginSamplePhase()
     fArchSamples.curIdx = 0;
     fArchSamples.curOffset = 0;
     fArchSamples.syncIdx = 0;
-    fArchLastReaded = uint16_t(fArchTotal - fArchStart);
+    fDoc->setLastReaded(uint16_t(fArchTotal - fArchStart));
     fArchStart = 0;
     if (!raiseInDownload(otArchReadContinue))
         return false;
@@ -232,7 +232,7 @@ bool TQelBase::beginSamplePhase()
 
 void TQelBase::requestNextSamples()
 {
-    const TCalcQEL& r = fArchive[fArchSamples.startIdx + fArchSamples.curIdx];
+    const TCalcQEL& r = results()[fArchSamples.startIdx + fArchSamples.curIdx];
     fArchSamples.id = r.base();
     fArchSamplesDue = true;
     SendArchSamplesReq(r.absIndex(), fArchSamples.curOffset);
@@ -248,12 +248,12 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
     const qsizetype idx = qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx;
     // The results cannot change while the download runs; the identity check keeps a
     // reply out of any result but the one asked for all the same.
-    if (idx >= fArchive.size() || !sameResult(fArchive[idx].base(), fArchSamples.id)) {
+    if (idx >= results().size() || !sameResult(results()[idx].base(), fArchSamples.id)) {
         endDownload(false);
         return raise(otArchReadComplete);
     }
     fArchLastReply = frame;
-    TCalcQEL& result = fArchive[idx];
+    TCalcQEL& result = results()[idx];
     const int sampleCount = result.sampleCount();
     if (fArchSamples.curOffset == 0)
         result.Samples.resize(sampleCount); // the one allocation of this series
@@ -293,7 +293,7 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
         if (fArchState != asSamples)
             return true;
     }
-    if (qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx < fArchive.size()) {
+    if (qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx < results().size()) {
         if (fArchCareful)
             pauseDownload(apStep);
         else
@@ -350,9 +350,9 @@ void TQelBase::dropUnsureSeries()
     const int to = fArchSamples.curIdx; // the one being read, if any, is unsure too
     for (int i = from; i <= to; ++i) {
         const qsizetype idx = qsizetype(fArchSamples.startIdx) + i;
-        if (idx >= fArchive.size())
+        if (idx >= results().size())
             break;
-        TCalcQEL& r = fArchive[idx];
+        TCalcQEL& r = results()[idx];
         if (i < to && r.Samples.size() == r.sampleCount())
             --fArchWhole;
         r.Samples.clear();

@@ -23,7 +23,9 @@ std::shared_ptr<TQelBase> NewQelBase(int Model)
     });
 }
 
-TQelBase::TQelBase(QObject* parent) : QObject(parent), fScreenArr(new char[kScreenBufferSize]())
+TQelBase::TQelBase(QObject* parent)
+    : QObject(parent), fDoc(std::make_shared<TResultsDocument>()),
+      fScreenArr(new char[kScreenBufferSize]())
 {
     fNoAnswerTimer.setSingleShot(true);
     fNoAnswerTimer.setInterval(kNoAnswerMs);
@@ -593,31 +595,7 @@ uint16_t TQelBase::GetArchTotal() const
 
 uint16_t TQelBase::GetArchCount() const
 {
-    return uint16_t(fArchive.size() - fArchStart);
-}
-
-// ---------------------------------------------------------------- results
-
-void TQelBase::ClearArchive()
-{
-    if (!breakDownload())
-        return;
-    fArchive.clear();
-    resultsChanged();
-}
-
-QString TQelBase::GetComment(int32_t Index) const
-{
-    if (Index < 0 || Index >= fArchive.size())
-        return {};
-    return fArchive[Index].UserComment;
-}
-
-void TQelBase::SetComment(int32_t Index, const QString& Text)
-{
-    if (Index < 0 || Index >= fArchive.size())
-        return;
-    fArchive[Index].UserComment = Text;
+    return uint16_t(fDoc->size() - fArchStart);
 }
 
 void TQelBase::UpdateMaterialsGrid(TStringGrid& Grid)

@@ -6,6 +6,7 @@
 #include "Protocol.h"
 #include "Transport.h"
 #include "data/QelTypes.h"
+#include "data/ResultsDocument.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -147,10 +148,10 @@ public:
     uint16_t GetArchCount() const override;
     TArchLoadProgress GetLoadProgress() const override { return fArchLoadProg; }
     QString GetPortName() const override;
-    QString GetLastError() const override { return fLastError; }
+    QString GetLastError() const override { return fDoc->lastError(); }
     // What the last file loaded leaves the user to know (a damaged block of instruments);
     // empty for a file read whole.
-    QString GetLoadNote() const { return fLoadNote; }
+    QString GetLoadNote() const { return fDoc->loadNote(); }
     TArchReadOutcome GetReadOutcome() const override { return fArchOutcome; }
     bool IsReading() const override { return fArchState != asIdle; }
 
@@ -164,12 +165,19 @@ public:
     // The index of the result with exactly this header, -1 when none holds it.
     int32_t FindResult(const TArchBase& Id) const;
 
+    // The results document that results are read and downloaded into; one of the object's
+    // own until it is given another (null gives a new one). A running download ends first.
+    void setDocument(std::shared_ptr<TResultsDocument> doc);
+    const std::shared_ptr<TResultsDocument>& document() const { return fDoc; }
+    // The instrument the results held are of, until an instrument connected names itself.
+    void setIdentity(const TQelInfo& info) { fDevInfo = info; }
+
     // Read access for the views, files and tests.
     const TQelInfo& devInfo() const { return fDevInfo; }
-    const QList<TCalcQEL>& archive() const { return fArchive; }
+    const QList<TCalcQEL>& archive() const { return fDoc->results(); }
     const std::array<TQelMaterial, kMaterialCount>& matCfg() const { return MatCfg; }
     const std::array<TQelObject, kObjectCount>& objCfg() const { return ObjCfg; }
-    uint16_t archLastReaded() const { return fArchLastReaded; }
+    uint16_t archLastReaded() const { return fDoc->lastReaded(); }
     // The instrument has shown that it ends its replies with a check: from then on a reply
     // whose check is filled and fails is a line error.
     bool repliesChecked() const { return fRepliesChecked; }
@@ -270,7 +278,7 @@ private:
     // callback during the change is made to fit it or ended. False when released.
     bool resultsChanged();
     bool onScreenPart(const QByteArray& frame);
-    void ClearArchive();
+    QList<TCalcQEL>& results() { return fDoc->results(); }
     // Answers the object waits for: an archive read, a catalogue read, a clock write, the
     // identity of the instrument connected.
     enum Due : unsigned
@@ -309,11 +317,11 @@ private:
     TLang fLang = ruRU;
     EPressureUnits fDimension = puKPa;
     TCmdCompleteEvent fComCallback;
-    QList<TCalcQEL> fArchive;
+    // The results: the workspace's document, or one of the object's own until it is given one.
+    std::shared_ptr<TResultsDocument> fDoc;
     uint16_t fArchHead = 0;
     uint16_t fArchTotal = 0;
     uint16_t fArchStart = 0;
-    uint16_t fArchLastReaded = 0;
     TArchLoadProgress fArchLoadProg;
     enum TArchState
     {
@@ -370,8 +378,6 @@ private:
     bool fRepliesChecked = false;
     std::bitset<256> fCheckedCodes; // reply codes that have shown a valid check
 
-    QString fLastError;
-    QString fLoadNote;
     unsigned fDue = dueNone;
     QTimer fNoAnswerTimer;
     qelproto::TFrameReader fReader;
