@@ -4,10 +4,7 @@
 #include "data/ResultsProxy.h"
 #include "data/Views.h"
 
-#include <QFile>
 #include <QPointer>
-#include <algorithm>
-
 #include <algorithm>
 
 namespace {
@@ -18,18 +15,6 @@ TArchDupStat clamped(TArchDupStat st)
 {
     st.New = qMax<int32_t>(0, st.New);
     return st;
-}
-
-// The instrument model an archive file's identity record names; 0 when it cannot be read
-// (the read proper then says why).
-int fileModel(const QString& FileName)
-{
-    QFile file(FileName);
-    TQelInfo info{};
-    if (!file.open(QIODevice::ReadOnly) ||
-        file.read(reinterpret_cast<char*>(&info), sizeof info) != qint64(sizeof info))
-        return devUnknown;
-    return info.DevType;
 }
 
 // The indexes that name a result held, once each and in order.
@@ -106,10 +91,9 @@ void TWorkspace::showHeld()
 
 bool TWorkspace::isModified() const
 {
-    const TQelBase* dev = device();
-    if (!dev)
+    if (!fDoc)
         return false;
-    const QList<TCalcQEL>& now = dev->archive();
+    const QList<TCalcQEL>& now = fDoc->results();
     if (now.constData() == fSaved.constData() && now.size() == fSaved.size())
         return false;
     if (now.size() != fSaved.size())
@@ -119,8 +103,8 @@ bool TWorkspace::isModified() const
 
 void TWorkspace::markSaved()
 {
-    if (const TQelBase* dev = device())
-        fSaved = dev->archive();
+    if (fDoc)
+        fSaved = fDoc->results();
 }
 
 TWorkspace::TBegin TWorkspace::askBegin(bool mergeWithoutAsking, TMsg question)
@@ -153,9 +137,10 @@ bool TWorkspace::BeginWorkspace(int Model)
     return NewWorkspace(Model);
 }
 
-std::shared_ptr<TQelBase> TWorkspace::makeDevice(int Model)
+std::shared_ptr<TQelBase> TWorkspace::makeDevice(int Model, std::shared_ptr<TResultsDocument> doc)
 {
     std::shared_ptr<TQelBase> dev = NewQelBase(Model);
+    dev->setDocument(std::move(doc));
     dev->SetLang(fLang);
     dev->SetDimension(fDimension);
     dev->setNoAnswerTimeout(fNoAnswerMs);
@@ -172,7 +157,8 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
         if (self)
             self->CmdComplete(op);
     });
-    fSaved = dev->archive();
+    fDoc = dev->document();
+    fSaved = fDoc->results();
     fDevice = std::move(dev); // releases the previous workspace, which closes its port
     fUndo.clear();
     fRedo.clear();
@@ -186,7 +172,7 @@ void TWorkspace::install(std::shared_ptr<TQelBase> dev)
 
 bool TWorkspace::NewWorkspace(int Model)
 {
-    install(makeDevice(Model));
+    install(makeDevice(Model, std::make_shared<TResultsDocument>()));
     return true;
 }
 
@@ -195,6 +181,7 @@ void TWorkspace::closeWorkspace()
     if (fDevice)
         fDevice->SetComCallback({});
     fDevice.reset(); // closes the port: the connection ends too
+    fDoc.reset();
     fSaved.clear();
     fUndo.clear();
     fRedo.clear();
@@ -450,10 +437,9 @@ bool TWorkspace::step(QList<TEdit>& from, QList<TEdit>& to, bool undoing)
 
 int TWorkspace::incompleteSeries() const
 {
-    const TQelBase* dev = device();
-    if (!dev)
+    if (!fDoc)
         return 0;
-    const QList<TCalcQEL>& results = dev->archive();
+    const QList<TCalcQEL>& results = fDoc->results();
     return int(std::count_if(results.cbegin(), results.cend(), SeriesIncomplete));
 }
 
@@ -468,20 +454,20 @@ QString TWorkspace::withIncomplete(const QString& text) const
 
 TQelInfo TWorkspace::instrumentOf(int index) const
 {
-    if (!fDevice || index < 0 || index >= fDevice->archive().size())
+    if (!fDevice || index < 0 || index >= fDoc->size())
         return {};
-    const TQelInfo& info = fDevice->archive()[index].Instrument;
+    const TQelInfo& info = fDoc->results()[index].Instrument;
     return info.DevType == devUnknown ? fDevice->devInfo() : info;
 }
 
 QList<TQelInfo> TWorkspace::sources() const
 {
-    return fDevice ? InstrumentsOf(fDevice->archive()) : QList<TQelInfo>();
+    return fDoc ? InstrumentsOf(fDoc->results()) : QList<TQelInfo>();
 }
 
 QStringList TWorkspace::instrumentNames() const
 {
-    return fDevice ? InstrumentNames(fDevice->archive(), fLang) : QStringList();
+    return fDoc ? InstrumentNames(fDoc->results(), fLang) : QStringList();
 }
 
 bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking, TMsg question)
@@ -493,23 +479,28 @@ bool TWorkspace::openFile(const QString& FileName, bool mergeWithoutAsking, TMsg
         fCancelled = true;
         return false;
     }
-    // A new workspace takes the place of the one in use only once the file has been read:
-    // a file that fails must not cost the results held.
-    std::shared_ptr<TQelBase> fresh = begin == bgNew ? makeDevice(fileModel(FileName)) : nullptr;
-    TQelBase* target = fresh ? fresh.get() : device();
-    if (!target->LoadFromFile(FileName)) {
-        fLastError = target->GetLastError();
+    // A new workspace takes the place of the one in use only once the file has been read
+    // into a document of its own: a file that fails must not cost the results held.
+    if (begin == bgNew) {
+        auto doc = std::make_shared<TResultsDocument>();
+        if (!doc->LoadFromFile(FileName, fLang)) {
+            fLastError = doc->lastError();
+            return false;
+        }
+        std::shared_ptr<TQelBase> fresh = makeDevice(doc->fileInfo().DevType, doc);
+        fresh->setIdentity(doc->fileInfo());
+        install(std::move(fresh));
+    } else if (!device()->LoadFromFile(FileName)) {
+        fLastError = device()->GetLastError();
         return false;
     }
-    if (fresh)
-        install(std::move(fresh));
     TQelBase* dev = device();
     fOrigins.append(FileName);
     const TArchDupStat st = clamped(dev->RemoveDuplicates());
     fOpenedStat = st;
     if (begin == bgNew)
         markSaved();
-    const QString note = dev->GetLoadNote();
+    const QString note = fDoc->loadNote();
     setStatus(note.isEmpty() ? FileOpenedText(st, fLang) : FileOpenedText(st, fLang) + u' ' + note);
     fLoadTypeFile = true;
     fWaiting = false;

@@ -1,11 +1,13 @@
-// The current workspace: which device object holds the results, whether they are merged,
-// the port it is connected to, and what happens when the instrument answers. Windows and
-// the command line show its outcome; it never touches a widget.
+// The current workspace: the results document it owns, the device object that reads into
+// it, whether the results are merged, the port it is connected to, and what happens when
+// the instrument answers. Windows and the command line show its outcome; it never touches a
+// widget.
 #pragma once
 
 #include "data/Merge.h"
 #include "data/QelTypes.h"
 #include "data/ResultInstruments.h"
+#include "data/ResultsDocument.h"
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
 
@@ -56,6 +58,8 @@ public:
     // The same, under the name the design gives the current workspace's device; shared
     // with the windows that must keep it alive while they work on it (the editors).
     const std::shared_ptr<TQelBase>& ActiveDevice() const { return fDevice; }
+    // The results of the workspace; null while there is none (exactly when device() is).
+    TResultsDocument* document() const { return fDoc.get(); }
     bool isLoadTypeFile() const { return fLoadTypeFile; }
     bool readAfterClockWrite() const { return isReadAfterClockWrite; }
     bool isReading() const { return fReading; }
@@ -186,7 +190,7 @@ private:
     };
     // The questions of BeginWorkspace: merge, and before dropping changes, save them.
     TBegin askBegin(bool mergeWithoutAsking, TMsg question = msgMergeResults);
-    std::shared_ptr<TQelBase> makeDevice(int Model);
+    std::shared_ptr<TQelBase> makeDevice(int Model, std::shared_ptr<TResultsDocument> doc);
     void install(std::shared_ptr<TQelBase> dev);
 
     // One local change of the results, as undo takes it back.
@@ -213,6 +217,8 @@ private:
     // `text`, then what the read that ended early left out, when it got a count.
     QString withIncomplete(const QString& text) const;
 
+    // The results, owned here and lent to the device object that downloads into them.
+    std::shared_ptr<TResultsDocument> fDoc;
     std::shared_ptr<TQelBase> fDevice;
     TAsk fAsk;
     TMayDiscard fMayDiscard;

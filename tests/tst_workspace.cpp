@@ -114,6 +114,7 @@ private slots:
     void anotherInstrumentChosenDuringAReadIsRead();
     void twoWorkspacesEachKeepTheirOwnInstrument();
     void eachResultKeepsItsInstrumentThroughMergesAndReads();
+    void theResultsAreTheWorkspacesDocumentThroughReadsAndOpens();
 };
 
 void TstWorkspace::connectionChainReadsTheArchive_data()
@@ -645,6 +646,54 @@ void TstWorkspace::anotherInstrumentChosenDuringAReadIsRead()
     }
     QCOMPARE(r.ws.connectedPort(), other.slavePath());
     QVERIFY(!r.ws.isReading());
+}
+
+void TstWorkspace::theResultsAreTheWorkspacesDocumentThroughReadsAndOpens()
+{
+    Rig r;
+    QVERIFY(r.started);
+    QVERIFY(r.connect());
+    QVERIFY(r.waitStatus(readDone(0, 12, 12)));
+    // The device object downloaded into the document the workspace owns.
+    TResultsDocument* const doc = r.ws.document();
+    TQelBase* const dev = r.ws.device();
+    QVERIFY(doc && doc == dev->document().get());
+    QCOMPARE(doc->size(), 12);
+
+    // A file that cannot be read, meant for a new workspace, replaces neither.
+    r.answers = {false};
+    QVERIFY(!r.ws.openFile(QStringLiteral("/nonexistent/x.qel1x")));
+    QVERIFY(!r.ws.lastError().isEmpty());
+    QCOMPARE(r.ws.document(), doc);
+    QCOMPARE(r.ws.device(), dev);
+    QCOMPARE(doc->size(), 12);
+    QCOMPARE(r.ws.connectedPort(), r.sim.slavePath());
+
+    TQelInfo infoB{};
+    infoB.DevType = dev13;
+    infoB.SerialNumber = (2 << 11) | 17;
+    QTemporaryFile file;
+    QVERIFY(file.open());
+    file.write(testsupport::archiveFileBytes(makeArchive(3, 7, 20, 0, QDate(2026, 1, 1)), infoB));
+    file.flush();
+    // Merged, the file's results join the same document.
+    r.answers = {true};
+    QVERIFY(r.ws.openFile(file.fileName()));
+    QCOMPARE(r.ws.document(), doc);
+    QCOMPARE(doc->size(), 15);
+
+    // Opened into a new workspace, they are a document of their own, and its device object
+    // is named by the file.
+    r.answers = {false};
+    QVERIFY(r.ws.openFile(file.fileName()));
+    QVERIFY(r.ws.document() && r.ws.document() == r.ws.device()->document().get());
+    QCOMPARE(r.ws.document()->size(), 3);
+    QCOMPARE(r.ws.statusText(),
+             QStringLiteral("File opened: 0 duplicate, 3 unique, 3 new entries."));
+    QCOMPARE(r.ws.device()->GetDeviceName(), QStringLiteral("QEL-1.3 № B017"));
+    QVERIFY(!r.ws.isModified());
+    r.ws.closeWorkspace();
+    QVERIFY(!r.ws.document() && !r.ws.device());
 }
 
 QTEST_GUILESS_MAIN(TstWorkspace)

@@ -33,51 +33,51 @@ void TQelBase::ReadArchive()
 {
     // One download at a time: a second one would append the same records again and share
     // the first one's cursor.
-    if (fArchState != asIdle)
+    if (fDl.state != asIdle)
         return;
     // The results held now; downloaded ones go after them.
-    fArchStart = uint16_t(fArchive.size());
-    fArchTotal = fArchStart;
-    fArchOutcome = {};
-    fArchWhole = 0;
-    fArchLoadProg = {};
-    fArchSeen.assign(0x10000, false);
-    fArchCareful = false;
-    fArchResyncs = 0;
-    fArchSamplesDue = false;
-    fArchPause = apNone;
-    fArchState = asHead;
-    ++fArchRun;
+    fDl.start = uint16_t(results().size());
+    fDl.total = fDl.start;
+    fDl.outcome = {};
+    fDl.whole = 0;
+    fDl.progress = {};
+    fDl.seen.assign(0x10000, false);
+    fDl.careful = false;
+    fDl.resyncs = 0;
+    fDl.samplesDue = false;
+    fDl.pause = apNone;
+    fDl.state = asHead;
+    ++fDl.run;
     SendArchHeadReq();
 }
 
 bool TQelBase::answersLastRequest() const
 {
-    return fReader.consumed() > fArchAskedAt;
+    return fLink.reader.consumed() > fDl.askedAt;
 }
 
 void TQelBase::endDownload(bool finished)
 {
-    if (fArchState == asIdle)
+    if (fDl.state == asIdle)
         return;
-    fArchState = asIdle;
-    ++fArchRun;
-    fArchOutcome.Finished = finished;
+    fDl.state = asIdle;
+    ++fDl.run;
+    fDl.outcome.Finished = finished;
     // Every result this download brought whose series is not whole, asked for or not.
-    fArchOutcome.Incomplete = fArchOutcome.Received - fArchWhole;
-    fArchSeen = {};
-    fArchSamplesDue = false;
-    fArchPause = apNone;
-    fArchQuietTimer.stop();
-    fArchLastReply.clear();
+    fDl.outcome.Incomplete = fDl.outcome.Received - fDl.whole;
+    fDl.seen = {};
+    fDl.samplesDue = false;
+    fDl.pause = apNone;
+    fDl.quietTimer.stop();
+    fDl.lastReply.clear();
     for (const uint8_t code : {dcArchHead, dcArchBlock, dcArchSamples})
-        fAsked[code] = {};
+        fLink.asked[code] = {};
     settle(dueArchive);
 }
 
 bool TQelBase::breakDownload()
 {
-    if (fArchState == asIdle)
+    if (fDl.state == asIdle)
         return true;
     endDownload(false);
     return raise(otArchReadComplete);
@@ -85,13 +85,13 @@ bool TQelBase::breakDownload()
 
 bool TQelBase::resultsChanged()
 {
-    fArchTotal = uint16_t(qMin<qsizetype>(fArchive.size(), kMaxArchive));
-    if (fArchState == asIdle)
+    fDl.total = uint16_t(qMin<qsizetype>(results().size(), kMaxArchive));
+    if (fDl.state == asIdle)
         return true;
-    if (fArchState == asHead) {
+    if (fDl.state == asHead) {
         // A read that a callback started meanwhile has only asked for the head, which
         // places the records itself; until it comes the counters show nothing of it.
-        fArchStart = fArchTotal;
+        fDl.start = fDl.total;
         return true;
     }
     // One that got further, in a nested event loop, counted on the results as they were.
@@ -101,15 +101,15 @@ bool TQelBase::resultsChanged()
 
 bool TQelBase::raiseInDownload(TOperationType op)
 {
-    const unsigned run = fArchRun;
+    const unsigned run = fDl.run;
     if (!raise(op))
         return false;
-    return fArchRun == run;
+    return fDl.run == run;
 }
 
 bool TQelBase::onArchHead(const QByteArray& frame)
 {
-    if (fArchState != asHead || !answersLastRequest())
+    if (fDl.state != asHead || !answersLastRequest())
         return true; // no head is due: a stray or repeated reply
     if (frame.size() < kHeaderSize + kRecordSize)
         return true; // too short to carry its record: not a head reply
@@ -119,51 +119,51 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     TArchQEL rec;
     std::memcpy(&rec, f + kHeaderSize, sizeof rec);
 
-    if (int(fArchive.size()) + count > kMaxArchive) {
+    if (int(results().size()) + count > kMaxArchive) {
         // The 16-bit counters would wrap: refuse the whole download, keep what is held.
-        fArchStart = 0;
-        fArchTotal = uint16_t(fArchive.size());
+        fDl.start = 0;
+        fDl.total = uint16_t(results().size());
         endDownload(false);
         return raise(otArchTooLarge);
     }
-    fArchHead = head;
+    fDl.head = head;
     // The records go after the results held now. A change of the results since the read
     // was asked for (one that a callback made while told of the end of the last read)
     // must not leave a gap or an overlap.
-    fArchStart = uint16_t(fArchive.size());
-    fArchTotal = uint16_t(fArchStart + count);
-    fArchOutcome.Announced = count;
-    fArchLoadProg.Total = 2 * count;
-    fArchLoadProg.Current = 0;
+    fDl.start = uint16_t(results().size());
+    fDl.total = uint16_t(fDl.start + count);
+    fDl.outcome.Announced = count;
+    fDl.progress.Total = 2 * count;
+    fDl.progress.Current = 0;
 
     if (count == 0) {
         // An empty archive: nothing was announced that could be missing, nothing is new.
-        fArchOutcome.Announced = 0;
-        fArchLastReaded = 0;
+        fDl.outcome.Announced = 0;
+        fDoc->setLastReaded(0);
         endDownload(true);
         return raise(otArchReadComplete);
     }
     if (rec.Base.AbsIndex != head) {
         // The head names a record other than the one it carries: none of the announced
         // records can be trusted, and this read brought nothing new.
-        fArchLastReaded = 0;
+        fDoc->setLastReaded(0);
         endDownload(false);
         return raise(otArchReadComplete);
     }
-    fArchive.reserve(fArchTotal);
+    results().reserve(fDl.total);
     TCalcQEL result;
     result.ArchRes = rec;
     result.Instrument = fDevInfo;
-    fArchive.append(std::move(result));
-    fArchSeen[rec.Base.AbsIndex] = true;
-    fArchOutcome.Received = 1;
-    fArchLoadProg.Current += 1;
+    results().append(std::move(result));
+    fDl.seen[rec.Base.AbsIndex] = true;
+    fDl.outcome.Received = 1;
+    fDl.progress.Current += 1;
 
     // More records are due only while the list is short of the total. (Comparing the
     // total with 1 would ask again when results were held before, and the instrument's
     // empty answer would end the download before the series of the one new record.)
-    if (fArchive.size() < fArchTotal) {
-        fArchState = asRecords;
+    if (results().size() < fDl.total) {
+        fDl.state = asRecords;
         SendArchBlockReq(rec.Base.AbsIndex);
         return true;
     }
@@ -172,10 +172,10 @@ bool TQelBase::onArchHead(const QByteArray& frame)
 
 bool TQelBase::onArchBlock(const QByteArray& frame)
 {
-    if (fArchState != asRecords || !answersLastRequest())
+    if (fDl.state != asRecords || !answersLastRequest())
         return true; // no records are due: a stray or repeated reply
     const char* f = frame.constData();
-    const int room = int(fArchTotal) - int(fArchive.size());
+    const int room = int(fDl.total) - int(results().size());
     // Clamped to the records the frame holds and to the total announced by the head.
     int n = uint8_t(f[4]);
     n = qMin(n, (int(frame.size()) - kHeaderSize) / kRecordSize);
@@ -183,7 +183,7 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     for (int i = 0; i < n; ++i) {
         TArchBase b;
         std::memcpy(&b, f + kHeaderSize + i * kRecordSize, sizeof b);
-        if (fArchSeen[b.AbsIndex] || b.AbsIndex == fArchAskedAfter)
+        if (fDl.seen[b.AbsIndex] || b.AbsIndex == fDl.askedAfter)
             return true; // records this download holds already: not the answer asked for
     }
     if (n <= 0) {
@@ -197,34 +197,34 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
         TCalcQEL result;
         std::memcpy(&result.ArchRes, f + kHeaderSize + i * kRecordSize, kRecordSize);
         result.Instrument = fDevInfo;
-        fArchSeen[result.absIndex()] = true;
-        fArchive.append(std::move(result));
+        fDl.seen[result.absIndex()] = true;
+        results().append(std::move(result));
     }
-    fArchOutcome.Received += n;
-    fArchLoadProg.Current += n;
+    fDl.outcome.Received += n;
+    fDl.progress.Current += n;
 
-    if (fArchive.size() >= fArchTotal)
+    if (results().size() >= fDl.total)
         return beginSamplePhase();
     if (!raiseInDownload(otArchReadContinue))
         return false;
-    if (fArchState != asRecords)
+    if (fDl.state != asRecords)
         return true;
-    SendArchBlockReq(fArchive.constLast().absIndex());
+    SendArchBlockReq(results().constLast().absIndex());
     return true;
 }
 
 bool TQelBase::beginSamplePhase()
 {
-    fArchState = asSamples;
-    fArchSamples.startIdx = fArchStart;
-    fArchSamples.curIdx = 0;
-    fArchSamples.curOffset = 0;
-    fArchSamples.syncIdx = 0;
-    fArchLastReaded = uint16_t(fArchTotal - fArchStart);
-    fArchStart = 0;
+    fDl.state = asSamples;
+    fDl.samples.startIdx = fDl.start;
+    fDl.samples.curIdx = 0;
+    fDl.samples.curOffset = 0;
+    fDl.samples.syncIdx = 0;
+    fDoc->setLastReaded(uint16_t(fDl.total - fDl.start));
+    fDl.start = 0;
     if (!raiseInDownload(otArchReadContinue))
         return false;
-    if (fArchState != asSamples)
+    if (fDl.state != asSamples)
         return true;
     requestNextSamples();
     return true;
@@ -232,30 +232,30 @@ bool TQelBase::beginSamplePhase()
 
 void TQelBase::requestNextSamples()
 {
-    const TCalcQEL& r = fArchive[fArchSamples.startIdx + fArchSamples.curIdx];
-    fArchSamples.id = r.base();
-    fArchSamplesDue = true;
-    SendArchSamplesReq(r.absIndex(), fArchSamples.curOffset);
+    const TCalcQEL& r = results()[fDl.samples.startIdx + fDl.samples.curIdx];
+    fDl.samples.id = r.base();
+    fDl.samplesDue = true;
+    SendArchSamplesReq(r.absIndex(), fDl.samples.curOffset);
 }
 
 bool TQelBase::onArchSamples(const QByteArray& frame)
 {
-    if (fArchState != asSamples)
+    if (fDl.state != asSamples)
         return true; // no series is due: a stray reply
-    if (!fArchSamplesDue || !answersLastRequest())
+    if (!fDl.samplesDue || !answersLastRequest())
         return onExtraSamples(frame);
-    fArchSamplesDue = false;
-    const qsizetype idx = qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx;
+    fDl.samplesDue = false;
+    const qsizetype idx = qsizetype(fDl.samples.startIdx) + fDl.samples.curIdx;
     // The results cannot change while the download runs; the identity check keeps a
     // reply out of any result but the one asked for all the same.
-    if (idx >= fArchive.size() || !sameResult(fArchive[idx].base(), fArchSamples.id)) {
+    if (idx >= results().size() || !sameResult(results()[idx].base(), fDl.samples.id)) {
         endDownload(false);
         return raise(otArchReadComplete);
     }
-    fArchLastReply = frame;
-    TCalcQEL& result = fArchive[idx];
+    fDl.lastReply = frame;
+    TCalcQEL& result = results()[idx];
     const int sampleCount = result.sampleCount();
-    if (fArchSamples.curOffset == 0)
+    if (fDl.samples.curOffset == 0)
         result.Samples.resize(sampleCount); // the one allocation of this series
 
     // Whether a reply ends with a check is the instrument's affair: the samples are read
@@ -266,35 +266,35 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
     const int room = (int(frame.size()) - kHeaderSize) / 2;
     int n = le16(f + 6);
     if (n > room)
-        n = fRepliesChecked ? room - kCheckSize / 2 : room;
+        n = fLink.repliesChecked ? room - kCheckSize / 2 : room;
     // Bounded by what the series holds as well as by SampleCount.
-    n = qMin(n, int(qMin<qsizetype>(sampleCount, result.Samples.size())) -
-                    int(fArchSamples.curOffset));
+    n = qMin(n,
+             int(qMin<qsizetype>(sampleCount, result.Samples.size())) - int(fDl.samples.curOffset));
     if (n > 0) {
-        std::memcpy(result.Samples.data() + fArchSamples.curOffset, f + kHeaderSize, size_t(n) * 2);
-        fArchSamples.curOffset += uint16_t(n);
+        std::memcpy(result.Samples.data() + fDl.samples.curOffset, f + kHeaderSize, size_t(n) * 2);
+        fDl.samples.curOffset += uint16_t(n);
     }
 
-    bool seriesDone = fArchSamples.curOffset >= sampleCount;
+    bool seriesDone = fDl.samples.curOffset >= sampleCount;
     if (seriesDone)
-        ++fArchWhole;
+        ++fDl.whole;
     if (!seriesDone && n <= 0) {
         // The instrument has no more samples of this record: keep those received and go
         // on, instead of asking for the same part for ever.
-        result.Samples.resize(fArchSamples.curOffset);
+        result.Samples.resize(fDl.samples.curOffset);
         seriesDone = true;
     }
     if (seriesDone) {
-        fArchSamples.curOffset = 0;
-        fArchSamples.curIdx += 1;
-        fArchLoadProg.Current += 1;
+        fDl.samples.curOffset = 0;
+        fDl.samples.curIdx += 1;
+        fDl.progress.Current += 1;
         if (!raiseInDownload(otArchReadContinue))
             return false;
-        if (fArchState != asSamples)
+        if (fDl.state != asSamples)
             return true;
     }
-    if (qsizetype(fArchSamples.startIdx) + fArchSamples.curIdx < fArchive.size()) {
-        if (fArchCareful)
+    if (qsizetype(fDl.samples.startIdx) + fDl.samples.curIdx < results().size()) {
+        if (fDl.careful)
             pauseDownload(apStep);
         else
             requestNextSamples();
@@ -306,21 +306,21 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
 
 bool TQelBase::onExtraSamples(const QByteArray& frame)
 {
-    switch (fArchPause) {
+    switch (fDl.pause) {
     case apResync:
         return true; // the answer to a request given up
     case apStep:
         // The last request went out after a silence, so it got its own answer first; a copy
         // of that answer shows that nothing else of it is on the way.
-        if (fArchCareful && frame == fArchLastReply) {
-            fArchQuietTimer.stop();
-            fArchPause = apNone;
+        if (fDl.careful && frame == fDl.lastReply) {
+            fDl.quietTimer.stop();
+            fDl.pause = apNone;
             nextSureStep();
             return true;
         }
         break;
     case apSettle:
-        if (fArchCareful && frame == fArchLastReply)
+        if (fDl.careful && frame == fDl.lastReply)
             return true;
         break;
     case apNone:
@@ -331,56 +331,56 @@ bool TQelBase::onExtraSamples(const QByteArray& frame)
 
 bool TQelBase::outOfStep()
 {
-    fArchSamplesDue = false;
-    if (++fArchResyncs > kMaxResyncs) {
+    fDl.samplesDue = false;
+    if (++fDl.resyncs > kMaxResyncs) {
         // The line keeps bringing replies out of step: what was read since it was last in
         // step is dropped, and the download ends as not read completely.
         dropUnsureSeries();
         endDownload(false);
         return raise(otArchReadComplete);
     }
-    fArchCareful = true;
+    fDl.careful = true;
     pauseDownload(apResync);
     return true;
 }
 
 void TQelBase::dropUnsureSeries()
 {
-    const int from = fArchSamples.syncIdx;
-    const int to = fArchSamples.curIdx; // the one being read, if any, is unsure too
+    const int from = fDl.samples.syncIdx;
+    const int to = fDl.samples.curIdx; // the one being read, if any, is unsure too
     for (int i = from; i <= to; ++i) {
-        const qsizetype idx = qsizetype(fArchSamples.startIdx) + i;
-        if (idx >= fArchive.size())
+        const qsizetype idx = qsizetype(fDl.samples.startIdx) + i;
+        if (idx >= results().size())
             break;
-        TCalcQEL& r = fArchive[idx];
+        TCalcQEL& r = results()[idx];
         if (i < to && r.Samples.size() == r.sampleCount())
-            --fArchWhole;
+            --fDl.whole;
         r.Samples.clear();
     }
-    fArchLoadProg.Current -= to - from;
-    fArchSamples.curIdx = uint16_t(from);
-    fArchSamples.curOffset = 0;
+    fDl.progress.Current -= to - from;
+    fDl.samples.curIdx = uint16_t(from);
+    fDl.samples.curOffset = 0;
 }
 
 void TQelBase::nextSureStep()
 {
     // The last reply was the answer to its request: the series before the one due are sure.
-    fArchSamples.syncIdx = fArchSamples.curIdx;
+    fDl.samples.syncIdx = fDl.samples.curIdx;
     requestNextSamples();
 }
 
 void TQelBase::pauseDownload(TArchPause pause)
 {
-    fArchPause = pause;
-    fArchQuietTimer.start();
+    fDl.pause = pause;
+    fDl.quietTimer.start();
 }
 
 void TQelBase::onArchQuiet()
 {
-    if (fArchState != asSamples)
+    if (fDl.state != asSamples)
         return;
-    const TArchPause pause = fArchPause;
-    fArchPause = apNone;
+    const TArchPause pause = fDl.pause;
+    fDl.pause = apNone;
     switch (pause) {
     case apNone:
         return;

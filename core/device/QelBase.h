@@ -1,21 +1,21 @@
-// The device object: owns the serial port to one instrument, its identity, the results
-// held, the two catalogue blocks and the screen buffer. Every exchange is asynchronous;
-// outcomes arrive through the one completion callback.
+// The device object: the operations on one instrument behind IQel. It runs the link
+// (QelLink.cpp: the port, frames, requests, resends, the silence bound, the screen) and
+// the archive download (ArchiveDownload.cpp), holds the instrument's identity and its two
+// catalogue blocks, and leaves the results to the results document it is given (the
+// workspace's) and their table and graph to the data layer. Every exchange is
+// asynchronous; outcomes arrive through the one completion callback.
 #pragma once
 
-#include "Protocol.h"
-#include "Transport.h"
+#include "ArchiveDownload.h"
+#include "QelLink.h"
 #include "data/QelTypes.h"
+#include "data/ResultsDocument.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <array>
-#include <bitset>
 #include <functional>
 #include <memory>
-#include <vector>
 
 class QImage;
 class TStringGrid;
@@ -145,14 +145,14 @@ public:
     void SetComment(int32_t Index, const QString& Text) override;
     uint16_t GetArchTotal() const override;
     uint16_t GetArchCount() const override;
-    TArchLoadProgress GetLoadProgress() const override { return fArchLoadProg; }
+    TArchLoadProgress GetLoadProgress() const override { return fDl.progress; }
     QString GetPortName() const override;
-    QString GetLastError() const override { return fLastError; }
+    QString GetLastError() const override { return fDoc->lastError(); }
     // What the last file loaded leaves the user to know (a damaged block of instruments);
     // empty for a file read whole.
-    QString GetLoadNote() const { return fLoadNote; }
-    TArchReadOutcome GetReadOutcome() const override { return fArchOutcome; }
-    bool IsReading() const override { return fArchState != asIdle; }
+    QString GetLoadNote() const { return fDoc->loadNote(); }
+    TArchReadOutcome GetReadOutcome() const override { return fDl.outcome; }
+    bool IsReading() const override { return fDl.state != asIdle; }
 
     // Order of results: negative when x comes first (newer; of one minute the higher
     // number), 0 when both have the same date, time and number.
@@ -164,29 +164,36 @@ public:
     // The index of the result with exactly this header, -1 when none holds it.
     int32_t FindResult(const TArchBase& Id) const;
 
+    // The results document that results are read and downloaded into; one of the object's
+    // own until it is given another (null gives a new one). A running download ends first.
+    void setDocument(std::shared_ptr<TResultsDocument> doc);
+    const std::shared_ptr<TResultsDocument>& document() const { return fDoc; }
+    // The instrument the results held are of, until an instrument connected names itself.
+    void setIdentity(const TQelInfo& info) { fDevInfo = info; }
+
     // Read access for the views, files and tests.
     const TQelInfo& devInfo() const { return fDevInfo; }
-    const QList<TCalcQEL>& archive() const { return fArchive; }
+    const QList<TCalcQEL>& archive() const { return fDoc->results(); }
     const std::array<TQelMaterial, kMaterialCount>& matCfg() const { return MatCfg; }
     const std::array<TQelObject, kObjectCount>& objCfg() const { return ObjCfg; }
-    uint16_t archLastReaded() const { return fArchLastReaded; }
+    uint16_t archLastReaded() const { return fDoc->lastReaded(); }
     // The instrument has shown that it ends its replies with a check: from then on a reply
     // whose check is filled and fails is a line error.
-    bool repliesChecked() const { return fRepliesChecked; }
+    bool repliesChecked() const { return fLink.repliesChecked; }
     // Replies of this code have shown a valid check: from then on one whose check fails,
     // left blank or not, is a line error.
-    bool replyCodeChecked(uint8_t code) const { return fCheckedCodes.test(code); }
-    int screenEntries() const { return fScreenCtrl.SecTotal; }
-    const char* screenBuffer() const { return fScreenArr.get(); }
+    bool replyCodeChecked(uint8_t code) const { return fLink.checkedCodes.test(code); }
+    int screenEntries() const { return fScreen.ctrl.SecTotal; }
+    const char* screenBuffer() const { return fScreen.buffer.get(); }
     // The screen held as the 81,974-byte bitmap file that UpdateScreenImg shows.
     QByteArray screenBitmap() const;
 
     // The silence after which a due answer counts as lost (kNoAnswerMs).
-    void setNoAnswerTimeout(int ms) { fNoAnswerTimer.setInterval(ms); }
+    void setNoAnswerTimeout(int ms) { fLink.noAnswerTimer.setInterval(ms); }
     // An answer asked for is still to come: the silence bound runs.
-    bool awaitingAnswer() const { return fNoAnswerTimer.isActive(); }
+    bool awaitingAnswer() const { return fLink.noAnswerTimer.isActive(); }
     // The silence a download waits for before it trusts the samples replies (kArchQuietMs).
-    void setQuietTimeout(int ms) { fArchQuietTimer.setInterval(ms); }
+    void setQuietTimeout(int ms) { fDl.quietTimer.setInterval(ms); }
 
     // The receive handler: bytes as the port delivered them, at nowMs of a monotonic clock.
     // The frames completed are handled before it returns.
@@ -200,6 +207,12 @@ signals:
     void bytesReceived();
 
 private:
+    // Calls the callback if one is installed. Returns false when the callback destroyed
+    // this object, so that the caller touches nothing more.
+    bool raise(TOperationType op);
+    QList<TCalcQEL>& results() { return fDoc->results(); }
+
+    // ---- the link (QelLink.cpp)
     // The port's own signals only collect bytes and post the handling: a callback never
     // runs inside them, so it may run a nested event loop (a modal window) and still
     // receive, or release this object.
@@ -208,9 +221,6 @@ private:
     void ComPortException(bool gone);
     void setTransport(std::unique_ptr<ITransport> link);
     bool openPort();
-    // Calls the callback if one is installed. Returns false when the callback destroyed
-    // this object, so that the caller touches nothing more.
-    bool raise(TOperationType op);
     void writeFrame(const QByteArray& frame);
     // Handles one whole frame by its code; false when this object is gone or a callback
     // ended the download the frame served. The frames after it are handled either way,
@@ -232,6 +242,24 @@ private:
     void answered(uint8_t code);
     void resend(uint8_t code);
     void lineFailed(uint8_t code);
+    void expect(unsigned due);
+    void settle(unsigned due);
+    void onNoAnswer();
+
+    void SendDevInfoReq();
+    void SendMatReadReq();
+    void SendMatWriteReq();
+    void SendObjReadReq();
+    void SendObjWriteReq();
+    void SendArchHeadReq();
+    void SendArchBlockReq(uint16_t lastAbsIndex);
+    void SendArchSamplesReq(uint16_t absIndex, uint16_t firstSample);
+    void SendResultDeleteReq(uint16_t absIndex, uint16_t count);
+    void SendClockWriteReq();
+    void SendScreenReq();
+    bool onScreenPart(const QByteArray& frame);
+
+    // ---- the archive download (ArchiveDownload.cpp)
     bool onArchHead(const QByteArray& frame);
     bool onArchBlock(const QByteArray& frame);
     bool onArchSamples(const QByteArray& frame);
@@ -239,14 +267,6 @@ private:
     bool onExtraSamples(const QByteArray& frame);
     bool beginSamplePhase();
     void requestNextSamples();
-    // The download waits for a silence before its next step.
-    enum TArchPause
-    {
-        apNone,
-        apStep,   // before the next request, so that a copy of the last reply shows itself
-        apResync, // the replies were out of step: until those still on the way have come
-        apSettle  // after the last series, before the download counts as whole
-    };
     void pauseDownload(TArchPause pause);
     void nextSureStep();
     void onArchQuiet();
@@ -269,112 +289,14 @@ private:
     // After a change of the results: the counters follow it, and a read started by a
     // callback during the change is made to fit it or ended. False when released.
     bool resultsChanged();
-    bool onScreenPart(const QByteArray& frame);
-    void ClearArchive();
-    // Answers the object waits for: an archive read, a catalogue read, a clock write, the
-    // identity of the instrument connected.
-    enum Due : unsigned
-    {
-        dueNone = 0,
-        dueArchive = 1,
-        dueMat = 2,
-        dueObj = 4,
-        dueClock = 8,
-        dueIdentity = 16
-    };
-    void expect(unsigned due);
-    void settle(unsigned due);
-    void onNoAnswer();
 
-    void SendDevInfoReq();
-    void SendMatReadReq();
-    void SendMatWriteReq();
-    void SendObjReadReq();
-    void SendObjWriteReq();
-    void SendArchHeadReq();
-    void SendArchBlockReq(uint16_t lastAbsIndex);
-    void SendArchSamplesReq(uint16_t absIndex, uint16_t firstSample);
-    void SendResultDeleteReq(uint16_t absIndex, uint16_t count);
-    void SendClockWriteReq();
-    void SendScreenReq();
-
-    struct TDeleteLater
-    {
-        void operator()(QObject* o) const { o->deleteLater(); }
-    };
-    // Released with deleteLater: it may be inside one of its signals when replaced.
-    std::unique_ptr<ITransport, TDeleteLater> fComPort;
-    QString fPortName; // as given to Connect, so that it compares with the discovery's names
+    TLinkState fLink;
+    TScreenState fScreen;
     TQelInfo fDevInfo{};
     TLang fLang = ruRU;
     EPressureUnits fDimension = puKPa;
     TCmdCompleteEvent fComCallback;
-    QList<TCalcQEL> fArchive;
-    uint16_t fArchHead = 0;
-    uint16_t fArchTotal = 0;
-    uint16_t fArchStart = 0;
-    uint16_t fArchLastReaded = 0;
-    TArchLoadProgress fArchLoadProg;
-    enum TArchState
-    {
-        asIdle,
-        asHead,
-        asRecords,
-        asSamples
-    };
-    TArchState fArchState = asIdle;
-    unsigned fArchRun = 0;   // changes at every start and end of a download
-    qint64 fArchAskedAt = 0; // bytes received when the last download request went out
-    uint16_t fArchAskedAfter = 0;
-    std::vector<bool> fArchSeen; // AbsIndex of the records this download brought
-    TArchReadOutcome fArchOutcome;
-    int32_t fArchWhole = 0; // series of this download that arrived whole
-    // The series due: the result at startIdx + curIdx, named by its identity as well, so
-    // that a reply is never stored into another result. The series before syncIdx were
-    // read while replies and requests were known to be in step.
-    struct
-    {
-        uint16_t startIdx = 0;
-        uint16_t curIdx = 0;
-        uint16_t curOffset = 0;
-        uint16_t syncIdx = 0;
-        TArchBase id{};
-    } fArchSamples;
-    // A samples request is waiting for its reply.
-    bool fArchSamplesDue = false;
-    // Once replies came out of step, each samples request goes out only after a silence or
-    // a copy of the last reply.
-    bool fArchCareful = false;
-    int fArchResyncs = 0;
-    QByteArray fArchLastReply; // the samples reply taken last
-    TArchPause fArchPause = apNone;
-    QTimer fArchQuietTimer;
-    std::unique_ptr<char[]> fScreenArr;
-    struct
-    {
-        int32_t x = 0;
-        int32_t y = 0;
-        int32_t SecTotal = 0;
-    } fScreenCtrl;
-
-    // Requests waiting for their answer, by code: the frame as written and how often it
-    // has been sent again.
-    struct TAsked
-    {
-        bool waiting = false;
-        int resends = 0;
-        QByteArray frame;
-    };
-    std::array<TAsked, dcScreenShot + 1> fAsked{};
-    bool fResending = false;
-    bool fRepliesChecked = false;
-    std::bitset<256> fCheckedCodes; // reply codes that have shown a valid check
-
-    QString fLastError;
-    QString fLoadNote;
-    unsigned fDue = dueNone;
-    QTimer fNoAnswerTimer;
-    qelproto::TFrameReader fReader;
-    bool fDrainPending = false;
-    QElapsedTimer fClock;
+    // The results: the workspace's document, or one of the object's own until it is given one.
+    std::shared_ptr<TResultsDocument> fDoc;
+    TDownloadState fDl;
 };

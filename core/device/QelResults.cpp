@@ -1,25 +1,27 @@
-// The results held by the device object: ordering and removal, archive files and the views,
-// over the functions of the data layer.
+// The results operations of the device object: each one ends a running download first and
+// then leaves the work to the results document it holds.
 #include "QelBase.h"
-#include "data/ArchiveFile.h"
-#include "data/Merge.h"
-#include "data/Views.h"
 
 #include <QPointer>
-#include <algorithm>
-#include <cstring>
-#include <stdexcept>
 
 int TQelBase::CompareResults(const TCalcQEL& x, const TCalcQEL& y)
 {
-    return ::CompareResults(x, y);
+    return TResultsDocument::CompareResults(x, y);
+}
+
+void TQelBase::setDocument(std::shared_ptr<TResultsDocument> doc)
+{
+    if (!breakDownload())
+        return;
+    fDoc = doc ? std::move(doc) : std::make_shared<TResultsDocument>();
+    resultsChanged();
 }
 
 TArchDupStat TQelBase::RemoveDuplicates()
 {
     if (!breakDownload())
         return {};
-    const TArchDupStat stat = ::RemoveDuplicates(fArchive, fArchLastReaded);
+    const TArchDupStat stat = fDoc->RemoveDuplicates();
     if (!resultsChanged())
         return stat;
     // One removal event per copy dropped, as removing them one by one would give; the
@@ -35,18 +37,18 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
 {
     if (!breakDownload())
         return;
-    if (FromDevice && Start >= 0 && Count > 0 && Start < fArchive.size()) {
-        const qsizetype n = qMin<qsizetype>(Count, fArchive.size() - Start);
+    if (FromDevice && Start >= 0 && Count > 0 && Start < fDoc->size()) {
+        const qsizetype n = qMin<qsizetype>(Count, fDoc->size() - Start);
         // Sent before the local removal: it names the first result by its AbsIndex. The
         // count is what goes here too, so the instrument is never told to delete results
         // beyond the block.
         QPointer<TQelBase> self(this);
-        SendResultDeleteReq(fArchive[Start].absIndex(), uint16_t(qMin<qsizetype>(n, 0xFFFF)));
+        SendResultDeleteReq(results()[Start].absIndex(), uint16_t(qMin<qsizetype>(n, 0xFFFF)));
         if (!self)
             return; // a failed request's event released us
     }
     // Measured again inside: an event raised by the request may have changed the archive.
-    RemoveResultBlock(fArchive, Start, Count);
+    fDoc->RemoveResults(Start, Count);
     if (!resultsChanged())
         return;
     // From the device, the event comes with the instrument's reply.
@@ -58,51 +60,48 @@ bool TQelBase::InsertResults(int32_t Start, const QList<TCalcQEL>& Results)
 {
     if (!breakDownload())
         return false;
-    if (Start < 0 || Start > fArchive.size() || fArchive.size() + Results.size() > kMaxArchive)
+    if (!fDoc->InsertResults(Start, Results))
         return false;
-    fArchive.insert(Start, Results.size(), TCalcQEL{});
-    std::copy(Results.cbegin(), Results.cend(), fArchive.begin() + Start);
     return resultsChanged();
 }
 
 int32_t TQelBase::FindResult(const TArchBase& Id) const
 {
-    for (qsizetype i = 0; i < fArchive.size(); ++i)
-        if (const TArchBase b = fArchive[i].base(); std::memcmp(&b, &Id, sizeof Id) == 0)
-            return int32_t(i);
-    return -1;
+    return fDoc->FindResult(Id);
+}
+
+QString TQelBase::GetComment(int32_t Index) const
+{
+    return fDoc->GetComment(Index);
+}
+
+void TQelBase::SetComment(int32_t Index, const QString& Text)
+{
+    fDoc->SetComment(Index, Text);
 }
 
 void TQelBase::SaveToFile(const QString& FileName)
 {
-    SaveArchiveFile(FileName, fDevInfo, fArchive, fLang);
+    fDoc->SaveToFile(FileName, fDevInfo, fLang);
 }
 
 bool TQelBase::LoadFromFile(const QString& FileName)
 {
-    // Read aside and appended only when the whole file is good: a bad file must not cost
-    // the results already held.
     if (!breakDownload())
         return false;
-    TQelInfo info{};
-    QList<TCalcQEL> loaded;
-    if (!LoadArchiveFile(FileName, fArchive.size(), fLang, info, loaded, fLastError, &fLoadNote))
+    if (!fDoc->LoadFromFile(FileName, fLang))
         return false;
-    fArchLastReaded = uint16_t(loaded.size());
-    fArchive.append(std::move(loaded));
-    fDevInfo = info;
+    fDevInfo = fDoc->fileInfo();
     resultsChanged();
     return true;
 }
 
 void TQelBase::UpdateBasicGrid(TStringGrid& Grid)
 {
-    FillBasicGrid(Grid, fArchive, fLang, fDimension);
+    fDoc->FillBasicGrid(Grid, fLang, fDimension);
 }
 
 void TQelBase::UpdateGraph(ISeriesSink& Graph, int32_t Idx)
 {
-    if (Idx < 0 || Idx >= fArchive.size())
-        return;
-    FillGraph(Graph, std::as_const(fArchive)[Idx], fLang, fDimension);
+    fDoc->FillGraph(Graph, Idx, fLang, fDimension);
 }
