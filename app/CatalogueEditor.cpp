@@ -1,5 +1,7 @@
 #include "CatalogueEditor.h"
 
+#include "i18n/Messages.h"
+
 #include <QFile>
 
 TCatalogueEditor::TCatalogueEditor(TKind kind) : fKind(kind)
@@ -47,6 +49,7 @@ void TCatalogueEditor::begin(std::shared_ptr<IQel> dev)
     ExecResult = false;
     fBadCell = {};
     fLastBackup.clear();
+    fBackupError.clear();
     refill();
     TQelBase* b = base();
     fAsRead = !b ? QByteArray()
@@ -92,9 +95,10 @@ bool TCatalogueEditor::save()
             return false;
     }
     // What the instrument held stays recoverable; a failed backup does not stop the write.
+    fBackupError.clear();
     if (b && !fBackupFolder.isEmpty() && !fAsRead.isEmpty())
         fLastBackup = qelcat::backupCatalogue(fBackupFolder, b->devInfo().SerialNumber, kindName(),
-                                              fAsRead, nullptr);
+                                              fAsRead, &fBackupError);
     if (fKind == ckMaterials)
         fDev->ApplyMaterials(fGrid);
     else
@@ -103,6 +107,13 @@ bool TCatalogueEditor::save()
     if (b)
         fAsReadBytes = fKind == ckMaterials ? bytesOf(b->MatCfg) : bytesOf(b->ObjCfg);
     return true;
+}
+
+QString TCatalogueEditor::badCellText(TLang lang) const
+{
+    if (!fBadCell.isValid())
+        return {};
+    return Msg(msgBadCoef, lang).arg(fBadCell.row).arg(fGrid.cell(fBadCell.col, 0));
 }
 
 void TCatalogueEditor::restoreFactory()
@@ -154,9 +165,17 @@ bool TCatalogueEditor::saveToFile(const QString& path, QString* error)
 
 bool TCatalogueEditor::loadFromFile(const QString& path, QString* error)
 {
-    TQelBase* b = base();
-    if (!b)
+    if (!base())
         return false;
+    TFile file;
+    if (!readFile(path, file, error))
+        return false;
+    applyFile(file);
+    return true;
+}
+
+bool TCatalogueEditor::readFile(const QString& path, TFile& file, QString* error) const
+{
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
@@ -164,10 +183,18 @@ bool TCatalogueEditor::loadFromFile(const QString& path, QString* error)
         return false;
     }
     const QByteArray json = f.readAll();
-    const bool ok = fKind == ckMaterials ? qelcat::materialsFromJson(json, b->MatCfg, error)
-                                         : qelcat::objectsFromJson(json, b->ObjCfg, error);
-    if (!ok)
-        return false;
+    return fKind == ckMaterials ? qelcat::readMaterialsFile(json, file.materials, error)
+                                : qelcat::readObjectsFile(json, file.objects, error);
+}
+
+void TCatalogueEditor::applyFile(const TFile& file)
+{
+    TQelBase* b = base();
+    if (!b)
+        return;
+    if (fKind == ckMaterials)
+        qelcat::applyMaterialsFile(file.materials, b->MatCfg);
+    else
+        qelcat::applyObjectsFile(file.objects, b->ObjCfg);
     refill();
-    return true;
 }

@@ -46,6 +46,8 @@ public:
     // badCell() names it.
     bool save();
     qelcat::TCell badCell() const { return fBadCell; }
+    // What is wrong with badCell(): its row and its column's caption. Empty when none is.
+    QString badCellText(TLang lang) const;
     // Restore factory: the defaults go into the block and the grid; nothing is sent.
     void restoreFactory();
     // The window is asked to close: by Exit, the close box or Escape. With changes, `ask` is
@@ -65,8 +67,21 @@ public:
     // Loads a catalogue file into the block and the grid, as Restore factory does: nothing
     // is sent until a save. False with the reason, nothing changed.
     bool loadFromFile(const QString& path, QString* error);
+    // A catalogue file of this editor's kind, read whole and checked; it needs no instrument,
+    // so that what reaches one later is what was checked. False with the reason (which may
+    // be empty), `file` as it was.
+    struct TFile
+    {
+        qelcat::TMatFile materials;
+        qelcat::TObjFile objects;
+    };
+    bool readFile(const QString& path, TFile& file, QString* error) const;
+    // A file read goes into the block and the grid as loadFromFile puts it.
+    void applyFile(const TFile& file);
     // The backup written by the last save; empty when none was.
     QString lastBackup() const { return fLastBackup; }
+    // Why the last save wrote no backup although a folder was set; empty otherwise.
+    QString backupError() const { return fBackupError; }
 
 private:
     TQelBase* base() const;
@@ -82,5 +97,6 @@ private:
     QByteArray fAsReadBytes; // the block as read, or as last written
     QString fBackupFolder;
     QString fLastBackup;
+    QString fBackupError;
     qelcat::TCell fBadCell;
 };

@@ -1,11 +1,11 @@
 #include "FileCommands.h"
 
 #include "LibraryFile.h"
+#include "ResultFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
-#include <exception>
 
 const QString TFileCommands::kFilter = QStringLiteral("QEL-1.x File|*.qel1x");
 
@@ -82,11 +82,11 @@ bool TFileCommands::mayUse(const QString& FileName)
 
 bool TFileCommands::OpenArchiveFile(const QString& FileName, bool mergeWithoutAsking)
 {
-    TMergeCount count;
-    return openInto(FileName, mergeWithoutAsking, count);
+    TFileMerge merge(fWorkspace);
+    return openInto(FileName, mergeWithoutAsking, merge);
 }
 
-bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
+bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, TFileMerge& merge,
                              bool remember, TMsg question)
 {
     if (!mayUse(FileName))
@@ -95,14 +95,7 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
         emit failed(unreadableText(FileName));
         return false;
     }
-    const TQelBase* before = fWorkspace.device();
-    const int held = before ? int(before->archive().size()) : 0;
-    bool replaced = false;
-    const QMetaObject::Connection watch = connect(&fWorkspace, &TWorkspace::workspaceReplaced, this,
-                                                  [&replaced] { replaced = true; });
-    const bool opened = fWorkspace.openFile(FileName, mergeWithoutAsking, question);
-    disconnect(watch);
-    if (!opened) {
+    if (!merge.add(FileName, mergeWithoutAsking, question)) {
         if (fWorkspace.wasCancelled())
             return false;
         QString text = unreadableText(FileName);
@@ -111,12 +104,9 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
         emit failed(text);
         return false;
     }
-    if (!replaced && count.inputs() == 0)
-        count.addHeld(held);
-    count.add(fWorkspace.openedStat());
     emit deselectInstrument();
     // Merged results are no file's: Save must not write them over one of their sources.
-    if (replaced && remember) {
+    if (merge.replaced() && remember) {
         setCurrent(FileName);
     } else {
         setCurrent(QString());
@@ -129,19 +119,19 @@ bool TFileCommands::openInto(const QString& FileName, bool mergeWithoutAsking, T
 
 bool TFileCommands::openTaken(const QString& FileName)
 {
-    TMergeCount count;
-    return openInto(FileName, false, count, false, msgMergeLibrary);
+    TFileMerge merge(fWorkspace);
+    return openInto(FileName, false, merge, false, msgMergeLibrary);
 }
 
 bool TFileCommands::open(const QStringList& files)
 {
-    TMergeCount count;
+    TFileMerge merge(fWorkspace);
     bool ok = !files.isEmpty();
     for (qsizetype i = 0; ok && i < files.size(); ++i)
-        ok = openInto(files[i], i > 0, count);
+        ok = openInto(files[i], i > 0, merge);
     // Each file showed its own counts; the status counts over the whole merge.
-    if (count.inputs() > 1)
-        emit statusChanged(FileOpenedText(count.total(), fWorkspace.lang()));
+    if (merge.inputs() > 1)
+        emit statusChanged(merge.statusText());
     return ok;
 }
 
@@ -158,14 +148,11 @@ bool TFileCommands::openRecent(const QString& file)
 
 bool TFileCommands::write(const QString& name)
 {
-    try {
-        fWorkspace.device()->SaveToFile(name);
-    } catch (const std::exception& e) {
-        emit failed(QString::fromUtf8(e.what()));
-        return false;
-    }
-    fWorkspace.markSaved();
-    return true;
+    QString error;
+    if (SaveResults(fWorkspace, name, &error))
+        return true;
+    emit failed(error);
+    return false;
 }
 
 // A workspace saved with series that a read left short is allowed, but never silently.

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <functional>
 
+class TFileMerge;
+
 enum class TSaveChoice
 {
     Save,
@@ -122,7 +124,7 @@ private:
     QString unreadableText(const QString& FileName) const;
     // False, with failed(), for a file of the library.
     bool mayUse(const QString& FileName);
-    bool openInto(const QString& FileName, bool mergeWithoutAsking, TMergeCount& count,
+    bool openInto(const QString& FileName, bool mergeWithoutAsking, TFileMerge& merge,
                   bool remember = true, TMsg question = msgMergeResults);
     QString savedText() const;
     TOutcome saveNamed();

@@ -1,9 +1,10 @@
 // Commands on archive files: table, graph, merge.
 #include "Commands.h"
 
+#include "app/ResultFiles.h"
+#include "app/ResultsTable.h"
 #include "app/Workspace.h"
 #include "data/Formats.h"
-#include "data/Merge.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -22,9 +23,8 @@ int cmdTable(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     TStringGrid grid;
     TQelBase& dev = *ws.device();
-    dev.UpdateBasicGrid(grid);
     // Results of several instruments name each its own, as the window's table does.
-    FillInstrumentColumn(grid, ws.instrumentNames(), o.lang);
+    FillResultsTable(ws, grid, o.lang);
     writeRaw(out, TableRowsText(grid, dev.archive(), 1, grid.rowCountAll() - 1, o.lang));
     return ExitOk;
 }
@@ -34,8 +34,8 @@ int cmdGraph(const Options& o, QTextStream& out, QTextStream& err)
     if (!needFiles(o, err))
         return ExitUsage;
     if (o.files.size() != 1 || o.index < 0) {
-        complain(err, TText{"graph: нужны один архивный файл и --index N",
-                            "graph needs one archive file and --index N"}(o.lang));
+        complain(err, TBiText{"graph: нужны один архивный файл и --index N",
+                              "graph needs one archive file and --index N"}(o.lang));
         return ExitUsage;
     }
     TWorkspace ws;
@@ -44,8 +44,8 @@ int cmdGraph(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     TQelBase& dev = *ws.device();
     if (o.index >= dev.archive().size()) {
-        complain(err, TText{"нет результата %1 (в файле их %2)",
-                            "no result %1 (the file holds %2)"}(o.lang)
+        complain(err, TBiText{"нет результата %1 (в файле их %2)",
+                              "no result %1 (the file holds %2)"}(o.lang)
                           .arg(o.index)
                           .arg(dev.archive().size()));
         return ExitFailure;
@@ -58,29 +58,25 @@ int cmdGraph(const Options& o, QTextStream& out, QTextStream& err)
 
 // Loads the inputs in order into one list without copies and writes it to OUT, only once
 // every input has been read. The line printed counts over the whole merge as the window's
-// open of several files does (TMergeCount).
+// open of several files does (TFileMerge).
 int cmdMerge(const Options& o, QTextStream& out, QTextStream& err)
 {
     if (o.files.size() < 2) {
-        complain(err, TText{"merge: нужны OUT.qel1x и хотя бы один IN.qel1x",
-                            "merge needs OUT.qel1x and at least one IN.qel1x"}(o.lang));
+        complain(err, TBiText{"merge: нужны OUT.qel1x и хотя бы один IN.qel1x",
+                              "merge needs OUT.qel1x and at least one IN.qel1x"}(o.lang));
         return ExitUsage;
     }
     TWorkspace ws;
     setUp(ws, o);
-    TMergeCount count;
-    for (const QString& input : o.files.mid(1)) {
-        if (!openFiles(ws, {input}, o, err))
-            return ExitFailure;
-        count.add(ws.openedStat());
-    }
-    try {
-        ws.device()->SaveToFile(o.files.first());
-    } catch (const std::exception& e) {
-        complain(err, QString::fromUtf8(e.what()));
+    TFileMerge merge(ws);
+    if (!openFiles(merge, o.files.mid(1), o, err))
+        return ExitFailure;
+    QString error;
+    if (!SaveResults(ws, o.files.first(), &error)) {
+        complain(err, error);
         return ExitFailure;
     }
-    out << FileOpenedText(count.total(), o.lang) << Qt::endl;
+    out << merge.statusText() << Qt::endl;
     if (!o.library.isEmpty() && !importSavedFile(o, o.files.first(), out, err))
         return ExitFailure;
     return ExitOk;

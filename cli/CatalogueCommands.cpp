@@ -1,13 +1,12 @@
 // The catalogue commands: materials and objects.
 #include "Commands.h"
 
+#include "app/CatalogueEditor.h"
 #include "app/Settings.h"
 #include "app/Workspace.h"
 #include "data/Catalogues.h"
 #include "data/StringGrid.h"
 #include "i18n/Messages.h"
-
-#include <QFile>
 
 namespace qelcli {
 
@@ -43,57 +42,57 @@ void printCatalogue(const TQelBase& dev, bool materials, bool json, QTextStream&
     }
 }
 
-// Reads the catalogue; with --set or --reset writes it, the catalogue as read kept as a
-// backup first, and waits for the acknowledgement; prints what the instrument holds.
 // The catalogue file of --set, checked whole; false with a line on stderr.
-bool readCatalogueFile(const Options& o, bool materials, qelcat::TMatFile& matFile,
-                       qelcat::TObjFile& objFile, QTextStream& err)
+bool readCatalogueFile(const Options& o, const TCatalogueEditor& editor,
+                       TCatalogueEditor::TFile& file, QTextStream& err)
 {
-    QFile f(o.setFile);
     QString why;
-    if (!f.open(QIODevice::ReadOnly)) {
-        why = f.errorString();
-    } else {
-        const QByteArray file = f.readAll();
-        const bool ok = materials ? qelcat::readMaterialsFile(file, matFile, &why)
-                                  : qelcat::readObjectsFile(file, objFile, &why);
-        if (ok)
-            return true;
-        if (why.isEmpty())
-            why = TText{"не файл каталога", "not a catalogue file"}(o.lang);
-    }
+    if (editor.readFile(o.setFile, file, &why))
+        return true;
+    if (why.isEmpty())
+        why = TBiText{"не файл каталога", "not a catalogue file"}(o.lang);
     err << Msg(msgCatalogueNotRead, o.lang) << o.setFile << ": " << why << Qt::endl;
     return false;
 }
 
-// The catalogue as read, kept before it is written over; a failure is said, not fatal.
-void backUp(const TQelBase& dev, bool materials, const QByteArray& asRead, TLang lang,
-            QTextStream& err)
+// Writes the file or the factory catalogue as the editor window does: the catalogue as read
+// kept as a backup first (a failure is said, not fatal), then sent through the grid, whose
+// untouched cells keep their exact values. Empty when sent, else the line for stderr.
+QString writeCatalogue(TWorkspace& ws, TCatalogueEditor& editor,
+                       const TCatalogueEditor::TFile* file, const Options& o, QTextStream& err)
 {
-    QString why;
-    if (qelcat::backupCatalogue(CatalogueFolder(), dev.devInfo().SerialNumber,
-                                materials ? QStringLiteral("materials") : QStringLiteral("objects"),
-                                asRead, &why)
-            .isEmpty())
-        complain(err, TText{"резервная копия каталога не сделана: %1",
-                            "no backup of the catalogue: %1"}(lang)
-                          .arg(why));
+    editor.setBackupFolder(CatalogueFolder());
+    editor.begin(ws.ActiveDevice());
+    if (file)
+        editor.applyFile(*file);
+    else
+        editor.restoreFactory();
+    const bool sent = editor.save();
+    if (sent && editor.lastBackup().isEmpty())
+        complain(err, TBiText{"резервная копия каталога не сделана: %1",
+                              "no backup of the catalogue: %1"}(o.lang)
+                          .arg(editor.backupError()));
+    editor.end();
+    return sent ? QString() : editor.badCellText(o.lang);
 }
 
+// Reads the catalogue; with --set or --reset writes it and waits for the acknowledgement;
+// prints what the instrument holds.
 int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream& err)
 {
     if (o.port.isEmpty() || (o.reset && !o.setFile.isEmpty())) {
-        complain(err, TText{"%1: нужен --port PATH и не более одного из --set, --reset",
-                            "%1 needs --port PATH and at most one of --set, --reset"}(o.lang)
+        complain(err, TBiText{"%1: нужен --port PATH и не более одного из --set, --reset",
+                              "%1 needs --port PATH and at most one of --set, --reset"}(o.lang)
                           .arg(o.command));
         return ExitUsage;
     }
     // The file is read whole before the instrument is touched, once: what reaches the
     // instrument is what was checked.
-    qelcat::TMatFile matFile;
-    qelcat::TObjFile objFile;
+    TCatalogueEditor editor(materials ? TCatalogueEditor::ckMaterials
+                                      : TCatalogueEditor::ckObjects);
+    TCatalogueEditor::TFile file;
     const bool haveFile = !o.setFile.isEmpty();
-    if (haveFile && !readCatalogueFile(o, materials, matFile, objFile, err))
+    if (haveFile && !readCatalogueFile(o, editor, file, err))
         return ExitFailure;
     TWorkspace ws;
     setUp(ws, o);
@@ -109,29 +108,9 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
         failed = awaitReply(ws, o, materials ? otMatRead : otObjRead, true);
     }
     if (failed.isEmpty() && (o.reset || haveFile)) {
-        const QByteArray asRead =
-            materials ? qelcat::materialsJson(dev->MatCfg) : qelcat::objectsJson(dev->ObjCfg);
-        if (o.reset) {
-            if (materials)
-                dev->ResetMaterials();
-            else
-                dev->ResetObjects();
-        } else if (materials) {
-            qelcat::applyMaterialsFile(matFile, dev->MatCfg);
-        } else {
-            qelcat::applyObjectsFile(objFile, dev->ObjCfg);
-        }
-        backUp(*dev, materials, asRead, o.lang, err);
-        // Through the grid, whose untouched cells keep their exact values.
-        TStringGrid g;
-        if (materials) {
-            dev->UpdateMaterialsGrid(g);
-            dev->ApplyMaterials(g);
-        } else {
-            dev->UpdateObjectsGrid(g);
-            dev->ApplyObjects(g);
-        }
-        failed = awaitReply(ws, o, materials ? otMatWrite : otObjWrite);
+        failed = writeCatalogue(ws, editor, haveFile ? &file : nullptr, o, err);
+        if (failed.isEmpty())
+            failed = awaitReply(ws, o, materials ? otMatWrite : otObjWrite);
     }
     if (!failed.isEmpty()) {
         err << failed << Qt::endl;
@@ -145,8 +124,8 @@ int cmdCatalogue(const Options& o, bool materials, QTextStream& out, QTextStream
 
 void addCatalogueCommands(TCommandTable& table)
 {
-    const TText usage{"--port PATH [--json] [--set FILE.json | --reset]",
-                      "--port PATH [--json] [--set FILE.json | --reset]"};
+    const TBiText usage{"--port PATH [--json] [--set FILE.json | --reset]",
+                        "--port PATH [--json] [--set FILE.json | --reset]"};
     table.append({"materials",
                   usage,
                   {"показать каталог материалов или записать в прибор файл или заводской",

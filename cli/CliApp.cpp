@@ -15,7 +15,7 @@ struct TOptionDef
 {
     const char* name;
     const char* valueName; // null for a flag
-    TText help;
+    TBiText help;
     const char* defaultValue = nullptr;
 };
 
@@ -174,7 +174,7 @@ QList<const TCommand*> allCommands()
 
 QString commandList(const QList<const TCommand*>& shown, TLang lang)
 {
-    QString text = TText{"Команды:\n", "Commands:\n"}(lang);
+    QString text = TBiText{"Команды:\n", "Commands:\n"}(lang);
     for (const TCommand* c : shown)
         text += QStringLiteral("  %1 %2\n").arg(QLatin1String(c->name), c->usage(lang));
     return text;
@@ -184,19 +184,19 @@ QString commandList(const QList<const TCommand*>& shown, TLang lang)
 QString helpText(const QList<const TCommand*>& shown, TLang lang)
 {
     QString text =
-        TText{"Командная строка QEL-1.Connect.\n", "QEL-1.Connect command line.\n"}(lang) +
-        TText{"Вызов: qel-cli КОМАНДА [параметры]\n\n",
-              "Usage: qel-cli COMMAND [options]\n\n"}(lang);
+        TBiText{"Командная строка QEL-1.Connect.\n", "QEL-1.Connect command line.\n"}(lang) +
+        TBiText{"Вызов: qel-cli КОМАНДА [параметры]\n\n",
+                "Usage: qel-cli COMMAND [options]\n\n"}(lang);
     if (shown.size() > 1)
-        text += TText{"Команды:\n", "Commands:\n"}(lang);
+        text += TBiText{"Команды:\n", "Commands:\n"}(lang);
     for (const TCommand* c : shown)
         text += commandHelp(*c, lang);
-    text += TText{"Параметры всех команд:\n", "Options of every command:\n"}(lang);
+    text += TBiText{"Параметры всех команд:\n", "Options of every command:\n"}(lang);
     for (const char* name : {"lang", "unit"})
         text += optionLine(*findOption(QLatin1String(name)), lang);
     text += QStringLiteral("      %1  %2\n")
                 .arg(QStringLiteral("-h, --help"), -22)
-                .arg(TText{"Показать эту справку.", "Show this help."}(lang));
+                .arg(TBiText{"Показать эту справку.", "Show this help."}(lang));
     return text;
 }
 
@@ -239,14 +239,14 @@ bool readLangAndUnit(const QString& langText, const QString& unitText, Options& 
 {
     const QString lang = langText.toLower();
     if (lang != QLatin1String("en") && lang != QLatin1String("ru")) {
-        complain(err, TText{"--lang принимает en или ru", "--lang must be en or ru"}(o.lang));
+        complain(err, TBiText{"--lang принимает en или ru", "--lang must be en or ru"}(o.lang));
         return false;
     }
     static const QStringList units{"kpa", "atm", "kgf", "mmhg"};
     const int unit = int(units.indexOf(unitText.toLower()));
     if (unit < 0) {
-        complain(err, TText{"--unit принимает kpa, atm, kgf или mmhg",
-                            "--unit must be kpa, atm, kgf or mmhg"}(o.lang));
+        complain(err, TBiText{"--unit принимает kpa, atm, kgf или mmhg",
+                              "--unit must be kpa, atm, kgf or mmhg"}(o.lang));
         return false;
     }
     o.lang = lang == QLatin1String("ru") ? ruRU : enUS;
@@ -269,7 +269,7 @@ bool parseLine(QCommandLineParser& p, const QStringList& args, TLang lang, QText
     if (p.parse(args))
         return true;
     if (!p.unknownOptionNames().isEmpty())
-        complain(err, TText{"неизвестный параметр: --%1", "unknown option: --%1"}(lang).arg(
+        complain(err, TBiText{"неизвестный параметр: --%1", "unknown option: --%1"}(lang).arg(
                           p.unknownOptionNames().first()));
     else
         complain(err, p.errorText());
@@ -287,7 +287,7 @@ bool takesGivenOptions(const TCommand& command, const QCommandLineParser& p, TLa
         if (!command.options.contains(known) && !kCommon.contains(known) &&
             given != QLatin1String("h") && given != QLatin1String("?")) {
             complain(err,
-                     TText{"%1: нет параметра --%2", "%1 takes no --%2"}(lang).arg(name, given));
+                     TBiText{"%1: нет параметра --%2", "%1 takes no --%2"}(lang).arg(name, given));
             return false;
         }
     }
@@ -326,8 +326,8 @@ bool readOptions(const QCommandLineParser& p, const TCommand& command, const QSt
             continue;
         *day = QDate::fromString(p.value(QLatin1String(option)), Qt::ISODate);
         if (!day->isValid()) {
-            complain(err, TText{"--%1 — день в виде ГГГГ-ММ-ДД",
-                                "--%1 must be a day as YYYY-MM-DD"}(o.lang)
+            complain(err, TBiText{"--%1 — день в виде ГГГГ-ММ-ДД",
+                                  "--%1 must be a day as YYYY-MM-DD"}(o.lang)
                               .arg(QLatin1String(option)));
             return false;
         }
@@ -337,8 +337,8 @@ bool readOptions(const QCommandLineParser& p, const TCommand& command, const QSt
         bool ok = false;
         o.index = p.value(QStringLiteral("index")).toInt(&ok);
         if (!ok || o.index < 0) {
-            complain(err, TText{"--index — номер результата, начиная с 0",
-                                "--index must be a result number from 0"}(o.lang));
+            complain(err, TBiText{"--index — номер результата, начиная с 0",
+                                  "--index must be a result number from 0"}(o.lang));
             return false;
         }
     }
@@ -422,16 +422,16 @@ int run(const QStringList& args, QTextStream& out, QTextStream& err)
         return ExitOk;
     }
     if (pos.isEmpty()) {
-        complain(err, TText{"команда не задана", "no command given"}(o.lang));
+        complain(err, TBiText{"команда не задана", "no command given"}(o.lang));
         err << commandList(allCommands(), o.lang);
         return ExitUsage;
     }
     if (!command) {
         if (!group.isEmpty() && pos.size() == 1)
-            complain(err, TText{"%1: команда не задана", "%1: no command given"}(o.lang).arg(
+            complain(err, TBiText{"%1: команда не задана", "%1: no command given"}(o.lang).arg(
                               pos.first()));
         else
-            complain(err, TText{"неизвестная команда: %1", "unknown command: %1"}(o.lang).arg(
+            complain(err, TBiText{"неизвестная команда: %1", "unknown command: %1"}(o.lang).arg(
                               pos.mid(0, group.isEmpty() ? 1 : 2).join(u' ')));
         err << commandList(group.isEmpty() ? allCommands() : group, o.lang);
         return ExitUsage;

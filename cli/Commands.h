@@ -14,17 +14,13 @@
 #include <functional>
 #include <optional>
 
+class TFileMerge;
 class TWorkspace;
 
 namespace qelcli {
 
-// A text of the command line in both languages.
-struct TText
-{
-    const char* ru;
-    const char* en;
-    QString operator()(TLang lang) const { return QString::fromUtf8(lang == ruRU ? ru : en); }
-};
+// The command line's texts are the program's own bilingual texts.
+using TText = TBiText;
 
 // The command line as parsed: every option any command takes.
 struct Options
@@ -54,8 +50,8 @@ struct Options
 struct TCommand
 {
     const char* name;    // one word, or a group's and its own ("library import")
-    TText usage;         // the arguments after the name, as help shows them
-    TText summary;       // what the command does
+    TBiText usage;       // the arguments after the name, as help shows them
+    TBiText summary;     // what the command does
     QStringList options; // the options it takes besides --lang and --unit
     std::function<int(const Options&, QTextStream& out, QTextStream& err)> run;
     std::function<QString(TLang)> details = {}; // more lines of help, when it needs them
@@ -80,6 +76,8 @@ bool needFiles(const Options& o, QTextStream& err);
 void setUp(TWorkspace& ws, const Options& o);
 // Opens the files into the workspace, each merged into those before it.
 bool openFiles(TWorkspace& ws, const QStringList& files, const Options& o, QTextStream& err);
+// The same, counted into `merge` with the files it opened before.
+bool openFiles(TFileMerge& merge, const QStringList& files, const Options& o, QTextStream& err);
 // Opens the port and starts the workspace's connection chain. A port that cannot be
 // opened: one clear line on stderr, and false.
 bool connectPort(TWorkspace& ws, const Options& o, QTextStream& err);

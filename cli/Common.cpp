@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "app/ResultFiles.h"
 #include "app/Workspace.h"
 #include "i18n/Messages.h"
 
@@ -57,7 +58,7 @@ QString failure(TWorkspace& ws, std::optional<TOperationType> got, TOperationTyp
         return Msg(msgNoAnswer, o.lang) + QStringLiteral(": ") + o.port;
     if (*got == otDevConnect && ws.device()->GetDevType() == devUnknown)
         return Msg(msgNoAnswer, o.lang) + QStringLiteral(": ") + o.port +
-               TText{" (в ответе нет модели)", " (no model in the identity)"}(o.lang);
+               TBiText{" (в ответе нет модели)", " (no model in the identity)"}(o.lang);
     if (*got == wanted)
         return {};
     switch (*got) {
@@ -132,7 +133,7 @@ bool needFiles(const Options& o, QTextStream& err)
     if (!o.files.isEmpty())
         return true;
     complain(err,
-             TText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
+             TBiText{"%1: нужен архивный файл", "%1 needs an archive file"}(o.lang).arg(o.command));
     return false;
 }
 
@@ -147,11 +148,17 @@ void setUp(TWorkspace& ws, const Options& o)
 
 bool openFiles(TWorkspace& ws, const QStringList& files, const Options& o, QTextStream& err)
 {
+    TFileMerge merge(ws);
+    return openFiles(merge, files, o, err);
+}
+
+bool openFiles(TFileMerge& merge, const QStringList& files, const Options& o, QTextStream& err)
+{
     for (const QString& f : files) {
-        if (!ws.openFile(f)) {
+        if (!merge.add(f)) {
             err << Msg(msgFileCorrupted, o.lang) << f;
-            if (!ws.lastError().isEmpty())
-                err << " (" << ws.lastError() << ')';
+            if (!merge.workspace().lastError().isEmpty())
+                err << " (" << merge.workspace().lastError() << ')';
             err << Qt::endl;
             return false;
         }
@@ -167,7 +174,7 @@ bool connectPort(TWorkspace& ws, const Options& o, QTextStream& err)
     QSerialPort probe;
     probe.setPortName(o.port);
     if (!probe.open(QIODevice::ReadWrite) && probe.error() == QSerialPort::DeviceNotFoundError)
-        complain(err, TText{"нет такого порта: %1", "no such port: %1"}(o.lang).arg(o.port));
+        complain(err, TBiText{"нет такого порта: %1", "no such port: %1"}(o.lang).arg(o.port));
     else
         err << Msg(msgPortBusy, o.lang) << ": " << o.port << Qt::endl;
     return false;

@@ -1,6 +1,7 @@
 // Commands that talk to the instrument: info, clock, download, screen.
 #include "Commands.h"
 
+#include "app/ResultFiles.h"
 #include "app/Workspace.h"
 #include "i18n/Messages.h"
 
@@ -15,7 +16,7 @@ bool needPort(const Options& o, QTextStream& err)
 {
     if (!o.port.isEmpty())
         return true;
-    complain(err, TText{"%1: нужен --port PATH", "%1 needs --port PATH"}(o.lang).arg(o.command));
+    complain(err, TBiText{"%1: нужен --port PATH", "%1 needs --port PATH"}(o.lang).arg(o.command));
     return false;
 }
 
@@ -32,15 +33,16 @@ int runOnInstrument(const Options& o, bool clock, QTextStream& out, QTextStream&
         err << failed << Qt::endl;
         return ExitFailure;
     }
-    out << (clock ? Msg(msgClockSynced, o.lang) : ws.device()->GetDeviceName()) << Qt::endl;
+    // The clock's line is the status the window shows after the same command.
+    out << (clock ? ws.statusText() : ws.device()->GetDeviceName()) << Qt::endl;
     return ExitOk;
 }
 
 int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
 {
     if (o.port.isEmpty() || o.out.isEmpty()) {
-        complain(err, TText{"download: нужны --port PATH и --out FILE.qel1x",
-                            "download needs --port PATH and --out FILE.qel1x"}(o.lang));
+        complain(err, TBiText{"download: нужны --port PATH и --out FILE.qel1x",
+                              "download needs --port PATH and --out FILE.qel1x"}(o.lang));
         return ExitUsage;
     }
     TWorkspace ws;
@@ -55,15 +57,13 @@ int cmdDownload(const Options& o, QTextStream& out, QTextStream& err)
         return ExitFailure;
     }
     // A file is written only from a whole archive: a damaged one would pass for good.
-    const TArchReadOutcome outcome = ws.device()->GetReadOutcome();
-    if (!outcome.complete()) {
-        err << ArchIncompleteText(outcome, o.lang) << Qt::endl;
+    if (!DownloadComplete(ws)) {
+        err << ArchIncompleteText(ws.device()->GetReadOutcome(), o.lang) << Qt::endl;
         return ExitFailure;
     }
-    try {
-        ws.device()->SaveToFile(o.out);
-    } catch (const std::exception& e) {
-        complain(err, QString::fromUtf8(e.what()));
+    QString error;
+    if (!SaveResults(ws, o.out, &error)) {
+        complain(err, error);
         return ExitFailure;
     }
     out << ws.statusText() << Qt::endl; // the counts of the read
@@ -78,8 +78,8 @@ int cmdScreen(const Options& o, QTextStream& out, QTextStream& err)
     const bool png = o.out.endsWith(QLatin1String(".png"), Qt::CaseInsensitive);
     const bool bmp = o.out.endsWith(QLatin1String(".bmp"), Qt::CaseInsensitive);
     if (o.port.isEmpty() || (!png && !bmp)) {
-        complain(err, TText{"screen: нужны --port PATH и --out SHOT.png или SHOT.bmp",
-                            "screen needs --port PATH and --out SHOT.png or SHOT.bmp"}(o.lang));
+        complain(err, TBiText{"screen: нужны --port PATH и --out SHOT.png или SHOT.bmp",
+                              "screen needs --port PATH and --out SHOT.png or SHOT.bmp"}(o.lang));
         return ExitUsage;
     }
     TWorkspace ws;

@@ -24,14 +24,14 @@ namespace {
 int cmdReport(const Options& o, QTextStream&, QTextStream& err)
 {
     if (o.files.isEmpty() || o.out.isEmpty()) {
-        complain(err, TText{"report: нужны архивный файл и --out FILE",
-                            "report needs an archive file and --out FILE"}(o.lang));
+        complain(err, TBiText{"report: нужны архивный файл и --out FILE",
+                              "report needs an archive file and --out FILE"}(o.lang));
         return ExitUsage;
     }
     const std::optional<TExportFormat> format = exportFormatForPath(o.out);
     if (!format) {
-        complain(err, TText{"неподдерживаемый формат отчёта: .%1",
-                            "unsupported report format: .%1"}(o.lang)
+        complain(err, TBiText{"неподдерживаемый формат отчёта: .%1",
+                              "unsupported report format: .%1"}(o.lang)
                           .arg(QFileInfo(o.out).suffix().toLower()));
         return ExitUsage;
     }
@@ -43,8 +43,8 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
         first = m.hasMatch() ? m.captured(1).toInt() : 0;
         last = m.hasMatch() ? m.captured(2).toInt() : 0;
         if (first < 1 || last < first) {
-            complain(err, TText{"--rows задаются как A-B, где 1 <= A <= B",
-                                "--rows must be A-B with 1 <= A <= B"}(o.lang));
+            complain(err, TBiText{"--rows задаются как A-B, где 1 <= A <= B",
+                                  "--rows must be A-B with 1 <= A <= B"}(o.lang));
             return ExitUsage;
         }
     }
@@ -52,8 +52,8 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
     TGuiConfig cfg;
     if (o.letterhead) {
         if (!LoadConfigFrom(*o.letterhead, cfg)) {
-            complain(err, TText{"не удалось прочитать заголовок отчёта из %1",
-                                "cannot read the letterhead from %1"}(o.lang)
+            complain(err, TBiText{"не удалось прочитать заголовок отчёта из %1",
+                                  "cannot read the letterhead from %1"}(o.lang)
                               .arg(*o.letterhead));
             return ExitFailure;
         }
@@ -70,8 +70,8 @@ int cmdReport(const Options& o, QTextStream&, QTextStream& err)
     if (last < 0)
         last = held;
     if (held > 0 && last > held) {
-        complain(err, TText{"--rows выходят за последний результат (%1)",
-                            "--rows reach past the last result (%1)"}(o.lang)
+        complain(err, TBiText{"--rows выходят за последний результат (%1)",
+                              "--rows reach past the last result (%1)"}(o.lang)
                           .arg(held));
         return ExitFailure;
     }
@@ -106,14 +106,14 @@ void addReportCommands(TCommandTable& table)
                   {"out", "rows", "comments", "letterhead"},
                   cmdReport,
                   [](TLang lang) {
-                      return TText{"Форматы: %1.\n"
-                                   "Отчёт из нескольких страниц в виде картинок пишется в\n"
-                                   "OUT_1, OUT_2, ... Заголовок отчёта берётся из настроек\n"
-                                   "программы (QEL.ini).",
-                                   "Formats: %1.\n"
-                                   "A report of several pages as pictures is written as\n"
-                                   "OUT_1, OUT_2, ... The letterhead is the one set in the\n"
-                                   "program (QEL.ini)."}(lang)
+                      return TBiText{"Форматы: %1.\n"
+                                     "Отчёт из нескольких страниц в виде картинок пишется в\n"
+                                     "OUT_1, OUT_2, ... Заголовок отчёта берётся из настроек\n"
+                                     "программы (QEL.ini).",
+                                     "Formats: %1.\n"
+                                     "A report of several pages as pictures is written as\n"
+                                     "OUT_1, OUT_2, ... The letterhead is the one set in the\n"
+                                     "program (QEL.ini)."}(lang)
                           .arg(exportExtensionList(lang));
                   }});
 }

@@ -29,12 +29,11 @@ template <typename T> QString shortest(T value, QChar sep)
 
 QStringList seriesCsvHeader(TLang lang, EPressureUnits unit, bool instruments)
 {
-    const bool en = lang == enUS;
-    QStringList out{en ? QStringLiteral("Date") : QStringLiteral("Дата"),
-                    en ? QStringLiteral("Time") : QStringLiteral("Время"), QStringLiteral("№")};
+    QStringList out{TBiText{"Дата", "Date"}(lang), TBiText{"Время", "Time"}(lang),
+                    QStringLiteral("№")};
     if (instruments)
         out << Msg(msgLibInstrument, lang);
-    out << (en ? QStringLiteral("Sample") : QStringLiteral("Отсчёт")) << Msg(msgAxisTime, lang)
+    out << TBiText{"Отсчёт", "Sample"}(lang) << Msg(msgAxisTime, lang)
         << Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang);
     return out;
 }

@@ -130,6 +130,8 @@ private slots:
     void badCellKeepsWindowOpenAndChangesNothing_data();
     void badCellKeepsWindowOpenAndChangesNothing();
     void fileLoadedIsWrittenOnlyBySave();
+    void fileCheckedBeforeAnyInstrument();
+    void failedBackupIsToldAndDoesNotStopTheWrite();
 };
 
 void TstCatalogueEditor::closingAsksOnlyAfterARealChange_data()
@@ -294,6 +296,9 @@ void TstCatalogueEditor::badCellKeepsWindowOpenAndChangesNothing()
         QVERIFY(!ed.save());
     QCOMPARE(ed.badCell().col, 1);
     QCOMPARE(ed.badCell().row, 8);
+    QCOMPARE(ed.badCellText(enUS),
+             QStringLiteral("Row 8, column b0: not a number the instrument can store. "
+                            "Nothing was written."));
     QVERIFY(ed.isChanged());
     QVERIFY(!ed.ExecResult);
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(r.dev->MatCfg.data()), kMatCfgSize), before);
@@ -328,6 +333,66 @@ void TstCatalogueEditor::fileLoadedIsWrittenOnlyBySave()
     QVERIFY(!ed2.loadFromFile(dir.filePath(QStringLiteral("missing.json")), &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(ed2.grid().cell(0, 1), QStringLiteral("Bridge"));
+}
+
+// A file is read and checked whole before an instrument is read (the command line's --set);
+// the file of the other catalogue, or none, is refused with its reason and leaves the file
+// read before as it was.
+void TstCatalogueEditor::fileCheckedBeforeAnyInstrument()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("materials.json"));
+    TMatBlock block{};
+    char* bytes = reinterpret_cast<char*>(block.data());
+    std::memcpy(bytes, defaultMaterials(enUS).constData(), kMatCfgSize);
+    std::memcpy(bytes + 24 * 2, "Gypsum\0", 7);
+    QVERIFY(qelcat::writeFileAtomic(path, qelcat::materialsJson(block), nullptr));
+    const QString objects = dir.filePath(QStringLiteral("objects.json"));
+    TObjBlock objBlock{};
+    QVERIFY(qelcat::writeFileAtomic(objects, qelcat::objectsJson(objBlock), nullptr));
+
+    TCatalogueEditor ed(TCatalogueEditor::ckMaterials);
+    TCatalogueEditor::TFile file;
+    QString error;
+    QVERIFY2(ed.readFile(path, file, &error), qPrintable(error));
+    QCOMPARE(file.materials.names[2], QStringLiteral("Gypsum"));
+    for (const QString& wrong : {objects, dir.filePath(QStringLiteral("missing.json"))}) {
+        error.clear();
+        QVERIFY(!ed.readFile(wrong, file, &error));
+        QVERIFY(!error.isEmpty());
+        QCOMPARE(file.materials.names[2], QStringLiteral("Gypsum"));
+    }
+    ed.applyFile(file); // no instrument yet: nothing to put it into
+    QVERIFY(!ed.isChanged());
+
+    Rig r;
+    QVERIFY(r.read(ed));
+    ed.applyFile(file);
+    QCOMPARE(ed.grid().cell(0, 3), QStringLiteral("Gypsum"));
+    QVERIFY(ed.isChanged());
+    QCOMPARE(r.sim.requestCount(dcMatWrite), 0);
+    QVERIFY(ed.save());
+    QVERIFY(r.rec->waitFor(otMatWrite));
+    QCOMPARE(r.sim.materials().mid(24 * 2, 7), QByteArray("Gypsum\0", 7));
+    QCOMPARE(r.backupFiles().size(), 1);
+    QVERIFY(ed.backupError().isEmpty());
+}
+
+// A backup folder that cannot be made: the write goes on, and the reason is kept to be told.
+void TstCatalogueEditor::failedBackupIsToldAndDoesNotStopTheWrite()
+{
+    Rig r;
+    TCatalogueEditor ed(TCatalogueEditor::ckObjects);
+    QVERIFY(r.read(ed));
+    const QString blocker = r.backups.filePath(QStringLiteral("file"));
+    QVERIFY(qelcat::writeFileAtomic(blocker, "x", nullptr));
+    ed.setBackupFolder(blocker + QStringLiteral("/Catalogues"));
+    ed.restoreFactory();
+    QVERIFY(ed.save());
+    QVERIFY(r.rec->waitFor(otObjWrite));
+    QVERIFY(ed.lastBackup().isEmpty());
+    QVERIFY(!ed.backupError().isEmpty());
+    QCOMPARE(r.sim.requestCount(dcObjWrite), 1);
 }
 
 QTEST_GUILESS_MAIN(TstCatalogueEditor)

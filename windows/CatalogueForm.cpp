@@ -226,9 +226,7 @@ void TCatalogueForm::showBadCell()
         return;
     fView->setCurrentIndex(fEditor.grid().index(bad.row - 1, bad.col));
     if (fPrompter)
-        fPrompter->error(
-            this, windowTitle(),
-            Msg(msgBadCoef, TLang(CurLang)).arg(bad.row).arg(fEditor.grid().cell(bad.col, 0)));
+        fPrompter->error(this, windowTitle(), fEditor.badCellText(TLang(CurLang)));
 }
 
 void TCatalogueForm::commitOpenEditor()

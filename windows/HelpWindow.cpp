@@ -28,7 +28,7 @@ THelpWindow::THelpWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 QString THelpWindow::guideFileName(TLang lang)
 {
-    return lang == enUS ? QStringLiteral("Qel1EngHelp.html") : QStringLiteral("Qel1Help.html");
+    return TBiText{"Qel1Help.html", "Qel1EngHelp.html"}(lang);
 }
 
 void THelpWindow::showGuide(const QString& folder, TLang lang)

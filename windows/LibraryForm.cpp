@@ -42,16 +42,6 @@
 
 namespace {
 
-struct TPair
-{
-    const char16_t* ru;
-    const char16_t* en;
-};
-QString Text(const TPair& p, TLang lang)
-{
-    return QString::fromUtf16(lang == ruRU ? p.ru : p.en);
-}
-
 // The window's captions; the access keys differ per language.
 enum : int
 {
@@ -77,29 +67,29 @@ enum : int
     tCalendar,
     tUnreadableDate,
 };
-constexpr TPair kTexts[] = {
-    {u"Библиотека результатов", u"Results library"},
-    {u"&Поиск:", u"&Search:"},
-    {u"&Объект:", u"&Object:"},
-    {u"&Материал:", u"&Material:"},
-    {u"П&рибор:", u"&Instrument:"},
-    {u"&С:", u"&From:"},
-    {u"&По:", u"&To:"},
-    {u"&Найти", u"&Find"},
-    {u"&Группы:", u"&Groups:"},
-    {u"&Копировать", u"&Copy"},
-    {u"Открыть в &рабочей области", u"Open in &workspace"},
-    {u"&Удалить из библиотеки", u"&Delete from library"},
-    {u"&Экспорт...", u"&Export..."},
-    {u"Импортирован", u"Imported"},
-    {u"любая", u"any"},
-    {u"по объекту", u"by object"},
-    {u"по материалу", u"by material"},
-    {u"по прибору", u"by instrument"},
-    {u"по дню", u"by day"},
-    {u"Календарь", u"Calendar"},
-    {u"Не дата: «%1». Дата пишется как ДД.ММ.ГГГГ или ГГГГ-ММ-ДД",
-     u"Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
+constexpr TBiText kTexts[] = {
+    {"Библиотека результатов", "Results library"},
+    {"&Поиск:", "&Search:"},
+    {"&Объект:", "&Object:"},
+    {"&Материал:", "&Material:"},
+    {"П&рибор:", "&Instrument:"},
+    {"&С:", "&From:"},
+    {"&По:", "&To:"},
+    {"&Найти", "&Find"},
+    {"&Группы:", "&Groups:"},
+    {"&Копировать", "&Copy"},
+    {"Открыть в &рабочей области", "Open in &workspace"},
+    {"&Удалить из библиотеки", "&Delete from library"},
+    {"&Экспорт...", "&Export..."},
+    {"Импортирован", "Imported"},
+    {"любая", "any"},
+    {"по объекту", "by object"},
+    {"по материалу", "by material"},
+    {"по прибору", "by instrument"},
+    {"по дню", "by day"},
+    {"Календарь", "Calendar"},
+    {"Не дата: «%1». Дата пишется как ДД.ММ.ГГГГ или ГГГГ-ММ-ДД",
+     "Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
 };
 
 constexpr int kResultColumns = rcTemperature + 1;
@@ -233,7 +223,7 @@ QVariant TLibraryModel::headerData(int section, Qt::Orientation orientation, int
         return Msg(msgLibInstrument, fLang);
     if (section == TLibrarySort::kComment)
         return Msg(msgComment, fLang);
-    return Text(kTexts[tImported], fLang);
+    return kTexts[tImported](fLang);
 }
 
 TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent,
@@ -409,21 +399,21 @@ TLibraryForm::~TLibraryForm()
 void TLibraryForm::ApplyLanguage(TLang lang)
 {
     fLang = lang;
-    setWindowTitle(fLibrary.isReadOnly() ? Text(kTexts[tTitle], lang) + QStringLiteral(" (") +
+    setWindowTitle(fLibrary.isReadOnly() ? kTexts[tTitle](lang) + QStringLiteral(" (") +
                                                Msg(msgLibReadOnlyMark, lang) + u')'
-                                         : Text(kTexts[tTitle], lang));
+                                         : kTexts[tTitle](lang));
     const int labels[] = {tSearch, tObject, tMaterial, tInstrument, tFrom, tTo, tGroupBy};
     for (int i = 0; i < fLabels.size(); ++i)
-        fLabels[i]->setText(Text(kTexts[labels[i]], lang));
+        fLabels[i]->setText(kTexts[labels[i]](lang));
     const int buttons[] = {tFind, tOpen, tExport, tDelete, tCopy};
     for (int i = 0; i < fButtons.size(); ++i)
-        fButtons[i]->setText(Text(kTexts[buttons[i]], lang));
+        fButtons[i]->setText(kTexts[buttons[i]](lang));
     for (TDateField* d : {fFrom, fTo})
-        d->setTexts(lang, Text(kTexts[tAny], lang), Text(kTexts[tUnreadableDate], lang),
-                    Text(kTexts[tCalendar], lang));
+        d->setTexts(lang, kTexts[tAny](lang), kTexts[tUnreadableDate](lang),
+                    kTexts[tCalendar](lang));
     const int groups[] = {tByObject, tByMaterial, tByInstrument, tByDay};
     for (int i = 0; i < 4; ++i)
-        fGroup->setItemText(i, Text(kTexts[groups[i]], lang));
+        fGroup->setItemText(i, kTexts[groups[i]](lang));
     fModel->setLanguage(lang, puKPa);
     fCount->setText(countText());
     fillStats();

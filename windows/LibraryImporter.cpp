@@ -16,6 +16,7 @@
 #include "windows/DateField.h"
 #include "windows/GridFit.h"
 #include "windows/Prompter.h"
+#include "windows/ReportHeader.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,9 +76,7 @@ void TLibraryForm::exportChosen()
     // The letterhead in force, changed in this run or not.
     const TGuiConfig cfg = fService ? fService->config() : TGuiConfig();
     QString error;
-    if (!WriteResultsReport(results, file, fLang, puKPa, false,
-                            TLetterhead{cfg.ReportHeaderLines, logoFromPng(cfg.ReportHeaderLogo)},
-                            error)) {
+    if (!WriteResultsReport(results, file, fLang, puKPa, false, letterheadOf(cfg), error)) {
         emit status(error);
         return;
     }

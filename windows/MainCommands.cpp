@@ -4,6 +4,7 @@
 
 #include "Prompter.h"
 #include "app/PortSource.h"
+#include "app/ResultFiles.h"
 #include "data/CommentColumn.h"
 #include "data/CommentText.h"
 #include "data/Curves.h"
@@ -474,8 +475,7 @@ void TMainForm::connectFileCommands()
     connectLibraryImports();
     connect(&fFiles, &TFileCommands::fileDone, this, &TMainForm::keepInLibrary);
     connect(&fWorkspace, &TWorkspace::completed, this, [this](TOperationType op) {
-        if (op == otArchReadComplete && fWorkspace.device() &&
-            fWorkspace.device()->GetReadOutcome().complete())
+        if (op == otArchReadComplete && DownloadComplete(fWorkspace))
             keepInLibrary(fWorkspace.connectedPort());
     });
 }

@@ -5,6 +5,7 @@
 
 #include "Prompter.h"
 #include "app/PortSource.h"
+#include "app/ResultsTable.h"
 #include "data/CommentColumn.h"
 #include "data/CommentText.h"
 #include "data/Curves.h"
@@ -526,8 +527,7 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
         const bool byComment =
             fProxy->sortColumn() >= 0 && fProxy->sortColumn() == fComments->column();
         fGrid->beginFill();
-        fWorkspace.device()->UpdateBasicGrid(*fGrid);
-        FillInstrumentColumn(*fGrid, fWorkspace.instrumentNames(), Config.Lang);
+        FillResultsTable(fWorkspace, *fGrid, Config.Lang);
         fGrid->endFill();
         measureComments();
         // The comments stay sorted when the instrument column comes or goes before them.

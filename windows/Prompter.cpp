@@ -25,8 +25,7 @@ namespace {
 // The archive files' filter, in the dialogs' language.
 QString archiveFilter(TLang lang)
 {
-    return lang == ruRU ? QStringLiteral("Файл КЕЛ-1.x (*.qel1x)")
-                        : QStringLiteral("QEL-1.x File (*.qel1x)");
+    return TBiText{"Файл КЕЛ-1.x (*.qel1x)", "QEL-1.x File (*.qel1x)"}(lang);
 }
 
 // Icons and types told by names alone. Qt's own provider reads the first bytes of a file

@@ -416,7 +416,7 @@ std::span<const TDictRow> Dictionary()
 
 QString LangTarget(TLang lang)
 {
-    return lang == enUS ? QStringLiteral("EN") : QStringLiteral("RU");
+    return TBiText{"RU", "EN"}(lang);
 }
 
 std::span<const TDictRow> MnemonicRows()

@@ -11,11 +11,8 @@
 class QObject;
 class QWidget;
 
-struct TDictRow
-{
-    const char* ru;
-    const char* en;
-};
+// A row of the dictionary: a window's text in Russian and its English counterpart.
+using TDictRow = TBiText;
 
 // The rows in order. The first kCoreDictRows are the program's own windows; the rest
 // belong to the windows added around them (preview, report header, file dialogs).

@@ -20,14 +20,21 @@ namespace qelcat {
 
 namespace {
 
-const char16_t* const kObjectNamesRu[11] = {
-    u"Плита", u"Перекрытие",  u"Колонна", u"Свая",        u"Балка",     u"Ферма",
-    u"Блок",  u"Стен.панель", u"Ригель",  u"Фунд. балка", u"Диафрагма",
+// The factory names of the first objects.
+constexpr TBiText kObjectNames[11] = {
+    {"Плита", "Slab"},          {"Перекрытие", "Floor"},
+    {"Колонна", "Column"},      {"Свая", "Pile"},
+    {"Балка", "Beam"},          {"Ферма", "Truss"},
+    {"Блок", "Block"},          {"Стен.панель", "Wallboard"},
+    {"Ригель", "Girth rail"},   {"Фунд. балка", "Base beam"},
+    {"Диафрагма", "Diaphragm"},
 };
-const char* const kObjectNamesEn[11] = {
-    "Slab",  "Floor",     "Column",     "Pile",      "Beam",      "Truss",
-    "Block", "Wallboard", "Girth rail", "Base beam", "Diaphragm",
-};
+constexpr TBiText kConcrete{"Бетон", "Concrete"};
+constexpr TBiText kMaterialN{"Материал %1", "Material %1"};
+constexpr TBiText kObjectN{"Объект %1", "Object %1"};
+// The captions of the name columns of the catalogue grids.
+constexpr TBiText kMaterialCaption{"Материал", "Material"};
+constexpr TBiText kObjectCaption{"Объект", "Object"};
 
 bool coefFromJson(const QJsonValue& v, float* out)
 {
@@ -66,16 +73,15 @@ QJsonArray entries(const QByteArray& json, const char* key, QString* error)
 QString defaultMaterialName(int i, TLang lang)
 {
     if (i == 0)
-        return lang == ruRU ? QStringLiteral("Бетон") : QStringLiteral("Concrete");
-    return (lang == ruRU ? QStringLiteral("Материал %1") : QStringLiteral("Material %1")).arg(i);
+        return kConcrete(lang);
+    return kMaterialN(lang).arg(i);
 }
 
 QString defaultObjectName(int i, TLang lang)
 {
     if (i < 11)
-        return lang == ruRU ? QString::fromUtf16(kObjectNamesRu[i])
-                            : QString::fromLatin1(kObjectNamesEn[i]);
-    return (lang == ruRU ? QStringLiteral("Объект %1") : QStringLiteral("Object %1")).arg(i - 10);
+        return kObjectNames[i](lang);
+    return kObjectN(lang).arg(i - 10);
 }
 
 int nameBytes(const QString& text)
@@ -141,7 +147,7 @@ void fillMaterialsGrid(const TMatBlock& block, TLang lang, TStringGrid& grid)
     grid.beginFill();
     grid.setSize(3, kMaterialCount + 1);
     grid.setFixedRows(2);
-    grid.setCell(0, 0, lang == enUS ? QStringLiteral("Material") : QStringLiteral("Материал"));
+    grid.setCell(0, 0, kMaterialCaption(lang));
     grid.setCell(1, 0, QStringLiteral("b0"));
     grid.setCell(2, 0, QStringLiteral("b1"));
     for (int i = 0; i < kMaterialCount; ++i) {
@@ -161,7 +167,7 @@ void fillObjectsGrid(const TObjBlock& block, TLang lang, TStringGrid& grid)
     grid.beginFill();
     grid.setSize(1, kObjectCount + 1);
     grid.setFixedRows(1);
-    grid.setCell(0, 0, lang == enUS ? QStringLiteral("Object") : QStringLiteral("Объект"));
+    grid.setCell(0, 0, kObjectCaption(lang));
     for (int i = 0; i < kObjectCount; ++i)
         grid.setCell(0, i + 1, shownName(block[size_t(i)].Name));
     grid.setColWidth(0, kObjNameWidth);

@@ -271,18 +271,12 @@ QString reciprocalText(float m, QChar sep)
 
 QString unitCaption(EPressureUnits unit, TLang lang)
 {
-    const bool ru = lang == ruRU;
-    switch (unit) {
-    case puKPa:
-        return ru ? QStringLiteral("кПа") : QStringLiteral("kPa");
-    case puATM:
-        return ru ? QStringLiteral("атм") : QStringLiteral("atm");
-    case puKgCm2:
-        return ru ? QStringLiteral("кгс/см²") : QStringLiteral("kgf/cm²");
-    case puMmRtSt:
-        return ru ? QStringLiteral("мм рт.ст.") : QStringLiteral("mmHg");
-    }
-    return {};
+    // In the order of EPressureUnits.
+    static constexpr TBiText kUnits[] = {
+        {"кПа", "kPa"}, {"атм", "atm"}, {"кгс/см²", "kgf/cm²"}, {"мм рт.ст.", "mmHg"}};
+    if (unit < puKPa || unit > puMmRtSt)
+        return {};
+    return kUnits[unit](lang);
 }
 
 QString decodeName(const char* bytes, int maxLen)

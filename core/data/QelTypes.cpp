@@ -82,6 +82,6 @@ QString DeviceDisplayName(const TQelInfo& info, TLang lang)
     const int letterIdx = info.SerialNumber >> 11;
     const QChar letter = letterIdx < 24 ? QChar::fromLatin1(kLetters[letterIdx]) : QChar(u'?');
     const int number = info.SerialNumber & 0x7FF;
-    return (lang == ruRU ? QStringLiteral("КЕЛ-1.") : QStringLiteral("QEL-1.")) + model +
-           QStringLiteral(" № ") + letter + QStringLiteral("%1").arg(number, 3, 10, QChar(u'0'));
+    return TBiText{"КЕЛ-1.", "QEL-1."}(lang) + model + QStringLiteral(" № ") + letter +
+           QStringLiteral("%1").arg(number, 3, 10, QChar(u'0'));
 }

@@ -1,13 +1,7 @@
 #include "Messages.h"
 
 namespace {
-struct Pair
-{
-    const char* ru;
-    const char* en;
-};
-
-constexpr Pair kMessages[] = {
+constexpr TBiText kMessages[] = {
     {"Прибор не выбран", "Device not selected"},                     // msgDevNotSelected
     {"Архив прочитан: ", "Archive readed: "},                        // msgArchRead
     {"Материалы прочитаны", "Materials readed"},                     // msgMatRead
@@ -247,8 +241,7 @@ QString Msg(TMsg id, TLang lang)
 {
     if (id < 0 || id >= msgCount_)
         return {};
-    const Pair& p = kMessages[id];
-    return QString::fromUtf8(lang == enUS ? p.en : p.ru);
+    return kMessages[id](lang);
 }
 
 TPlural PluralOf(qint64 n, TLang lang)
