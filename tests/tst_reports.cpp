@@ -224,6 +224,7 @@ private slots:
     void rowTallerThanAPageGoesOnOverTheNextPages();
     void longCommentsArePrintedWhole_data();
     void longCommentsArePrintedWhole();
+    void tablesSpanTheirPages();
     void captionsAndNamesAreWholeInTheirCells_data();
     void captionsAndNamesAreWholeInTheirCells();
     void commentLinesBreakAlikeInEveryFormat_data();
@@ -573,6 +574,25 @@ void TestReports::longCommentsArePrintedWhole()
         QCOMPARE(e.page(0).detailFrom, 0.0);
         QVERIFY(pdfText(words, 0).contains(Msg(msgAxisTime, l)));
         QVERIFY(pdfText(words, 0).contains(head.arg(1)));
+    }
+}
+
+// The columns' widths fill each layout's table from margin to margin, its cells side by side
+// in the columns' order.
+void TestReports::tablesSpanTheirPages()
+{
+    for (const TReportLayout& layout : {frxReportOS(), frxReportOS_comment(), frxReportSingle()}) {
+        for (const TBandKind kind : {TBandKind::PageHeader, TBandKind::MasterData}) {
+            const TReportBand* band = layout.band(kind);
+            QVERIFY(band);
+            double x = 0;
+            for (const TReportObject& o : band->objects) {
+                QCOMPARE(o.left, x);
+                QVERIFY2(o.width > 0, qPrintable(layout.name + u' ' + o.name));
+                x += o.width;
+            }
+            QCOMPARE(x, layout.usableWidth());
+        }
     }
 }
 
