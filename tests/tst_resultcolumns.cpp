@@ -95,6 +95,17 @@ void TestResultColumns::captionsAndKinds()
              (QList<EResultColumn>{rcM, rcA, rcH, rcPatm, rcTemperature}));
     QCOMPARE(ColumnsFor(cuTable).mid(11), (QList<EResultColumn>{rcInstrument, rcComment}));
     QCOMPARE(ColumnsFor(cuLibrary).size(), 14);
+    // A name says one column in each JSON.
+    QStringList json, statsJson;
+    for (const TResultColumn& c : columns) {
+        if (c.json)
+            json.append(QString::fromLatin1(c.json));
+        if (c.statsJson)
+            statsJson.append(QString::fromLatin1(c.statsJson));
+    }
+    QCOMPARE(json.removeDuplicates(), 0);
+    QCOMPARE(statsJson.size(), int(ColumnsFor(cuStatistics).size()));
+    QCOMPARE(statsJson.removeDuplicates(), 0);
 
     const QStringList ru{u"Дата"_qs,         u"Время"_qs,      u"№"_qs,        u"W"_qs,
                          u"Объект"_qs,       u"Материал"_qs,   u"m, с/см³"_qs, u"a, см³/с"_qs,

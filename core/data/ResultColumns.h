@@ -1,6 +1,8 @@
-// The columns of the results table, said once: what each is called, what kind of value it
-// holds, the value of a result and the text the table shows for it. The table, the reports,
-// the exports and the command line all read their columns from here.
+// The columns of a result, said once: what each is called, what kind of value it holds and
+// how it is written, where it is shown, how wide a report prints it and what JSON names it,
+// the value of a result and the text the table shows for it. The table and its copies, the
+// reports, the exports, the statistics, the library and the command line all read their
+// columns from here.
 #pragma once
 
 #include "data/QelTypes.h"

@@ -18,13 +18,6 @@ int langIndex(TLang lang)
     return lang == enUS ? 1 : 0;
 }
 
-// The result column each quantity is shown in.
-EResultColumn columnOf(TStatQuantity q)
-{
-    static const QList<EResultColumn> columns = ColumnsFor(cuStatistics);
-    Q_ASSERT(columns.size() == sqCount_);
-    return columns.at(q);
-}
 // A coefficient of variation reads as a percentage with one decimal.
 constexpr int kCvDecimals = 1;
 
@@ -239,7 +232,7 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QString
 
 int StatQuantityDecimals(TStatQuantity q)
 {
-    return q >= 0 && q < sqCount_ ? ResultColumn(columnOf(q)).decimals : 0;
+    return q >= 0 && q < sqCount_ ? ResultColumn(StatQuantityColumn(q)).decimals : 0;
 }
 
 QString StatFigureText(double value, int decimals, QChar sep)
@@ -251,12 +244,14 @@ QString StatFigureText(double value, int decimals, QChar sep)
 
 EResultColumn StatQuantityColumn(TStatQuantity q)
 {
-    return columnOf(q);
+    static const QList<EResultColumn> columns = ColumnsFor(cuStatistics);
+    Q_ASSERT(columns.size() == sqCount_);
+    return columns.at(q);
 }
 
 QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit)
 {
-    return q >= 0 && q < sqCount_ ? ColumnCaption(columnOf(q), lang, unit) : QString();
+    return q >= 0 && q < sqCount_ ? ColumnCaption(StatQuantityColumn(q), lang, unit) : QString();
 }
 
 QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGrouping grouping,
@@ -330,13 +325,14 @@ QJsonObject StatisticsJson(const QList<TStatGroup>& groups, TStatGrouping groupi
         QJsonObject quantities;
         for (int q = 0; q < sqCount_; ++q) {
             const TStatFigures& f = g.q[q];
-            quantities.insert(QLatin1StringView(ResultColumn(columnOf(TStatQuantity(q))).statsJson),
-                              QJsonObject{{QStringLiteral("n"), double(f.n)},
-                                          {QStringLiteral("mean"), jsonNumber(f.mean)},
-                                          {QStringLiteral("sd"), jsonNumber(f.sd)},
-                                          {QStringLiteral("cv"), jsonNumber(f.cv)},
-                                          {QStringLiteral("min"), jsonNumber(f.min)},
-                                          {QStringLiteral("max"), jsonNumber(f.max)}});
+            quantities.insert(
+                QLatin1StringView(ResultColumn(StatQuantityColumn(TStatQuantity(q))).statsJson),
+                QJsonObject{{QStringLiteral("n"), double(f.n)},
+                            {QStringLiteral("mean"), jsonNumber(f.mean)},
+                            {QStringLiteral("sd"), jsonNumber(f.sd)},
+                            {QStringLiteral("cv"), jsonNumber(f.cv)},
+                            {QStringLiteral("min"), jsonNumber(f.min)},
+                            {QStringLiteral("max"), jsonNumber(f.max)}});
         }
         QJsonObject group{{QStringLiteral("results"), double(g.results)},
                           {QStringLiteral("quantities"), quantities}};
