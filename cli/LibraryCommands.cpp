@@ -118,37 +118,66 @@ QString isoDateTime(const TQelDateTime& dt)
         .arg(int(dt.Minute), 2, 10, QChar(u'0'));
 }
 
-QJsonObject entryJson(const TLibraryEntry& e)
+// A column's value in the JSON of a result: numbers at full precision (the pressure in
+// kPa), undefined ones null; the date holds the time as well.
+QJsonValue entryValue(EResultColumn column, const TLibraryEntry& e, const TLibraryValues& v)
 {
     const TArchQEL& r = e.result.ArchRes;
-    const TLibraryValues v = LibraryValues(r);
+    switch (column) {
+    case rcDate:
+        return isoDateTime(r.Base.DateTime);
+    case rcTime:
+        break;
+    case rcNumber:
+        return int(r.Base.Num);
+    case rcW:
+        return qint64(r.W);
+    case rcObject:
+        return v.object;
+    case rcMaterial:
+        return v.material;
+    case rcM:
+        return number(v.m);
+    case rcA:
+        return number(v.a);
+    case rcH:
+        return number(v.h);
+    case rcPatm:
+        return number(v.patm);
+    case rcTemperature:
+        return number(v.t);
+    case rcInstrument:
+        return e.instrument;
+    case rcImported:
+        return e.imported.toString(Qt::ISODate);
+    case rcComment:
+        return e.result.UserComment;
+    }
+    return QJsonValue::Null;
+}
+
+QJsonObject entryJson(const TLibraryEntry& e)
+{
+    const TLibraryValues v = LibraryValues(e.result.ArchRes);
     QJsonObject o;
-    o.insert(QStringLiteral("datetime"), isoDateTime(r.Base.DateTime));
-    o.insert(QStringLiteral("number"), int(r.Base.Num));
-    o.insert(QStringLiteral("w"), qint64(r.W));
-    o.insert(QStringLiteral("object"), v.object);
-    o.insert(QStringLiteral("material"), v.material);
-    o.insert(QStringLiteral("m"), number(v.m));
-    o.insert(QStringLiteral("a"), number(v.a));
-    o.insert(QStringLiteral("h"), number(v.h));
-    o.insert(QStringLiteral("patm_kpa"), number(v.patm));
-    o.insert(QStringLiteral("t"), number(v.t));
-    o.insert(QStringLiteral("instrument"), e.instrument);
+    static const QList<EResultColumn> columns = ColumnsFor(cuLibrary);
+    for (const EResultColumn c : columns)
+        if (const char* name = ResultColumn(c).json)
+            o.insert(QLatin1StringView(name), entryValue(c, e, v));
+    // Beside the columns: the instrument's serial and where the result came from.
     o.insert(QStringLiteral("serial"), int(e.info.SerialNumber));
     o.insert(QStringLiteral("source"), e.source);
-    o.insert(QStringLiteral("imported"), e.imported.toString(Qt::ISODate));
-    o.insert(QStringLiteral("comment"), e.result.UserComment);
     return o;
 }
 
-QJsonObject summaryJson(const TLibrarySummary& s)
+QJsonObject summaryJson(const TStatFigures& f)
 {
-    return {{QStringLiteral("n"), s.n},
-            {QStringLiteral("mean"), number(s.mean)},
-            {QStringLiteral("sd"), number(s.sd)},
-            {QStringLiteral("cv"), number(s.cv)},
-            {QStringLiteral("min"), number(s.min)},
-            {QStringLiteral("max"), number(s.max)}};
+    return {{QStringLiteral("n"), f.n},
+            {QStringLiteral("mean"), number(f.mean)},
+            {QStringLiteral("sd"), number(f.sd)},
+            {QStringLiteral("cv"), number(f.cv)},
+            {QStringLiteral("min"), number(f.min)},
+            {QStringLiteral("max"), number(f.max)}};
 }
 
 // The list as a JSON array, each result written as the database gives it: the same text
@@ -184,14 +213,9 @@ bool listTable(TLibrary& lib, const TLibraryFilter& f, TLang lang, EPressureUnit
     const auto write = [&] {
         TStringGrid grid;
         FillBasicGrid(grid, results, lang, unit);
-        // The instrument is the twelfth column, before the comment.
+        // Every list names the instruments, an empty one too (its one empty row).
+        FillInstrumentColumn(grid, results.isEmpty() ? QStringList{QString()} : instruments, lang);
         const int rows = grid.rowCountAll();
-        grid.setSize(12, rows);
-        grid.setCell(11, 0, Msg(msgLibInstrument, lang));
-        for (int i = 0; i < int(instruments.size()); ++i)
-            grid.setCell(11, i + 1, instruments[i]);
-        if (results.isEmpty())
-            grid.setCell(11, 1, QString());
         QString text = TableRowsText(grid, results, 1, rows - 1, lang);
         if (!header)
             text.remove(0, text.indexOf(QLatin1String("\r\n")) + 2);
@@ -307,14 +331,15 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
     }
     if (o.json) {
         QJsonArray a;
-        for (const TLibraryGroupStats& s : *stats)
-            a.append(QJsonObject{{QStringLiteral("group"), s.group},
-                                 {QStringLiteral("results"), s.results},
-                                 {QStringLiteral("m"), summaryJson(s.m)},
-                                 {QStringLiteral("a"), summaryJson(s.a)},
-                                 {QStringLiteral("h"), summaryJson(s.h)},
-                                 {QStringLiteral("patm_kpa"), summaryJson(s.patm)},
-                                 {QStringLiteral("t"), summaryJson(s.t)}});
+        for (const TStatGroup& g : LibraryStatGroups(*stats)) {
+            QJsonObject group{{QStringLiteral("group"), g.key},
+                              {QStringLiteral("results"), g.results}};
+            for (int q = 0; q < sqCount_; ++q)
+                group.insert(
+                    QLatin1StringView(ResultColumn(StatQuantityColumn(TStatQuantity(q))).json),
+                    summaryJson(g.q[q]));
+            a.append(group);
+        }
         out << QString::fromUtf8(QJsonDocument(a).toJson(QJsonDocument::Indented));
         out.flush();
         return ExitOk;

@@ -36,15 +36,12 @@ struct TLibraryFilter
     QList<qint64> ids;  // these entries only (a window's selection)
 };
 
-// The order of a list: by a column of the results table (EResultColumn), the instrument, the
-// time of import or the comment; values of a column's type compare as that type, results
-// without a value (or comment) come last either way, and equal values keep the order of
-// import.
+// The order of a list: by a column of the library (EResultColumn: a column of the results
+// table, the instrument, the time of import or the comment); values of a column's type
+// compare as that type, results without a value (or comment) come last either way, and
+// equal values keep the order of import.
 struct TLibrarySort
 {
-    static constexpr int kInstrument = rcTemperature + 1;
-    static constexpr int kImported = kInstrument + 1;
-    static constexpr int kComment = kImported + 1;
     int column = -1; // -1: newest first
     bool descending = false;
 };

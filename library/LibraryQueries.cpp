@@ -187,13 +187,13 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
     case rcTemperature:
         keys = {QStringLiteral("t")};
         break;
-    case TLibrarySort::kInstrument:
+    case rcInstrument:
         keys = {QStringLiteral("instrument_key")};
         break;
-    case TLibrarySort::kImported:
+    case rcImported:
         keys = {QStringLiteral("imported")}; // ISO 8601 in UTC, one width
         break;
-    case TLibrarySort::kComment:
+    case rcComment:
         // Kept letter case aside, as the archive writes it: a line with a space opens with
         // an apostrophe, which the order passes over.
         keys = {QStringLiteral("ltrim(comment_key, '''')")};
@@ -207,7 +207,7 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
         // Only where a value may be missing, so that the other orders read an index.
         if (k == QLatin1String("a") || k == QLatin1String("h") || k == QLatin1String("t"))
             parts << QStringLiteral("(%1 IS NULL)").arg(k);
-        if (sort.column == TLibrarySort::kComment)
+        if (sort.column == rcComment)
             parts << QStringLiteral("(%1 = '')").arg(k);
         parts << k + dir;
     }

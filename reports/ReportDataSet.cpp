@@ -3,7 +3,10 @@
 #include "data/CommentText.h"
 #include "data/ResultColumns.h"
 #include "data/StringGrid.h"
+#include "data/Views.h"
 #include "i18n/Messages.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -25,8 +28,10 @@ int columnOf(const QString& name, int prefixLen)
 } // namespace
 
 TReportDataSet::TReportDataSet(const TStringGrid& grid, const QList<TCalcQEL>& results, TLang lang)
-    : fGrid(grid), fResults(results), fLang(lang)
-{}
+    : fGrid(grid), fResults(results), fLang(lang), fColumns(GridColumns(grid))
+{
+    fColumns.append(rcComment);
+}
 
 void TReportDataSet::frxUlmarDataSetFirst()
 {
@@ -50,23 +55,18 @@ void TReportDataSet::frxUlmarDataSetGetValue(const QString& VarName, QVariant& V
         Value = Msg(msgReportDate, fLang);
         return;
     }
+    // A field names the comment, else the table's column by its position; a position
+    // past the table's columns is empty.
     const bool comment = VarName.contains(QLatin1String("Comment"));
-    if (VarName.startsWith(QLatin1String("Title"))) {
-        if (comment) {
-            Value = Msg(msgComment, fLang);
-        } else if (const int col = columnOf(VarName, 5); col >= 0) {
-            Value = fGrid.cell(col, 0);
-        }
-    } else if (VarName.startsWith(QLatin1String("Data"))) {
-        if (comment) {
-            const qsizetype index = qsizetype(RecNo) + ReportFirstLine - 1;
-            // Stored comments keep their lines quoted and joined by carriage returns; reports
-            // show the lines as the comment box does, one below the other.
-            Value = index >= 0 && index < fResults.size()
-                        ? CommentStringToLines(fResults[index].UserComment).join(u'\n')
-                        : QString();
-        } else if (const int col = columnOf(VarName, 4); col >= 0) {
-            Value = fGrid.cell(col, RecNo + ReportFirstLine);
+    const int tableColumns = int(fColumns.size()) - 1;
+    for (const bool title : {true, false}) {
+        const QLatin1String prefix(title ? "Title" : "Data");
+        if (!VarName.startsWith(prefix))
+            continue;
+        const int col = comment ? tableColumns : columnOf(VarName, int(prefix.size()));
+        if (col >= 0) {
+            const EResultColumn c = fColumns[std::min(col, tableColumns)];
+            Value = !comment && col >= tableColumns ? QString() : title ? caption(c) : text(c);
         }
     }
 }
@@ -78,16 +78,32 @@ QString TReportDataSet::value(const QString& VarName) const
     return v.toString();
 }
 
-int TReportDataSet::columnCount() const
-{
-    return fGrid.colCount();
-}
-
-QVariant TReportDataSet::columnValue(int col) const
+const TCalcQEL* TReportDataSet::current() const
 {
     const qsizetype index = qsizetype(RecNo) + ReportFirstLine - 1;
-    const QList<TResultColumn>& columns = ResultColumns();
-    if (col < 0 || col >= columns.size() || index < 0 || index >= fResults.size())
-        return {};
-    return ColumnValue(columns[col].id, fResults[index], fGrid.unit());
+    return index >= 0 && index < fResults.size() ? &fResults[index] : nullptr;
+}
+
+QString TReportDataSet::caption(EResultColumn column) const
+{
+    if (column == rcComment)
+        return ColumnCaption(column, fLang, fGrid.unit());
+    return fGrid.cell(int(fColumns.indexOf(column)), 0);
+}
+
+QString TReportDataSet::text(EResultColumn column) const
+{
+    if (column == rcComment) {
+        // Stored comments keep their lines quoted and joined by carriage returns; reports
+        // show the lines as the comment box does, one below the other.
+        const TCalcQEL* r = current();
+        return r ? CommentStringToLines(r->UserComment).join(u'\n') : QString();
+    }
+    return fGrid.cell(int(fColumns.indexOf(column)), RecNo + ReportFirstLine);
+}
+
+QVariant TReportDataSet::columnValue(EResultColumn column) const
+{
+    const TCalcQEL* r = current();
+    return r && fColumns.contains(column) ? ColumnValue(column, *r, fGrid.unit()) : QVariant();
 }

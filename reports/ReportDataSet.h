@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/QelTypes.h"
+#include "data/ResultColumns.h"
 #include "i18n/Lang.h"
 
 #include <QList>
@@ -31,15 +32,26 @@ public:
     // The field's text at the current record.
     QString value(const QString& VarName) const;
     TLang lang() const { return fLang; }
-    // The table's columns: fields Title0/Data0 up to this count less one.
-    int columnCount() const;
-    // The current record's value in column `col` as the result columns give it (in the unit
+
+    // The report's columns in order: the table's (fields Title0/Data0 and on), then the
+    // comment (TitleComment/DataComment).
+    const QList<EResultColumn>& columns() const { return fColumns; }
+    // The column's caption, as its Title field gives it.
+    QString caption(EResultColumn column) const;
+    // The current record's text in the column, as its Data field gives it: the table's
+    // cell, the comment's lines one below the other.
+    QString text(EResultColumn column) const;
+    // The current record's value in the column as the result columns give it (in the unit
     // the table shows), null where the table shows no number or the row has no result.
-    QVariant columnValue(int col) const;
+    QVariant columnValue(EResultColumn column) const;
 
 private:
     const TStringGrid& fGrid;
     const QList<TCalcQEL>& fResults;
     TLang fLang;
+    QList<EResultColumn> fColumns;
     int fRangeEndCount = 0;
+
+    // The result of the current record; null past the results.
+    const TCalcQEL* current() const;
 };

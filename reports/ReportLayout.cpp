@@ -1,5 +1,6 @@
 #include "ReportLayout.h"
 
+#include "data/ResultColumns.h"
 #include "i18n/Messages.h"
 
 #include <QFontDatabase>
@@ -36,9 +37,25 @@ TReportBand titleBand()
     return b;
 }
 
-// Header and master bands of the table: one framed, centred cell per column.
-void addTable(TReportLayout& l, const QList<double>& widths, bool comment)
+// The widths of the record's columns in a layout's table.
+QList<double> recordWidths(TReportWidth layout)
 {
+    QList<double> widths;
+    for (const EResultColumn c : ColumnsFor(cuRecord))
+        widths.append(ResultColumn(c).reportMm[layout]);
+    return widths;
+}
+
+TReportWidth widthsOf(const TReportLayout& layout)
+{
+    return layout.orientation == QPageLayout::Landscape ? rwLandscape : rwPortrait;
+}
+
+// Header and master bands of the table: one framed, centred cell per column.
+void addTable(TReportLayout& l, TReportWidth layout, bool comment)
+{
+    const QList<double> widths = recordWidths(layout);
+    const double commentMm = ResultColumn(rcComment).reportMm[layout];
     TReportBand header{TBandKind::PageHeader, 13, false, {}};
     TReportBand master{TBandKind::MasterData, 5, comment, {}};
     double x = 0;
@@ -66,13 +83,13 @@ void addTable(TReportLayout& l, const QList<double>& widths, bool comment)
         h.name = QStringLiteral("HeaderComment");
         h.text = field("TitleComment");
         h.left = x;
-        h.width = 82;
+        h.width = commentMm;
         header.objects.append(h);
         TReportObject d = master.objects.last();
         d.name = QStringLiteral("DataComment");
         d.text = field("DataComment");
         d.left = x;
-        d.width = 82;
+        d.width = commentMm;
         d.alignLeft = true;
         d.wordWrap = true;
         master.objects.append(d);
@@ -90,9 +107,6 @@ TReportBand footerBand(double height, double width)
     page.height = height;
     return TReportBand{TBandKind::PageFooter, height, false, {page}};
 }
-
-const QList<double> kPortraitWidths{20, 14, 8, 16, 30, 27, 13, 15, 14, 19, 19};
-const QList<double> kLandscapeWidths{20, 14, 8, 13, 28, 29, 17, 15, 15, 20, 16};
 
 } // namespace
 
@@ -129,7 +143,7 @@ TReportLayout frxReportOS()
     l.paper = QSizeF(210, 297);
     l.margins = QMarginsF(10, 10, 5, 10);
     l.bands.append(titleBand());
-    addTable(l, kPortraitWidths, false);
+    addTable(l, rwPortrait, false);
     l.bands.append(footerBand(6, l.usableWidth()));
     return l;
 }
@@ -142,7 +156,7 @@ TReportLayout frxReportOS_comment()
     l.paper = QSizeF(297, 210);
     l.margins = QMarginsF(10, 5, 10, 10);
     l.bands.append(titleBand());
-    addTable(l, kLandscapeWidths, true);
+    addTable(l, rwLandscape, true);
     l.bands.append(footerBand(6, l.usableWidth()));
     return l;
 }
@@ -155,7 +169,7 @@ TReportLayout frxReportSingle()
     l.paper = QSizeF(210, 297);
     l.margins = QMarginsF(10, 10, 5, 10);
     l.bands.append(titleBand());
-    addTable(l, kPortraitWidths, false);
+    addTable(l, rwPortrait, false);
     TReportBand detail{TBandKind::Detail, 135, false, {}};
     TReportObject pic;
     pic.name = QStringLiteral("Picture1");
@@ -168,7 +182,7 @@ TReportLayout frxReportSingle()
     comment.name = QStringLiteral("Comment");
     comment.text = field("DataComment");
     comment.top = 98;
-    comment.width = 82;
+    comment.width = ResultColumn(rcComment).reportMm[rwPortrait];
     comment.height = 5;
     comment.alignLeft = true;
     comment.wordWrap = true;
@@ -201,7 +215,8 @@ void widenTable(TReportLayout& layout, int columns)
     double width = 0;
     for (qsizetype i : heads)
         width += header->objects[i].width;
-    const double extra = kExtraColumnMm * (columns - own);
+    const double extraMm = ResultColumn(rcInstrument).reportMm[widthsOf(layout)];
+    const double extra = extraMm * (columns - own);
     if (extra >= width)
         return;
     const double scale = (width - extra) / width;
@@ -213,7 +228,7 @@ void widenTable(TReportLayout& layout, int columns)
             TReportObject o = band->objects[last];
             o.name = prefix + QString::number(c);
             o.text = QStringLiteral("[BasicGrid.\"%1%2\"]").arg(field).arg(c);
-            o.width = kExtraColumnMm;
+            o.width = extraMm;
             band->objects.insert(last + 1, o);
         }
         double x = 0;

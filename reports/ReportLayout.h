@@ -93,9 +93,9 @@ TReportLayout frxReportOS_comment();
 TReportLayout frxReportSingle();
 
 // A table of more columns than the layout's (the instrument of each result after the
-// result columns): the columns past the layout's get kExtraColumnMm each, and the layout's
-// own give that room up in proportion, so that the table keeps its width.
-constexpr double kExtraColumnMm = 25;
+// record's columns): the columns past the layout's get the instrument column's width in
+// the layout each, and the layout's own give that room up in proportion, so that the table
+// keeps its width.
 void widenTable(TReportLayout& layout, int columns);
 
 // The line under the report's date that names the instrument the results come from

@@ -353,16 +353,16 @@ bool exportCsv(TReportEngine& engine, const QString& path, QString* error,
     const QChar sep = csvSeparator(qelfmt::decimalSeparator());
     auto field = [sep](const QString& text) { return csvField(text, sep); };
     TReportDataSet& data = engine.data();
-    const int cols = data.columnCount();
-    auto line = [&](const QString& prefix) {
-        QString out;
-        for (int c = 0; c < cols; ++c)
-            out += field(data.value(prefix + QString::number(c))) + sep;
-        return out + field(data.value(prefix + QStringLiteral("Comment"))) + QStringLiteral("\r\n");
+    // The captions, then a line per record of the columns' texts.
+    auto line = [&](bool captions) {
+        QStringList fields;
+        for (const EResultColumn c : data.columns())
+            fields.append(field(captions ? data.caption(c) : data.text(c)));
+        return fields.join(sep) + QStringLiteral("\r\n");
     };
     file.writeRaw(QByteArrayLiteral("\xEF\xBB\xBF"));
     const int saved = data.RecNo;
-    file.write(line(QStringLiteral("Title")));
+    file.write(line(true));
     const int rows = engine.recordCount();
     for (int r = 0; r < rows; ++r) {
         if (progress && r % 256 == 0 && !progress(r, rows)) {
@@ -370,7 +370,7 @@ bool exportCsv(TReportEngine& engine, const QString& path, QString* error,
             return file.cancel(cancelledText());
         }
         data.RecNo = r;
-        file.write(line(QStringLiteral("Data")));
+        file.write(line(false));
     }
     data.RecNo = saved;
     if (progress && !progress(rows, rows))

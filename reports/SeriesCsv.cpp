@@ -3,6 +3,7 @@
 #include "ReportExport.h"
 
 #include "data/Formats.h"
+#include "data/ResultColumns.h"
 #include "data/ResultInstruments.h"
 #include "i18n/Messages.h"
 
@@ -29,10 +30,10 @@ template <typename T> QString shortest(T value, QChar sep)
 
 QStringList seriesCsvHeader(TLang lang, EPressureUnits unit, bool instruments)
 {
-    QStringList out{TBiText{"Дата", "Date"}(lang), TBiText{"Время", "Time"}(lang),
-                    QStringLiteral("№")};
+    QStringList out{ColumnCaption(rcDate, lang, unit), ColumnCaption(rcTime, lang, unit),
+                    ColumnCaption(rcNumber, lang, unit)};
     if (instruments)
-        out << Msg(msgLibInstrument, lang);
+        out << ColumnCaption(rcInstrument, lang, unit);
     out << TBiText{"Отсчёт", "Sample"}(lang) << Msg(msgAxisTime, lang)
         << Msg(msgAxisPressure, lang) + qelfmt::unitCaption(unit, lang);
     return out;
@@ -82,8 +83,9 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         const TCalcQEL& res = results[row];
         const TArchQEL& r = res.ArchRes;
         // Every row of a result starts alike.
-        QString lead = qelfmt::dateText(r.Base.DateTime) + sep + qelfmt::timeText(r.Base.DateTime) +
-                       sep + QString::number(r.Base.Num) + sep;
+        QString lead = ColumnText(rcDate, res, unit, lang) + sep +
+                       ColumnText(rcTime, res, unit, lang) + sep +
+                       ColumnText(rcNumber, res, unit, lang) + sep;
         if (!names.isEmpty())
             lead += csvField(names[shown], sep) + sep;
         ++shown;

@@ -134,8 +134,7 @@ void startSheet(TXlsx& x, TReportEngine& engine)
 }
 
 // Writes a date, a time or a number as itself; false where the cell is to take its text.
-bool writeValue(TXlsx& x, lxw_row_t row, int c, const QList<TResultColumn>& columns,
-                const QVariant& v)
+bool writeValue(TXlsx& x, lxw_row_t row, int c, const TResultColumn& column, const QVariant& v)
 {
     switch (v.typeId()) {
     case QMetaType::QDate: {
@@ -155,7 +154,7 @@ bool writeValue(TXlsx& x, lxw_row_t row, int c, const QList<TResultColumn>& colu
     case QMetaType::LongLong:
     case QMetaType::Double:
         x.check(worksheet_write_number(x.sheet, row, lxw_col_t(c), v.toDouble(),
-                                       x.numberFormat(columns[c], v.toDouble())));
+                                       x.numberFormat(column, v.toDouble())));
         return true;
     default:
         return false;
@@ -165,37 +164,37 @@ bool writeValue(TXlsx& x, lxw_row_t row, int c, const QList<TResultColumn>& colu
 // The current record's cells on the sheet's row r + 1, the comment last.
 void writeRecord(TXlsx& x, TReportDataSet& data, int r)
 {
-    const QList<TResultColumn>& columns = ResultColumns();
-    const int cols = data.columnCount();
     const lxw_row_t row = lxw_row_t(r + 1);
-    for (int c = 0; c < cols; ++c) {
-        const QString text = data.value(QStringLiteral("Data%1").arg(c));
+    int c = 0;
+    for (const EResultColumn id : data.columns()) {
+        const TResultColumn& column = ResultColumn(id);
+        const QString text = data.text(id);
+        if (id == rcComment) {
+            writeText(x, int(row), c, text, x.wrap);
+            break;
+        }
         x.widths[c] = std::max(x.widths[c], int(text.size()));
         // Dates, times and numbers as the result columns give them; a column's text
         // where it holds no value (a "—", a date no calendar has) or is text.
-        const QVariant v = c < columns.size() && columns[c].type != EColumnType::Text
-                               ? data.columnValue(c)
-                               : QVariant();
-        if (!writeValue(x, row, c, columns, v))
+        const QVariant v = column.type != EColumnType::Text ? data.columnValue(id) : QVariant();
+        if (!writeValue(x, row, c, column, v))
             writeText(x, int(row), c, text, nullptr);
+        ++c;
     }
-    writeText(x, int(row), cols, data.value(QStringLiteral("DataComment")), x.wrap);
 }
 
 // The heading row, a row by record and the columns' widths; true if progress cancelled.
 bool writeTable(TXlsx& x, TReportEngine& engine, const TExportProgress& progress)
 {
     TReportDataSet& data = engine.data();
-    const int cols = data.columnCount();
-    const int commentCol = cols;
-    x.widths = QList<int>(cols + 1, 0);
+    const QList<EResultColumn>& columns = data.columns();
+    const int cols = int(columns.size());
+    const int commentCol = int(columns.indexOf(rcComment));
+    x.widths = QList<int>(cols, 0);
 
     const int saved = data.RecNo;
-    for (int c = 0; c <= cols; ++c)
-        writeText(x, 0, c,
-                  data.value(c == commentCol ? QStringLiteral("TitleComment")
-                                             : QStringLiteral("Title%1").arg(c)),
-                  x.bold);
+    for (int c = 0; c < cols; ++c)
+        writeText(x, 0, c, data.caption(columns[c]), x.bold);
     const int rows = engine.recordCount();
     bool cancelled = false;
     for (int r = 0; r < rows && x.error == LXW_NO_ERROR; ++r) {
@@ -208,7 +207,7 @@ bool writeTable(TXlsx& x, TReportEngine& engine, const TExportProgress& progress
     }
     data.RecNo = saved;
 
-    for (int c = 0; c <= cols; ++c)
+    for (int c = 0; c < cols; ++c)
         x.check(worksheet_set_column(x.sheet, lxw_col_t(c), lxw_col_t(c),
                                      std::min(kMaxWidth, x.widths[c] + 2.0),
                                      c == commentCol ? x.wrap : nullptr));

@@ -1265,8 +1265,8 @@ private slots:
         QTest::newRow("m") << int(rcM) << QList<int>{9, 10, 1, 3, 2} << 0;
         QTest::newRow("a") << int(rcA) << QList<int>{2, 1, 3, 10, 9} << 1;
         QTest::newRow("h") << int(rcH) << QList<int>{2, 10, 3, 9, 1} << 2;
-        QTest::newRow("imported") << TLibrarySort::kImported << QList<int>{10, 9, 2, 1, 3} << 0;
-        QTest::newRow("comment") << TLibrarySort::kComment << QList<int>{2, 10, 1, 9, 3} << 2;
+        QTest::newRow("imported") << int(rcImported) << QList<int>{10, 9, 2, 1, 3} << 0;
+        QTest::newRow("comment") << int(rcComment) << QList<int>{2, 10, 1, 9, 3} << 2;
     }
     void sortedPages()
     {

@@ -312,7 +312,7 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("30 of 30 results"));
         QCOMPARE(w->model()->headerData(rcM, Qt::Horizontal, Qt::DisplayRole).toString(),
                  ColumnCaption(rcM, enUS, puKPa));
-        QCOMPARE(w->model()->headerData(rcTemperature + 1, Qt::Horizontal, Qt::DisplayRole),
+        QCOMPARE(w->model()->headerData(rcInstrument, Qt::Horizontal, Qt::DisplayRole),
                  QVariant(QStringLiteral("Instrument")));
 
         // The search takes the comment, in any letter case and alphabet.
@@ -322,7 +322,7 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("10 of 30 results"));
         QCOMPARE(w->model()->rowCount(), 10);
         QCOMPARE(w->model()->index(0, rcObject).data().toString(), QStringLiteral("Pier"));
-        QVERIFY(w->model()->index(0, rcTemperature + 1).data().toString().endsWith(u'7'));
+        QVERIFY(w->model()->index(0, rcInstrument).data().toString().endsWith(u'7'));
         search->clear();
         w->findChild<QLineEdit*>(QStringLiteral("LibObject"))->setText(QStringLiteral("bridge"));
         w->applyFilter();
@@ -386,11 +386,11 @@ private slots:
         (*ru)->trigger();
         QCOMPARE(w->windowTitle(), QStringLiteral("Библиотека результатов"));
         QCOMPARE(w->countText(), QStringLiteral("18 из 28 результатов"));
-        QCOMPARE(w->model()->headerData(rcTemperature + 1, Qt::Horizontal, Qt::DisplayRole),
+        QCOMPARE(w->model()->headerData(rcInstrument, Qt::Horizontal, Qt::DisplayRole),
                  QVariant(Msg(msgLibInstrument, ruRU)));
         // The instrument named as the main window names it in the language.
         QVERIFY(w->model()
-                    ->index(0, rcTemperature + 1)
+                    ->index(0, rcInstrument)
                     .data()
                     .toString()
                     .startsWith(QStringLiteral("КЕЛ-1.")));
@@ -1309,7 +1309,7 @@ private slots:
         LibPrompter prompter;
         TLibraryForm w(lib, &prompter);
         w.ApplyLanguage(enUS);
-        const int column = TLibrarySort::kComment;
+        const int column = rcComment;
         QAbstractItemModel* m = w.model();
         QCOMPARE(m->headerData(column, Qt::Horizontal).toString(), u"Comment"_qs);
         const auto tipOf = [m, column](int row) {

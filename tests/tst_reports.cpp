@@ -215,6 +215,7 @@ private slots:
     void dataFeedNameRules_data();
     void dataFeedNameRules();
     void dataFeedEndsAfterTheReportedRows();
+    void dataSetColumnsAreTheTables();
     void layoutChoice_data();
     void layoutChoice();
     void pagination_data();
@@ -224,6 +225,7 @@ private slots:
     void rowTallerThanAPageGoesOnOverTheNextPages();
     void longCommentsArePrintedWhole_data();
     void longCommentsArePrintedWhole();
+    void tablesSpanTheirPages();
     void captionsAndNamesAreWholeInTheirCells_data();
     void captionsAndNamesAreWholeInTheirCells();
     void commentLinesBreakAlikeInEveryFormat_data();
@@ -313,6 +315,35 @@ void TestReports::dataFeedEndsAfterTheReportedRows()
         d.next();
     }
     QCOMPARE(numbers, QStringList({"3", "4", "5", "6", "7"}));
+}
+
+// The typed columns an export reads: the table's, the instrument where it has one, then the
+// comment, each with the texts its fields give.
+void TestReports::dataSetColumnsAreTheTables()
+{
+    Fixture f(3, ruRU);
+    const QList<EResultColumn> record = ColumnsFor(cuRecord);
+    for (const bool instruments : {false, true}) {
+        if (instruments)
+            FillInstrumentColumn(f.grid, {u"a"_qs, u"b"_qs, u"c"_qs}, ruRU);
+        TReportDataSet d = f.dataSet(2, 2, ruRU);
+        d.frxUlmarDataSetFirst();
+        d.next();
+        const QList<EResultColumn> expected =
+            record + (instruments ? QList<EResultColumn>{rcInstrument, rcComment}
+                                  : QList<EResultColumn>{rcComment});
+        QCOMPARE(d.columns(), expected);
+        for (int c = 0; c < expected.size(); ++c) {
+            const QString field = c + 1 == expected.size() ? u"Comment"_qs : QString::number(c);
+            QCOMPARE(d.caption(expected[c]), d.value(u"Title"_qs + field));
+            QCOMPARE(d.text(expected[c]), d.value(u"Data"_qs + field));
+        }
+        QCOMPARE(d.text(rcComment), u"note 3"_qs);
+        QCOMPARE(d.caption(rcComment), u"Комментарий"_qs);
+        QCOMPARE(d.text(rcInstrument), instruments ? u"c"_qs : QString());
+        QCOMPARE(d.columnValue(rcNumber), QVariant(qint64(3)));
+        QCOMPARE(d.columnValue(rcImported), QVariant());
+    }
 }
 
 void TestReports::layoutChoice_data()
@@ -573,6 +604,25 @@ void TestReports::longCommentsArePrintedWhole()
         QCOMPARE(e.page(0).detailFrom, 0.0);
         QVERIFY(pdfText(words, 0).contains(Msg(msgAxisTime, l)));
         QVERIFY(pdfText(words, 0).contains(head.arg(1)));
+    }
+}
+
+// The columns' widths fill each layout's table from margin to margin, its cells side by side
+// in the columns' order.
+void TestReports::tablesSpanTheirPages()
+{
+    for (const TReportLayout& layout : {frxReportOS(), frxReportOS_comment(), frxReportSingle()}) {
+        for (const TBandKind kind : {TBandKind::PageHeader, TBandKind::MasterData}) {
+            const TReportBand* band = layout.band(kind);
+            QVERIFY(band);
+            double x = 0;
+            for (const TReportObject& o : band->objects) {
+                QCOMPARE(o.left, x);
+                QVERIFY2(o.width > 0, qPrintable(layout.name + u' ' + o.name));
+                x += o.width;
+            }
+            QCOMPARE(x, layout.usableWidth());
+        }
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include "ChartSink.h"
 #include "data/Formats.h"
+#include "data/ResultColumns.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
-#include "i18n/Messages.h"
 
 #include <QMimeData>
 #include <algorithm>
@@ -20,7 +20,7 @@ QString TableRowsHtml(const TStringGrid& grid, const QList<TCalcQEL>& results, i
                                  "<tr>");
     for (int c = 0; c < cols; ++c)
         out += cell("th", grid.cell(c, 0));
-    out += cell("th", Msg(msgComment, lang));
+    out += cell("th", ColumnCaption(rcComment, lang, grid.unit()));
     out += QStringLiteral("</tr>");
     // The same rows as the plain text: data rows that exist, never the caption row.
     const qint64 from = std::max<qint64>(firstRow, 1);

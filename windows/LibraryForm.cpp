@@ -58,7 +58,6 @@ enum : int
     tOpen,
     tDelete,
     tExport,
-    tImported,
     tAny,
     tByObject,
     tByMaterial,
@@ -81,7 +80,6 @@ constexpr TBiText kTexts[] = {
     {"Открыть в &рабочей области", "Open in &workspace"},
     {"&Удалить из библиотеки", "&Delete from library"},
     {"&Экспорт...", "&Export..."},
-    {"Импортирован", "Imported"},
     {"любая", "any"},
     {"по объекту", "by object"},
     {"по материалу", "by material"},
@@ -92,9 +90,18 @@ constexpr TBiText kTexts[] = {
      "Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
 };
 
-constexpr int kResultColumns = rcTemperature + 1;
-static_assert(TLibrarySort::kInstrument == kResultColumns &&
-              TLibrarySort::kComment == TLibrarySort::kImported + 1);
+// The window's columns, in order.
+const QList<EResultColumn>& libraryColumns()
+{
+    static const QList<EResultColumn> columns = ColumnsFor(cuLibrary);
+    return columns;
+}
+
+// The library column shown in a section; rcImported where there is none.
+EResultColumn columnAt(int section)
+{
+    return libraryColumns().value(section, rcImported);
+}
 
 // The window's statistics side: it lives in the window's statistics thread, where its
 // connection is opened, used and closed (a connection serves only the thread that opened it).
@@ -154,7 +161,7 @@ bool TLibraryModel::incomplete(int row) const
 
 void TLibraryModel::sort(int column, Qt::SortOrder order)
 {
-    const TLibrarySort next{column < 0 || column >= columnCount() ? -1 : column,
+    const TLibrarySort next{column < 0 || column >= columnCount() ? -1 : int(columnAt(column)),
                             order == Qt::DescendingOrder};
     if (next.column == fSort.column && next.descending == fSort.descending)
         return;
@@ -172,14 +179,14 @@ int TLibraryModel::rowCount(const QModelIndex& parent) const
 
 int TLibraryModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : TLibrarySort::kComment + 1;
+    return parent.isValid() ? 0 : int(libraryColumns().size());
 }
 
 QVariant TLibraryModel::data(const QModelIndex& index, int role) const
 {
-    const int c = index.column();
+    const EResultColumn c = columnAt(index.column());
     // The comment on one line, whole in its tool tip, as in the results table.
-    if (c == TLibrarySort::kComment && (role == Qt::ToolTipRole || role == Qt::DisplayRole)) {
+    if (c == rcComment && (role == Qt::ToolTipRole || role == Qt::DisplayRole)) {
         const TLibraryEntry* e = entry(index.row());
         const QString comment = e ? e->result.UserComment : QString();
         if (role == Qt::DisplayRole)
@@ -197,17 +204,19 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
     const TLibraryEntry* e = entry(index.row());
     if (!e)
         return {};
-    if (c < kResultColumns) {
-        const auto id = EResultColumn(c);
-        return role == Qt::UserRole ? ColumnValue(id, e->result, fUnit)
-                                    : QVariant(ColumnText(id, e->result, fUnit, fLang));
-    }
+    switch (c) {
     // Named in the window's language, as the main window names it; ordered as stored.
-    if (c == kResultColumns)
+    case rcInstrument:
         return role == Qt::UserRole ? QVariant(e->instrument)
                                     : QVariant(DeviceDisplayName(e->info, fLang));
-    if (c == TLibrarySort::kComment)
+    case rcComment:
         return CommentWholeText(e->result.UserComment);
+    case rcImported:
+        break;
+    default:
+        return role == Qt::UserRole ? ColumnValue(c, e->result, fUnit)
+                                    : QVariant(ColumnText(c, e->result, fUnit, fLang));
+    }
     const QDateTime local = e->imported.toLocalTime();
     return role == Qt::UserRole ? QVariant(local)
                                 : QVariant(local.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
@@ -217,13 +226,7 @@ QVariant TLibraryModel::headerData(int section, Qt::Orientation orientation, int
 {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (section < kResultColumns)
-        return ColumnCaption(EResultColumn(section), fLang, fUnit);
-    if (section == kResultColumns)
-        return Msg(msgLibInstrument, fLang);
-    if (section == TLibrarySort::kComment)
-        return Msg(msgComment, fLang);
-    return kTexts[tImported](fLang);
+    return ColumnCaption(columnAt(section), fLang, fUnit);
 }
 
 TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* parent,
@@ -474,9 +477,9 @@ void TLibraryForm::applyFilter()
     if (!fColumnsFitted && fModel->rowCount() > 0) {
         fTable->resizeColumnsToContents();
         // Long comments end in "…" rather than push the other columns away.
-        fTable->setColumnWidth(TLibrarySort::kComment,
-                               qMin(fTable->columnWidth(TLibrarySort::kComment),
-                                    CommentColumnMost(fTable->fontMetrics())));
+        const int comment = int(libraryColumns().indexOf(rcComment));
+        fTable->setColumnWidth(
+            comment, qMin(fTable->columnWidth(comment), CommentColumnMost(fTable->fontMetrics())));
         fColumnsFitted = true;
     }
     refreshStats();

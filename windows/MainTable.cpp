@@ -296,7 +296,8 @@ void TMainForm::FitGridColumns()
 int TMainForm::commentColumnWidth() const
 {
     const QFontMetrics metrics(BasicGrid->font());
-    const int caption = metrics.horizontalAdvance(Msg(msgComment, fComments->lang())) + 15;
+    const int caption =
+        metrics.horizontalAdvance(ColumnCaption(rcComment, fComments->lang(), puKPa)) + 15;
     return qMax(caption, qMin(fCommentWidest, CommentColumnMost(metrics)));
 }
 

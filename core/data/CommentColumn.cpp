@@ -1,7 +1,7 @@
 #include "CommentColumn.h"
 
 #include "CommentText.h"
-#include "i18n/Messages.h"
+#include "ResultColumns.h"
 
 TCommentColumn::TCommentColumn(QObject* parent) : QIdentityProxyModel(parent)
 {
@@ -122,7 +122,8 @@ QVariant TCommentColumn::data(const QModelIndex& index, int role) const
 QVariant TCommentColumn::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Horizontal && section >= 0 && section == column())
-        return role == Qt::DisplayRole ? QVariant(Msg(msgComment, fLang)) : QVariant();
+        return role == Qt::DisplayRole ? QVariant(ColumnCaption(rcComment, fLang, puKPa))
+                                       : QVariant();
     return QIdentityProxyModel::headerData(section, orientation, role);
 }
 

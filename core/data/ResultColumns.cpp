@@ -1,5 +1,6 @@
 #include "ResultColumns.h"
 
+#include "CommentText.h"
 #include "Formats.h"
 
 #include <QDate>
@@ -124,43 +125,119 @@ QVariant number(long double v, TFixed f)
     return shown ? QVariant(*shown) : QVariant();
 }
 
+// A Real column of the Fixed format f, which the statistics summarise.
+TResultColumn real(EResultColumn id, const char* key, TBiText caption, TFixed f, double portraitMm,
+                   double landscapeMm, const char* json, const char* statsJson,
+                   bool withUnit = false)
+{
+    return {.id = id,
+            .key = key,
+            .caption = caption,
+            .withUnit = withUnit,
+            .type = EColumnType::Real,
+            .decimals = f.decimals,
+            .digits = digits(f),
+            .uses = cuRecord | cuTable | cuLibrary | cuStatistics,
+            .reportMm = {portraitMm, landscapeMm},
+            .json = json,
+            .statsJson = statsJson};
+}
+
 } // namespace
 
 const QList<TResultColumn>& ResultColumns()
 {
-    // The pressure caption starts with a Latin P in both languages.
+    constexpr unsigned kShown = cuRecord | cuTable | cuLibrary;
     static const QList<TResultColumn> columns{
-        {rcDate, "date", {u"Дата", u"Date"}, false, EColumnType::Date, 0, 0},
-        {rcTime, "time", {u"Время", u"Time"}, false, EColumnType::Time, 0, 0},
-        {rcNumber, "number", {u"№", u"№"}, false, EColumnType::Integer, 0, 0},
-        {rcW, "w", {u"W", u"W"}, false, EColumnType::Text, 0, 0},
-        {rcObject, "object", {u"Объект", u"Object"}, false, EColumnType::Text, 0, 0},
-        {rcMaterial, "material", {u"Материал", u"Material"}, false, EColumnType::Text, 0, 0},
-        {rcM, "m", {u"m, с/см³", u"m, s/cm³"}, false, EColumnType::Real, kM.decimals, digits(kM)},
-        {rcA, "a", {u"a, см³/с", u"a, cm³/s"}, false, EColumnType::Real, kA.decimals, digits(kA)},
-        {rcH, "h", {u"h, см", u"h, cm"}, false, EColumnType::Real, kH.decimals, digits(kH)},
-        {rcPatm,
-         "patm",
-         {u"Pатм, ", u"Patm, "},
-         true,
-         EColumnType::Real,
-         kPatm.decimals,
-         digits(kPatm)},
-        {rcTemperature,
-         "t",
-         {u"t, °C", u"t, °C"},
-         false,
-         EColumnType::Real,
-         kTemperature.decimals,
-         digits(kTemperature)},
+        {.id = rcDate,
+         .key = "date",
+         .caption = {"Дата", "Date"},
+         .type = EColumnType::Date,
+         .uses = kShown,
+         .reportMm = {20, 20},
+         .json = "datetime"},
+        {.id = rcTime,
+         .key = "time",
+         .caption = {"Время", "Time"},
+         .type = EColumnType::Time,
+         .uses = kShown,
+         .reportMm = {14, 14}},
+        {.id = rcNumber,
+         .key = "number",
+         .caption = {"№", "№"},
+         .type = EColumnType::Integer,
+         .uses = kShown,
+         .reportMm = {8, 8},
+         .json = "number"},
+        {.id = rcW,
+         .key = "w",
+         .caption = {"W", "W"},
+         .uses = kShown,
+         .reportMm = {16, 13},
+         .json = "w"},
+        {.id = rcObject,
+         .key = "object",
+         .caption = {"Объект", "Object"},
+         .uses = kShown,
+         .reportMm = {30, 28},
+         .json = "object"},
+        {.id = rcMaterial,
+         .key = "material",
+         .caption = {"Материал", "Material"},
+         .uses = kShown,
+         .reportMm = {27, 29},
+         .json = "material"},
+        real(rcM, "m", {"m, с/см³", "m, s/cm³"}, kM, 13, 17, "m", "m"),
+        real(rcA, "a", {"a, см³/с", "a, cm³/s"}, kA, 15, 15, "a", "a"),
+        real(rcH, "h", {"h, см", "h, cm"}, kH, 14, 15, "h", "h"),
+        // The caption starts with a Latin P in both languages.
+        real(rcPatm, "patm", {"Pатм, ", "Patm, "}, kPatm, 19, 20, "patm_kpa", "Patm", true),
+        real(rcTemperature, "t", {"t, °C", "t, °C"}, kTemperature, 19, 16, "t", "t"),
+        {.id = rcInstrument,
+         .key = "instrument",
+         .caption = {"Прибор", "Instrument"},
+         .uses = cuTable | cuLibrary,
+         .reportMm = {25, 25},
+         .json = "instrument"},
+        {.id = rcImported,
+         .key = "imported",
+         .caption = {"Импортирован", "Imported"},
+         .uses = cuLibrary,
+         .json = "imported"},
+        {.id = rcComment,
+         .key = "comment",
+         .caption = {"Комментарий", "Comment"},
+         .uses = cuTable | cuLibrary,
+         .reportMm = {82, 82},
+         .json = "comment"},
     };
     return columns;
 }
 
+const TResultColumn& ResultColumn(EResultColumn id)
+{
+    return ResultColumns().at(id);
+}
+
+QList<EResultColumn> ColumnsFor(TColumnUse use)
+{
+    QList<EResultColumn> out;
+    for (const TResultColumn& c : ResultColumns())
+        if (c.usedIn(use))
+            out.append(c.id);
+    return out;
+}
+
+int RecordColumnCount()
+{
+    static const int count = int(ColumnsFor(cuRecord).size());
+    return count;
+}
+
 QString ColumnCaption(EResultColumn id, TLang lang, EPressureUnits unit)
 {
-    const TResultColumn& c = ResultColumns().at(id);
-    QString caption = QString::fromUtf16(c.caption[lang == enUS ? 1 : 0]);
+    const TResultColumn& c = ResultColumn(id);
+    QString caption = c.caption(lang);
     if (c.withUnit)
         caption += qelfmt::unitCaption(unit, lang);
     return caption;
@@ -196,6 +273,11 @@ QVariant ColumnValue(EResultColumn id, const TCalcQEL& r, EPressureUnits unit)
         return number(ConvertPressure(unit, r.airCode()), kPatm);
     case rcTemperature:
         return number(r.temperature(), kTemperature);
+    case rcInstrument: // named in a language, which ColumnText takes
+    case rcImported:
+        break;
+    case rcComment:
+        return r.UserComment;
     }
     return {};
 }
@@ -208,7 +290,7 @@ bool ColumnShowsScientific(const TResultColumn& column, double value)
            std::fabs(value) >= double(kPow10[size_t(column.digits)]);
 }
 
-QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLang, QChar sep)
+QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLang lang, QChar sep)
 {
     switch (id) {
     case rcDate:
@@ -233,6 +315,12 @@ QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLa
         return floatFixed<kPatm.precision, kPatm.decimals>(ConvertPressure(unit, r.airCode()), sep);
     case rcTemperature:
         return floatFixed<kTemperature.precision, kTemperature.decimals>(r.temperature(), sep);
+    case rcInstrument:
+        return DeviceDisplayName(r.Instrument, lang);
+    case rcImported:
+        break;
+    case rcComment:
+        return CommentCellText(r.UserComment);
     }
     return {};
 }

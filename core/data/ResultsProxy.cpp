@@ -11,22 +11,6 @@
 
 namespace {
 
-// The table's columns whose order comes from the record, not from the text.
-enum TSortColumn
-{
-    colDate,
-    colTime,
-    colNum,
-    colW,
-    colObject,
-    colMaterial,
-    colM,
-    colA,
-    colH,
-    colPatm,
-    colT
-};
-
 // A cell's value for ordering; undefined where the table shows "—".
 struct SortKey
 {
@@ -39,14 +23,14 @@ struct SortKey
 // The value the table shows, as the one table of result columns reads it: numbers rounded
 // as shown, so that rows showing the same number keep their own order. The date column
 // orders by the moment, W by its number.
-SortKey keyOf(const TCalcQEL& c, int column, EPressureUnits unit)
+SortKey keyOf(const TCalcQEL& c, EResultColumn column, EPressureUnits unit)
 {
     SortKey k;
-    if (column == colW) {
+    if (column == rcW) {
         k.number = c.ArchRes.W;
         return k;
     }
-    const QVariant v = ColumnValue(EResultColumn(column), c, unit);
+    const QVariant v = ColumnValue(column, c, unit);
     if (v.isNull()) {
         k.defined = false;
         return k;
@@ -200,8 +184,11 @@ bool TResultsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
     // The grid may be shown through the comment column.
     const auto* comments = qobject_cast<const TCommentColumn*>(sourceModel());
     const bool byComment = comments && left.column() == comments->column();
-    if (!list || a >= list->size() || b >= list->size() || (left.column() > colT && !byComment))
+    // The record's columns order by their values; the others (the instrument) by their text.
+    const bool byRecord = left.column() < RecordColumnCount();
+    if (!list || a >= list->size() || b >= list->size() || (!byRecord && !byComment))
         return QSortFilterProxyModel::lessThan(left, right);
+    const auto column = EResultColumn(left.column());
     const auto* grid =
         qobject_cast<const TStringGrid*>(comments ? comments->sourceModel() : sourceModel());
     const EPressureUnits unit = grid ? grid->unit() : puKPa;
@@ -213,8 +200,8 @@ bool TResultsProxy::lessThan(const QModelIndex& left, const QModelIndex& right) 
         k.defined = !k.text.isEmpty();
         return k;
     };
-    const SortKey ka = byComment ? commentKey((*list)[a]) : keyOf((*list)[a], left.column(), unit);
-    const SortKey kb = byComment ? commentKey((*list)[b]) : keyOf((*list)[b], left.column(), unit);
+    const SortKey ka = byComment ? commentKey((*list)[a]) : keyOf((*list)[a], column, unit);
+    const SortKey kb = byComment ? commentKey((*list)[b]) : keyOf((*list)[b], column, unit);
     // "—" goes last whichever way the column is sorted; the view reverses the order of
     // lessThan for a descending sort.
     if (ka.defined != kb.defined)

@@ -18,15 +18,6 @@ int langIndex(TLang lang)
     return lang == enUS ? 1 : 0;
 }
 
-// The quantities' captions as the table's columns have them; the pressure one takes the
-// unit caption.
-const char16_t* const kQuantityCaptions[sqCount_][2] = {
-    {u"m, с/см³", u"m, s/cm³"}, {u"a, см³/с", u"a, cm³/s"}, {u"h, см", u"h, cm"},
-    {u"Pатм, ", u"Patm, "},     {u"t, °C", u"t, °C"},
-};
-
-// The result column each quantity is shown in.
-constexpr EResultColumn kColumns[sqCount_] = {rcM, rcA, rcH, rcPatm, rcTemperature};
 // A coefficient of variation reads as a percentage with one decimal.
 constexpr int kCvDecimals = 1;
 
@@ -47,25 +38,23 @@ const char16_t* const kColumnCaptions[scCount_][2] = {
     {u"Коэф. вариации, %", u"CV, %"}, {u"Мин.", u"Min"}, {u"Макс.", u"Max"},
 };
 
+// A group is headed as the column it comes from.
 QString groupCaption(TStatGrouping grouping, TLang lang)
 {
-    const int li = langIndex(lang);
     switch (grouping) {
     case TStatGrouping::Object:
-        return QString::fromUtf16(li ? u"Object" : u"Объект");
+        return ColumnCaption(rcObject, lang, puKPa);
     case TStatGrouping::Material:
-        return QString::fromUtf16(li ? u"Material" : u"Материал");
+        return ColumnCaption(rcMaterial, lang, puKPa);
     case TStatGrouping::Day:
-        return QString::fromUtf16(li ? u"Date" : u"Дата");
+        return ColumnCaption(rcDate, lang, puKPa);
     case TStatGrouping::Instrument:
-        return QString::fromUtf16(li ? u"Instrument" : u"Прибор");
+        return ColumnCaption(rcInstrument, lang, puKPa);
     case TStatGrouping::None:
         break;
     }
     return {};
 }
-
-const char* const kJsonNames[sqCount_] = {"m", "a", "h", "Patm", "t"};
 
 QString unitName(EPressureUnits unit)
 {
@@ -243,7 +232,7 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QString
 
 int StatQuantityDecimals(TStatQuantity q)
 {
-    return q >= 0 && q < sqCount_ ? ResultColumns().at(kColumns[q]).decimals : 0;
+    return q >= 0 && q < sqCount_ ? ResultColumn(StatQuantityColumn(q)).decimals : 0;
 }
 
 QString StatFigureText(double value, int decimals, QChar sep)
@@ -253,14 +242,16 @@ QString StatFigureText(double value, int decimals, QChar sep)
     return qelfmt::figure(static_cast<long double>(value), decimals, sep);
 }
 
+EResultColumn StatQuantityColumn(TStatQuantity q)
+{
+    static const QList<EResultColumn> columns = ColumnsFor(cuStatistics);
+    Q_ASSERT(columns.size() == sqCount_);
+    return columns.at(q);
+}
+
 QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit)
 {
-    if (q < 0 || q >= sqCount_)
-        return {};
-    QString caption = QString::fromUtf16(kQuantityCaptions[q][langIndex(lang)]);
-    if (q == sqPatm)
-        caption += qelfmt::unitCaption(unit, lang);
-    return caption;
+    return q >= 0 && q < sqCount_ ? ColumnCaption(StatQuantityColumn(q), lang, unit) : QString();
 }
 
 QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGrouping grouping,
@@ -334,13 +325,14 @@ QJsonObject StatisticsJson(const QList<TStatGroup>& groups, TStatGrouping groupi
         QJsonObject quantities;
         for (int q = 0; q < sqCount_; ++q) {
             const TStatFigures& f = g.q[q];
-            quantities.insert(QLatin1StringView(kJsonNames[q]),
-                              QJsonObject{{QStringLiteral("n"), double(f.n)},
-                                          {QStringLiteral("mean"), jsonNumber(f.mean)},
-                                          {QStringLiteral("sd"), jsonNumber(f.sd)},
-                                          {QStringLiteral("cv"), jsonNumber(f.cv)},
-                                          {QStringLiteral("min"), jsonNumber(f.min)},
-                                          {QStringLiteral("max"), jsonNumber(f.max)}});
+            quantities.insert(
+                QLatin1StringView(ResultColumn(StatQuantityColumn(TStatQuantity(q))).statsJson),
+                QJsonObject{{QStringLiteral("n"), double(f.n)},
+                            {QStringLiteral("mean"), jsonNumber(f.mean)},
+                            {QStringLiteral("sd"), jsonNumber(f.sd)},
+                            {QStringLiteral("cv"), jsonNumber(f.cv)},
+                            {QStringLiteral("min"), jsonNumber(f.min)},
+                            {QStringLiteral("max"), jsonNumber(f.max)}});
         }
         QJsonObject group{{QStringLiteral("results"), double(g.results)},
                           {QStringLiteral("quantities"), quantities}};

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "data/QelTypes.h"
+#include "data/ResultColumns.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -14,7 +15,8 @@
 #include <array>
 #include <limits>
 
-// The quantities summarised, in the table's column order.
+// The quantities summarised: the result columns used in the statistics, in their order
+// (StatQuantityColumn).
 enum TStatQuantity : int
 {
     sqM,
@@ -121,6 +123,9 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, TStatGrouping
 // The figures of every result, grouped by the keys given one per result in list order.
 QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QStringList& keys,
                                    EPressureUnits unit);
+
+// The result column a quantity is read from.
+EResultColumn StatQuantityColumn(TStatQuantity q);
 
 // The caption of a quantity as the table's column caption (the pressure with the unit).
 QString StatQuantityCaption(TStatQuantity q, TLang lang, EPressureUnits unit);

@@ -68,7 +68,7 @@ private:
 
 void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPressureUnits unit)
 {
-    const QList<TResultColumn>& columns = ResultColumns();
+    const QList<EResultColumn> columns = ColumnsFor(cuRecord);
     const int cols = int(columns.size());
     const qsizetype count = results.size();
     const int rows = count == 0 ? 2 : int(count) + 1;
@@ -76,8 +76,8 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
     Grid.beginFill();
     Grid.setSize(cols, rows);
     Grid.setUnit(unit);
-    for (const TResultColumn& c : columns)
-        Grid.setCell(c.id, 0, ColumnCaption(c.id, lang, unit));
+    for (const EResultColumn c : columns)
+        Grid.setCell(c, 0, ColumnCaption(c, lang, unit));
 
     if (count == 0) {
         // setSize keeps the cells that stay: row 1 may still hold a removed result.
@@ -102,29 +102,29 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
         const int row = int(i) + 1;
         const TQelDateTime dt = r.dateTime();
 
-        for (const TResultColumn& c : columns) {
+        for (const EResultColumn c : columns) {
             // Days, minutes and names recur: their texts are made once per fill.
-            switch (c.id) {
+            switch (c) {
             case rcDate: {
                 const int key = (int(uint8_t(dt.Year)) << 16) | (int(uint8_t(dt.Month)) << 8) |
                                 int(uint8_t(dt.Day));
-                Grid.setCell(c.id, row, cached(dates, key, [&] { return qelfmt::dateText(dt); }));
+                Grid.setCell(c, row, cached(dates, key, [&] { return qelfmt::dateText(dt); }));
                 break;
             }
             case rcTime: {
                 const int key = (int(uint8_t(dt.Hour)) << 8) | int(uint8_t(dt.Minute));
-                Grid.setCell(c.id, row, cached(times, key, [&] { return qelfmt::timeText(dt); }));
+                Grid.setCell(c, row, cached(times, key, [&] { return qelfmt::timeText(dt); }));
                 break;
             }
             // The names are cached by their stored bytes.
             case rcObject:
-                Grid.setCell(c.id, row, names.name(r.ArchRes.QelObj.Name));
+                Grid.setCell(c, row, names.name(r.ArchRes.QelObj.Name));
                 break;
             case rcMaterial:
-                Grid.setCell(c.id, row, names.name(r.ArchRes.QelMat.Name));
+                Grid.setCell(c, row, names.name(r.ArchRes.QelMat.Name));
                 break;
             default:
-                Grid.setCell(c.id, row, ColumnText(c.id, r, unit, lang, sep));
+                Grid.setCell(c, row, ColumnText(c, r, unit, lang, sep));
                 break;
             }
         }
@@ -147,12 +147,19 @@ void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lan
             notes.insert(r, n);
     grid.beginFill();
     grid.setSize(col + 1, rows);
-    grid.setCell(col, 0, Msg(msgLibInstrument, lang));
+    grid.setCell(col, 0, ColumnCaption(rcInstrument, lang, grid.unit()));
     for (int r = 1; r < rows; ++r)
         grid.setCell(col, r, names[r - 1]);
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         grid.setRowNote(it.key(), it.value());
     grid.endFill();
+}
+
+QList<EResultColumn> GridColumns(const TStringGrid& grid)
+{
+    QList<EResultColumn> out = ColumnsFor(cuRecord);
+    out.append(rcInstrument);
+    return out.mid(0, grid.colCount());
 }
 
 bool SeriesHoldsTooFew(const TCalcQEL& result, qsizetype held)
@@ -209,7 +216,7 @@ QString TableRowsText(const TStringGrid& grid, const QList<TCalcQEL>& results, i
         out += grid.cell(c, 0);
         out += tab;
     }
-    out += Msg(msgComment, lang);
+    out += ColumnCaption(rcComment, lang, grid.unit());
     out += tab;
     out += eol;
 

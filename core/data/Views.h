@@ -3,6 +3,7 @@
 
 #include "SeriesSink.h"
 #include "data/QelTypes.h"
+#include "data/ResultColumns.h"
 
 #include <QChar>
 #include <QList>
@@ -12,8 +13,8 @@
 
 class TStringGrid;
 
-// The results table: row 0 the eleven captions (the pressure one with the unit), then one
-// row per result in list order; an empty list gives one empty row. A stored m that is not
+// The results table: row 0 the captions of the record's columns (the pressure one with the unit),
+// then one row per result in list order; an empty list gives one empty row. A stored m that is not
 // a finite number is set to 0 in the list, so that the table, files and reports agree.
 void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPressureUnits unit);
 
@@ -21,6 +22,10 @@ void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPre
 // and names[i] in row i + 1. No column when names is empty (the results of one instrument)
 // or does not hold one name per row.
 void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang);
+
+// The result columns a filled table's columns show, in order: the record's, then the
+// instrument where the table has it; as many as the table has columns.
+QList<EResultColumn> GridColumns(const TStringGrid& grid);
 
 // The series of a result holds fewer samples than its record announces: a download that
 // ended early, or a file saved from one.
