@@ -120,12 +120,12 @@ QString isoDateTime(const TQelDateTime& dt)
 
 QJsonObject entryJson(const TLibraryEntry& e)
 {
-    const TArchQEL& r = e.result.ArchRes;
+    const TCalcQEL& r = e.result;
     const TLibraryValues v = LibraryValues(r);
     QJsonObject o;
-    o.insert(QStringLiteral("datetime"), isoDateTime(r.Base.DateTime));
-    o.insert(QStringLiteral("number"), int(r.Base.Num));
-    o.insert(QStringLiteral("w"), qint64(r.W));
+    o.insert(QStringLiteral("datetime"), isoDateTime(r.dateTime()));
+    o.insert(QStringLiteral("number"), int(r.num()));
+    o.insert(QStringLiteral("w"), qint64(r.w()));
     o.insert(QStringLiteral("object"), v.object);
     o.insert(QStringLiteral("material"), v.material);
     o.insert(QStringLiteral("m"), number(v.m));

@@ -81,16 +81,15 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         if (row < 0 || row >= results.size())
             continue;
         const TCalcQEL& res = results[row];
-        const TArchQEL& r = res.ArchRes;
         // Every row of a result starts alike.
-        QString lead = qelfmt::dateText(r.Base.DateTime) + sep + qelfmt::timeText(r.Base.DateTime) +
-                       sep + QString::number(r.Base.Num) + sep;
+        QString lead = qelfmt::dateText(res.dateTime()) + sep + qelfmt::timeText(res.dateTime()) +
+                       sep + QString::number(res.num()) + sep;
         if (!names.isEmpty())
             lead += csvField(names[shown], sep) + sep;
         ++shown;
-        const int rate = r.SampleFreq;
+        const int rate = res.sampleFreq();
         // Only samples that are held: a series cut short is written as far as it goes.
-        const qsizetype n = std::min<qsizetype>(r.SampleCount, res.Samples.size());
+        const qsizetype n = std::min<qsizetype>(res.sampleCount(), res.Samples.size());
         QString chunk;
         for (qsizetype i = 0; i < n; ++i) {
             chunk += lead;
