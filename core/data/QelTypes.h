@@ -129,7 +129,9 @@ class TCalcQEL
 public:
     QList<uint16_t> Samples;
     QString UserComment;
-    TQelInfo Instrument{}; // DevType devUnknown: not known
+    // DevType devUnknown: not known. Its model chose the codec that decoded the values: a
+    // change of model decodes them again (RedecodeResult).
+    TQelInfo Instrument{};
 
     // Whose it is: the instrument's model (which chose the codec) and serial number.
     TQelType model() const { return TQelType(Instrument.DevType); }
