@@ -1,5 +1,5 @@
-// Results for tests, benchmarks, the fuzz corpus and the stand-in instrument, built field by
-// field: the one place outside the core that writes a record's packed fields.
+// Results for tests, benchmarks and the fuzz corpus, built field by field as the instrument
+// lays out its record and decoded by the result's codec.
 #pragma once
 
 #include "data/Formats.h"
