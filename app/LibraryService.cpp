@@ -2,6 +2,7 @@
 
 #include "ArchiveFolder.h"
 #include "Workspace.h"
+#include "data/Merge.h"
 #include "i18n/Messages.h"
 
 #include <QDir>
@@ -96,8 +97,13 @@ QString TLibraryService::FollowingText(const QString& before, const QString& nex
 
 QByteArray TLibraryService::keyOf(const TCalcQEL& r)
 {
-    QByteArray k(reinterpret_cast<const char*>(&r.ArchRes), sizeof(TArchQEL));
+    // The measurement, where it lies in the archive, its names as stored and its instrument.
+    QByteArray k = MeasurementIdentity(r);
+    const uint16_t absIndex = r.absIndex();
     const uint32_t instrument = InstrumentKey(r.Instrument);
+    k.append(reinterpret_cast<const char*>(&absIndex), sizeof absIndex);
+    k.append(r.objectBytes(), 15);
+    k.append(r.materialBytes(), 16);
     k.append(reinterpret_cast<const char*>(&instrument), sizeof instrument);
     return k;
 }
@@ -111,7 +117,7 @@ void TLibraryService::taken(const QList<TLibraryEntry>& entries)
 qint64 TLibraryService::idOf(TLibrary& lib, const TCalcQEL& r)
 {
     const qint64 id = fTaken.value(keyOf(r));
-    return id > 0 ? id : lib.idOf(r.Instrument, r.ArchRes.Base);
+    return id > 0 ? id : lib.idOf(r.Instrument, r.base());
 }
 
 bool TLibraryService::save(const QList<TCalcQEL>& results, const QString& source, QString& text)

@@ -82,7 +82,7 @@ public:
                             const std::function<bool(qsizetype, qsizetype)>& progress = {});
 
 private:
-    // A result as the library knows it: its instrument and its record.
+    // A result as the library knows it: its values and its instrument.
     static QByteArray keyOf(const TCalcQEL& r);
     qint64 idOf(TLibrary& lib, const TCalcQEL& r);
 

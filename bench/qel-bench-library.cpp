@@ -2,6 +2,7 @@
 // list and statistics over a million results. The harness bench/library-baselines.sh takes
 // its files and libraries from here too.
 #include "data/ArchiveFile.h"
+#include "data/ResultCodec.h"
 #include "library/Library.h"
 
 #include <QCommandLineParser>
@@ -24,7 +25,7 @@ QList<TCalcQEL> archive(int count, int samples, int objects)
 {
     QList<TCalcQEL> out(count);
     for (int i = 0; i < count; ++i) {
-        TArchQEL& a = out[i].ArchRes;
+        TArchQEL a{};
         a.Base.Num = uint16_t(i);
         a.Base.DateTime = {int8_t(20 + i % 7), int8_t(1 + i % 12), int8_t(1 + i % 28),
                            int8_t(i / 60 % 24), int8_t(i % 60)};
@@ -39,6 +40,7 @@ QList<TCalcQEL> archive(int count, int samples, int objects)
         a.Temperature = 15.0f + float(i % 100) / 10.0f;
         a.M = 0.5f + float(i % 1000) / 100.0f;
         a.H = float(i % 50) / 10.0f;
+        SetRecord(out[i], a);
         out[i].Samples.resize(samples);
         for (int s = 0; s < samples; ++s)
             out[i].Samples[s] = uint16_t(60000 - s * 13);

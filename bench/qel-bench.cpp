@@ -49,14 +49,14 @@ QList<QByteArray> replyStream(const QList<TCalcQEL>& arch, int recordsPerReply, 
     QByteArray body(4, '\0');
     put16(body.data(), arch[0].absIndex());
     put16(body.data() + 2, uint16_t(arch.size()));
-    body.append(reinterpret_cast<const char*>(&arch[0].ArchRes), kRecordSize);
+    body.append(EncodeResult(arch[0]));
     out.append(buildFrame(dcArchHead, body));
     for (int i = 1; i < arch.size(); i += recordsPerReply) {
         const int n = qMin(recordsPerReply, int(arch.size()) - i);
         QByteArray b(4, '\0');
         b[0] = char(n);
         for (int k = 0; k < n; ++k)
-            b.append(reinterpret_cast<const char*>(&arch[i + k].ArchRes), kRecordSize);
+            b.append(EncodeResult(arch[i + k]));
         out.append(buildFrame(dcArchBlock, b));
     }
     for (const TCalcQEL& r : arch) {

@@ -122,16 +122,16 @@ QString isoDateTime(const TQelDateTime& dt)
 // kPa), undefined ones null; the date holds the time as well.
 QJsonValue entryValue(EResultColumn column, const TLibraryEntry& e, const TLibraryValues& v)
 {
-    const TArchQEL& r = e.result.ArchRes;
+    const TCalcQEL& r = e.result;
     switch (column) {
     case rcDate:
-        return isoDateTime(r.Base.DateTime);
+        return isoDateTime(r.dateTime());
     case rcTime:
         break;
     case rcNumber:
-        return int(r.Base.Num);
+        return int(r.num());
     case rcW:
-        return qint64(r.W);
+        return qint64(r.w());
     case rcObject:
         return v.object;
     case rcMaterial:
@@ -158,7 +158,7 @@ QJsonValue entryValue(EResultColumn column, const TLibraryEntry& e, const TLibra
 
 QJsonObject entryJson(const TLibraryEntry& e)
 {
-    const TLibraryValues v = LibraryValues(e.result.ArchRes);
+    const TLibraryValues v = LibraryValues(e.result);
     QJsonObject o;
     static const QList<EResultColumn> columns = ColumnsFor(cuLibrary);
     for (const EResultColumn c : columns)

@@ -2,6 +2,7 @@
 // already; a file that loads is shown in the table and graph, saved and loaded again, and
 // must come back with the same identity, records, samples and comments.
 #include "data/ArchiveFile.h"
+#include "data/ResultCodec.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (qsizetype i = 0; i < results.size(); ++i) {
         const TCalcQEL& a = results[i];
         const TCalcQEL& b = back[i];
-        check(SameRecord(a.ArchRes, b.ArchRes));
+        check(SameRecord(a, b));
         check(b.Samples == a.Samples.first(qMin<qsizetype>(a.Samples.size(), a.sampleCount())));
         check(b.UserComment == a.UserComment);
     }

@@ -167,10 +167,9 @@ void archiveSeeds()
         QList<uint16_t> samples;
         for (int i = 0; i < held; ++i)
             samples.append(uint16_t(1000 - 7 * i));
-        return TResultBuilder(TCalcQEL{record(absIndex, count), {}, {}})
-            .samples(samples)
-            .comment(comment)
-            .build();
+        TCalcQEL from;
+        SetRecord(from, record(absIndex, count));
+        return TResultBuilder(from).samples(samples).comment(comment).build();
     };
     auto fileOf = [&](const QList<TCalcQEL>& results) {
         SaveArchiveFile(tmp, info, results, enUS);

@@ -72,8 +72,9 @@ struct TLibraryValues
     std::optional<double> h; // where the result shows h
     double patm = 0;         // kPa
     std::optional<double> t;
+    uint32_t w = 0;
 };
-TLibraryValues LibraryValues(const TArchQEL& record);
+TLibraryValues LibraryValues(const TCalcQEL& result);
 
 struct TLibraryImportCount
 {

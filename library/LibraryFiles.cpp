@@ -4,6 +4,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -58,8 +59,10 @@ namespace {
 QList<TCalcQEL>& ownInstruments(const TQelInfo& header, QList<TCalcQEL>& results)
 {
     for (TCalcQEL& r : results)
-        if (r.Instrument.DevType == devUnknown)
+        if (r.Instrument.DevType == devUnknown) {
             r.Instrument = header;
+            RedecodeResult(r); // in the model it has now
+        }
     return results;
 }
 

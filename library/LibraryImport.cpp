@@ -82,7 +82,7 @@ bool TLibrary::import(const QList<TCalcQEL>& results, const QString& source,
     const auto instrumentKey = [&](qsizetype i) { return InstrumentKey(results[i].Instrument); };
     QList<ImportSource> order(results.size());
     for (qsizetype i = 0; i < results.size(); ++i) {
-        const TArchBase& b = results[i].ArchRes.Base;
+        const TArchBase b = results[i].base();
         order[i] = {i, i, {dayKey(b.DateTime), minuteKey(b.DateTime), int(b.Num)}};
     }
     std::stable_sort(order.begin(), order.end(), [&](const ImportSource& x, const ImportSource& y) {
@@ -250,8 +250,9 @@ struct BatchTexts
 const char kFileInsert[] =
     "INSERT INTO results (model, serial, day, minute, num, record, series, comment, "
     "identity, instrument, source, imported, object, material, m, a, h, patm, t, "
-    "object_key, material_key, comment_key, instrument_key) VALUES (?1, ?2, ?3, ?4, ?5, ?6, "
-    "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23) "
+    "object_key, material_key, comment_key, instrument_key, w) VALUES (?1, ?2, ?3, ?4, ?5, "
+    "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, "
+    "?24) "
     "ON CONFLICT (model, serial, day, minute, num) DO NOTHING";
 // The longer comment wins, as when files are merged; nothing else of a held result changes.
 const char kFileUpdate[] =
@@ -280,6 +281,7 @@ bool writeFileRow(sqlite3* db, sqlite3_stmt* insert, sqlite3_stmt* update, const
     bindText(insert, 20, r.objectKey);
     bindText(insert, 21, r.materialKey);
     bindText(insert, 22, r.commentKey);
+    sqlite3_bind_int64(insert, 24, r.w);
     if (sqlite3_step(insert) != SQLITE_DONE)
         return false;
     sqlite3_reset(insert);

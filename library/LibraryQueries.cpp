@@ -5,6 +5,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -136,7 +137,7 @@ namespace {
 
 // The ORDER BY of a list. Every order ends on the id, so that a page read by its offset
 // holds the same rows however often it is read.
-QString orderBy(const TLibrarySort& sort, bool postgres)
+QString orderBy(const TLibrarySort& sort)
 {
     const QString dir = sort.descending ? QStringLiteral(" DESC") : QString();
     QStringList keys;
@@ -150,22 +151,9 @@ QString orderBy(const TLibrarySort& sort, bool postgres)
     case rcNumber:
         keys = {QStringLiteral("num")};
         break;
-    case rcW: {
-        // W is kept only inside the record: its four little-endian bytes read as a number.
-        // SQLite reads no bytes as numbers, but their hex digits, most significant first,
-        // compare as the number does.
-        const int at = int(offsetof(TArchQEL, W));
-        QStringList bytes;
-        for (int i = 3; i >= 0; --i)
-            bytes << (postgres
-                          ? QStringLiteral("get_byte(record, %1)::bigint * %2")
-                                .arg(at + i)
-                                .arg(1LL << (8 * i))
-                          : QStringLiteral("substr(hex(record), %1, 2)").arg(2 * (at + i) + 1));
-        keys = {u'(' + bytes.join(postgres ? QStringLiteral(" + ") : QStringLiteral(" || ")) +
-                u')'};
+    case rcW:
+        keys = {QStringLiteral("w")};
         break;
-    }
     case rcObject:
         keys = {QStringLiteral("object_key")};
         break;
@@ -254,7 +242,7 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
     q.prepare(QStringLiteral("SELECT id, record, comment, identity, instrument, source, imported, "
                              "length(series)") +
               (whole ? QStringLiteral(", series") : QString()) + QStringLiteral(" FROM results") +
-              w.sql + orderBy(sort, fShared) +
+              w.sql + orderBy(sort) +
               (limit >= 0 ? QStringLiteral(" LIMIT ? OFFSET ?") : QString()));
     for (const QVariant& v : w.values)
         q.addBindValue(v);
@@ -271,12 +259,12 @@ bool TLibrary::select(const TLibraryFilter& filter, const TLibrarySort& sort, bo
         e.id = q.value(0).toLongLong();
         const QByteArray record = q.value(1).toByteArray();
         const QByteArray identity = q.value(3).toByteArray();
-        if (record.size() != qsizetype(sizeof(TArchQEL)) ||
-            identity.size() != qsizetype(sizeof(TQelInfo)))
+        if (identity.size() != qsizetype(sizeof(TQelInfo)))
             return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
-        std::memcpy(&e.result.ArchRes, record.constData(), sizeof(TArchQEL));
         std::memcpy(&e.info, identity.constData(), sizeof(TQelInfo));
         e.result.Instrument = e.info;
+        if (!DecodeResult(e.result.model(), record, e.result))
+            return fail(Msg(msgLibQueryFailed, fLang) + Msg(msgLibDamagedRow, fLang).arg(e.id));
         e.result.UserComment = commentFromBytes(q.value(2).toByteArray());
         e.instrument = q.value(4).toString();
         e.source = q.value(5).toString();
@@ -344,12 +332,13 @@ bool readEntry(sqlite3_stmt* st, bool whole, KeptText (&last)[3], TLibraryEntry&
 {
     e.id = sqlite3_column_int64(st, 0);
     const QByteArrayView record = columnBytes(st, 1), identity = columnBytes(st, 3);
-    if (record.size() != qsizetype(sizeof(TArchQEL)) ||
-        identity.size() != qsizetype(sizeof(TQelInfo)))
+    if (identity.size() != qsizetype(sizeof(TQelInfo)))
         return false;
-    std::memcpy(&e.result.ArchRes, record.data(), sizeof(TArchQEL));
     std::memcpy(&e.info, identity.data(), sizeof(TQelInfo));
     e.result.Instrument = e.info;
+    // The instrument's own bytes, decoded by its model's codec.
+    if (!DecodeResult(e.result.model(), record, e.result))
+        return false;
     const QByteArrayView comment = columnBytes(st, 2);
     e.result.UserComment =
         QString(reinterpret_cast<const QChar*>(comment.data()), comment.size() / 2);

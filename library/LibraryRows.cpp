@@ -5,6 +5,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -155,11 +156,12 @@ QVariant optionalValue(const std::optional<double>& v)
 ImportRow importRow(const TCalcQEL& r, const QString& comment)
 {
     ImportRow row;
-    row.record = QByteArray(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+    // The instrument's bytes as they came, for an archive written from the library.
+    row.record = EncodeResult(r);
     // Kept as held, whatever it holds: an empty or cut series is a series too.
     row.series = seriesBytes(r.Samples);
     row.comment = commentBytes(comment);
-    const TLibraryValues v = LibraryValues(r.ArchRes);
+    const TLibraryValues v = LibraryValues(r);
     row.object = v.object.toUtf8();
     row.material = v.material.toUtf8();
     row.objectKey = folded(v.object).toUtf8();
@@ -170,16 +172,19 @@ ImportRow importRow(const TCalcQEL& r, const QString& comment)
     row.a = v.a;
     row.h = v.h;
     row.t = v.t;
+    row.w = v.w;
     return row;
 }
 
 } // namespace libsql
 
-TLibraryValues LibraryValues(const TArchQEL& r)
+TLibraryValues LibraryValues(const TCalcQEL& r)
 {
     TLibraryValues v;
-    v.object = qelfmt::decodeName(r.QelObj.Name, int(sizeof r.QelObj.Name));
-    v.material = qelfmt::decodeName(r.QelMat.Name, int(sizeof r.QelMat.Name));
+    v.object = r.objectName();
+    // All 16 bytes of the stored material name, as the library has always kept it.
+    v.material = qelfmt::decodeName(r.materialBytes(), 16);
+    v.w = r.w();
     // The statistics' own reading of a result, so that the library and the window agree.
     const TStatValues s = StatValuesOf(r, puKPa);
     const auto defined = [](double x) {

@@ -5,6 +5,7 @@
 
 #include "data/ArchiveFile.h"
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -101,26 +102,25 @@ bool fillKeys(QSqlDatabase& db, QString& error)
     return true;
 }
 
-// Reads every kept record and writes back, by id, what `change` makes of its row (the
-// values bound before the id in `update`), or leaves it where `change` gives nothing.
-// `columns` are read after the id and the record, for `change` to compare.
+// Decodes every kept record by its model's codec and writes back, by id, what `change`
+// makes of its row (the values bound before the id in `update`), or leaves it where
+// `change` gives nothing. `columns` are read after the id, the model and the record, for
+// `change` to compare.
 bool rewriteRows(
     QSqlDatabase& db, QString& error, const QString& columns, const QString& update,
-    const std::function<std::optional<QVariantList>(const TArchQEL&, const QSqlQuery&)>& change)
+    const std::function<std::optional<QVariantList>(const TCalcQEL&, const QSqlQuery&)>& change)
 {
     QSqlQuery read(db);
     read.setForwardOnly(true);
-    if (!read.exec(QStringLiteral("SELECT id, record, %1 FROM results").arg(columns))) {
+    if (!read.exec(QStringLiteral("SELECT id, model, record, %1 FROM results").arg(columns))) {
         error = read.lastError().text();
         return false;
     }
     QList<std::pair<qint64, QVariantList>> rows;
+    TCalcQEL r;
     while (read.next()) {
-        const QByteArray record = read.value(1).toByteArray();
-        if (record.size() != qsizetype(sizeof(TArchQEL)))
+        if (!DecodeResult(TQelType(read.value(1).toInt()), read.value(2).toByteArray(), r))
             continue;
-        TArchQEL r;
-        std::memcpy(&r, record.constData(), sizeof r);
         if (auto values = change(r, read))
             rows.append({read.value(0).toLongLong(), std::move(*values)});
     }
@@ -154,10 +154,10 @@ bool fillValues(QSqlDatabase& db, QString& error)
     return rewriteRows(
         db, error, QStringLiteral("m, a, h, patm, t"),
         QStringLiteral("UPDATE results SET m = ?, a = ?, h = ?, patm = ?, t = ? WHERE id = ?"),
-        [&](const TArchQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
+        [&](const TCalcQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
             const TLibraryValues v = LibraryValues(r);
-            if (same(read.value(2), v.m) && same(read.value(3), v.a) && same(read.value(4), v.h) &&
-                same(read.value(5), v.patm) && same(read.value(6), v.t))
+            if (same(read.value(3), v.m) && same(read.value(4), v.a) && same(read.value(5), v.h) &&
+                same(read.value(6), v.patm) && same(read.value(7), v.t))
                 return std::nullopt;
             return QVariantList{v.m, optionalValue(v.a), optionalValue(v.h), v.patm,
                                 optionalValue(v.t)};
@@ -170,12 +170,23 @@ bool fillTimeKeys(QSqlDatabase& db, QString& error)
 {
     return rewriteRows(db, error, QStringLiteral("day, minute"),
                        QStringLiteral("UPDATE results SET day = ?, minute = ? WHERE id = ?"),
-                       [](const TArchQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
-                           const int day = dayKey(r.Base.DateTime),
-                                     minute = minuteKey(r.Base.DateTime);
-                           if (day == read.value(2).toInt() && minute == read.value(3).toInt())
+                       [](const TCalcQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
+                           const int day = dayKey(r.dateTime()), minute = minuteKey(r.dateTime());
+                           if (day == read.value(3).toInt() && minute == read.value(4).toInt())
                                return std::nullopt;
                            return QVariantList{day, minute};
+                       });
+}
+
+// Gives the results kept before W had a column of its own their W, from their records.
+bool fillW(QSqlDatabase& db, QString& error)
+{
+    return rewriteRows(db, error, QStringLiteral("w"),
+                       QStringLiteral("UPDATE results SET w = ? WHERE id = ?"),
+                       [](const TCalcQEL& r, const QSqlQuery& read) -> std::optional<QVariantList> {
+                           if (read.value(3).toLongLong() == qint64(r.w()))
+                               return std::nullopt;
+                           return QVariantList{qint64(r.w())};
                        });
 }
 
@@ -218,6 +229,9 @@ const Migration kMigrations[kSchema] = {
      fillValues},
     // 4: keys of days and minutes that never merge two results whose fields differ.
     {{}, fillTimeKeys},
+    // 5: every value a query orders, filters or reads by in a column of its type: the
+    // record is the instrument's bytes, for its codec alone.
+    {{QStringLiteral("ALTER TABLE results ADD COLUMN w BIGINT NOT NULL DEFAULT 0")}, fillW},
 };
 
 } // namespace

@@ -66,6 +66,12 @@ public:
         put32(4);
         put32(quint32(v));
     }
+    void int8(qint64 v)
+    {
+        put32(8);
+        put32(quint32(quint64(v) >> 32));
+        put32(quint32(v));
+    }
     void float8(double v)
     {
         quint64 bits = 0;
@@ -241,7 +247,7 @@ bool TLibrary::serverCopyNew(ServerStep& step)
     const auto copy = execOn(
         db, "COPY results (model, serial, day, minute, num, record, series, comment, identity, "
             "instrument, source, imported, object, material, m, a, h, patm, t, object_key, "
-            "material_key, comment_key, instrument_key) FROM STDIN (FORMAT binary)");
+            "material_key, comment_key, instrument_key, w) FROM STDIN (FORMAT binary)");
     if (PQresultStatus(copy->r) != PGRES_COPY_IN)
         return importFailed(serverError(db, copy.get()));
     CopyWriter w;
@@ -256,7 +262,7 @@ bool TLibrary::serverCopyNew(ServerStep& step)
             continue;
         const ImportRow r =
             importRow(batch.results[s.result], batch.results[s.comment].UserComment);
-        w.row(23);
+        w.row(24);
         w.int4(info.DevType);
         w.int4(info.SerialNumber);
         w.int4(std::get<0>(s.key));
@@ -280,6 +286,7 @@ bool TLibrary::serverCopyNew(ServerStep& step)
         w.bytes(r.materialKey);
         w.bytes(r.commentKey);
         w.bytes(instrumentKey);
+        w.int8(r.w);
         ++step.count.added;
         ++step.done;
         if (w.buffer().size() >= (1 << 20) && !send())

@@ -18,7 +18,7 @@ struct sqlite3;
 namespace libsql {
 
 // The schema this program makes: the number of the last migration.
-constexpr int kSchema = 4;
+constexpr int kSchema = 5;
 
 // The page cache of an SQLite connection in KiB (negative, as the pragma takes it): small
 // for reading, and large during an import, whose index pages then stay in memory until its
@@ -47,6 +47,7 @@ struct ImportRow
     QByteArray record, series, comment, object, material, objectKey, materialKey, commentKey;
     double m = 0, patm = 0;
     std::optional<double> a, h, t;
+    qint64 w = 0;
 };
 
 ImportRow importRow(const TCalcQEL& r, const QString& comment);

@@ -81,7 +81,6 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         if (row < 0 || row >= results.size())
             continue;
         const TCalcQEL& res = results[row];
-        const TArchQEL& r = res.ArchRes;
         // Every row of a result starts alike.
         QString lead = ColumnText(rcDate, res, unit, lang) + sep +
                        ColumnText(rcTime, res, unit, lang) + sep +
@@ -89,9 +88,9 @@ bool exportSeriesCsv(const QList<TCalcQEL>& results, const QList<int>& rows, TLa
         if (!names.isEmpty())
             lead += csvField(names[shown], sep) + sep;
         ++shown;
-        const int rate = r.SampleFreq;
+        const int rate = res.sampleFreq();
         // Only samples that are held: a series cut short is written as far as it goes.
-        const qsizetype n = std::min<qsizetype>(r.SampleCount, res.Samples.size());
+        const qsizetype n = std::min<qsizetype>(res.sampleCount(), res.Samples.size());
         QString chunk;
         for (qsizetype i = 0; i < n; ++i) {
             chunk += lead;

@@ -19,9 +19,9 @@ void putText(uint8_t* field, size_t size, const char* text)
     std::memcpy(field, text, std::min(size, std::strlen(text)));
 }
 
-QByteArray recordBytes(const TArchQEL& r)
+QByteArray recordBytes(const TCalcQEL& r)
 {
-    return QByteArray(reinterpret_cast<const char*>(&r), sizeof r);
+    return EncodeResult(r);
 }
 
 } // namespace
@@ -122,7 +122,7 @@ void TQelSim::setArchive(const QList<TCalcQEL>& archive)
     if (fArchive.isEmpty())
         fScreen.clearResult();
     else
-        fScreen.setResult(fArchive.first().ArchRes); // the newest
+        fScreen.setResult(RecordOf(fArchive.first())); // the newest
 }
 
 void TQelSim::setRecordsPerReply(int n)
@@ -357,7 +357,7 @@ QByteArray TQelSim::headReply() const
         put16(body.data() + 2,
               uint16_t(fAnnounced >= 0 ? fAnnounced
                                        : std::min<qsizetype>(fArchive.size(), kMaxArchive)));
-        body.append(recordBytes(first.ArchRes));
+        body.append(recordBytes(first));
     }
     return replyFrame(dcArchHead, body);
 }
@@ -372,7 +372,7 @@ QByteArray TQelSim::blockReply(uint16_t after) const
         const qsizetype n = std::min<qsizetype>(fRecordsPerReply, fArchive.size() - from);
         body[0] = char(fLyingCounts ? std::min<qsizetype>(n + 5, 255) : n);
         for (qsizetype i = from; i < from + n; ++i)
-            body.append(recordBytes(fArchive[i].ArchRes));
+            body.append(recordBytes(fArchive[i]));
     }
     return replyFrame(dcArchBlock, body);
 }

@@ -95,7 +95,7 @@ namespace {
 void measure(TCalcQEL& res, QRandomGenerator& rng, int samplesPerResult, double sessionAir,
              double sessionTemp)
 {
-    TArchQEL& r = res.ArchRes;
+    TArchQEL r = RecordOf(res);
     r.MeasMode = rng.bounded(100) < 85 ? 1 : 0;
     r.SampleFreq = 10;
     r.SampleCount = uint16_t(samplesPerResult > 0 ? std::min(samplesPerResult, 65535)
@@ -124,6 +124,7 @@ void measure(TCalcQEL& res, QRandomGenerator& rng, int samplesPerResult, double 
     QByteArray raw(reinterpret_cast<const char*>(res.Samples.constData()), res.Samples.size() * 2);
     raw.append(QByteArray((4 - raw.size() % 4) % 4, '\0'));
     r.crc = qelproto::CalcCRC32(raw.constData(), int(raw.size() / 4));
+    SetRecord(res, r);
 }
 
 } // namespace
@@ -175,7 +176,7 @@ QList<TCalcQEL> makeArchive(int count, quint32 seed, int samplesPerResult, uint1
         // archive, the newest first.
         const int sent = count - 1 - i;
         TCalcQEL& res = out[sent];
-        TArchQEL& r = res.ArchRes;
+        TArchQEL r = RecordOf(res);
         r.Base.Num = uint16_t(i + 1);
         r.Base.AbsIndex = uint16_t(firstAbsIndex + sent);
         r.Base.DateTime = toQelDateTime(t);
@@ -184,6 +185,7 @@ QList<TCalcQEL> makeArchive(int count, quint32 seed, int samplesPerResult, uint1
         std::memcpy(&r.QelMat, mats.constData() + matIdx * int(sizeof(TQelMaterial)),
                     sizeof(TQelMaterial));
         r.MatID = uint8_t(matIdx);
+        SetRecord(res, r);
         measure(res, rng, samplesPerResult, sessionAir, sessionTemp);
     }
     return out;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/QelTypes.h"
+#include "data/ResultCodec.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -191,7 +191,7 @@ void loadContents(TQelSim& sim, const QCommandLineParser& p, const SimOptions& o
     if (seen.size() != results.size()) {
         std::fprintf(stderr, "qel-sim: AbsIndex repeats in the file; numbering afresh\n");
         for (int i = 0; i < results.size(); ++i)
-            results[i].ArchRes.Base.AbsIndex = uint16_t(i);
+            EditRecord(results[i], [i](TArchQEL& r) { r.Base.AbsIndex = uint16_t(i); });
     }
     sim.setArchive(results);
     if (fileInfo.DevType != devUnknown && !p.isSet(o.model) && !p.isSet(o.serial))

@@ -1,9 +1,10 @@
-// Results for tests, benchmarks, the fuzz corpus and the stand-in instrument, built field by
-// field: the one place outside the core that writes a record's packed fields.
+// Results for tests, benchmarks and the fuzz corpus, built field by field as the instrument
+// lays out its record and decoded by the result's codec.
 #pragma once
 
 #include "data/Formats.h"
 #include "data/QelTypes.h"
+#include "data/ResultCodec.h"
 
 #include <QByteArrayView>
 #include <QList>
@@ -18,21 +19,21 @@ class TResultBuilder
 public:
     // A zeroed record, or a copy of `from` to change.
     TResultBuilder() = default;
-    explicit TResultBuilder(TCalcQEL from) : fR(std::move(from)) {}
+    explicit TResultBuilder(TCalcQEL from) : fR(std::move(from)), fA(RecordOf(fR)) {}
 
     TResultBuilder& number(uint16_t v)
     {
-        fR.ArchRes.Base.Num = v;
+        fA.Base.Num = v;
         return *this;
     }
     TResultBuilder& absIndex(uint16_t v)
     {
-        fR.ArchRes.Base.AbsIndex = v;
+        fA.Base.AbsIndex = v;
         return *this;
     }
     TResultBuilder& at(TQelDateTime v)
     {
-        fR.ArchRes.Base.DateTime = v;
+        fA.Base.DateTime = v;
         return *this;
     }
     // Names as the user types them, in the instrument's code page, cut to the field.
@@ -41,93 +42,92 @@ public:
     // Names as stored bytes: a name as long as its field has no terminating zero.
     TResultBuilder& objectBytes(QByteArrayView bytes)
     {
-        return name(fR.ArchRes.QelObj.Name, sizeof fR.ArchRes.QelObj.Name, bytes);
+        return name(fA.QelObj.Name, sizeof fA.QelObj.Name, bytes);
     }
     TResultBuilder& materialBytes(QByteArrayView bytes)
     {
-        return name(fR.ArchRes.QelMat.Name, sizeof fR.ArchRes.QelMat.Name, bytes);
+        return name(fA.QelMat.Name, sizeof fA.QelMat.Name, bytes);
     }
     // A material catalogue entry as the instrument keeps it: name and coefficients.
     TResultBuilder& materialEntry(QByteArrayView entry)
     {
-        fR.ArchRes.QelMat = TQelMaterial{};
-        std::memcpy(&fR.ArchRes.QelMat, entry.data(),
-                    std::min(sizeof(TQelMaterial), size_t(entry.size())));
+        fA.QelMat = TQelMaterial{};
+        std::memcpy(&fA.QelMat, entry.data(), std::min(sizeof(TQelMaterial), size_t(entry.size())));
         return *this;
     }
     TResultBuilder& coefficients(float b0, float b1)
     {
-        fR.ArchRes.QelMat.A[0] = b0;
-        fR.ArchRes.QelMat.A[1] = b1;
+        fA.QelMat.A[0] = b0;
+        fA.QelMat.A[1] = b1;
         return *this;
     }
     TResultBuilder& materialId(uint8_t v)
     {
-        fR.ArchRes.MatID = v;
+        fA.MatID = v;
         return *this;
     }
     TResultBuilder& measMode(uint8_t v)
     {
-        fR.ArchRes.MeasMode = v;
+        fA.MeasMode = v;
         return *this;
     }
     TResultBuilder& testTime(uint16_t v)
     {
-        fR.ArchRes.TestTime = v;
+        fA.TestTime = v;
         return *this;
     }
     TResultBuilder& codes(uint16_t start, uint16_t stop)
     {
-        fR.ArchRes.StartCode = start;
-        fR.ArchRes.StopCode = stop;
+        fA.StartCode = start;
+        fA.StopCode = stop;
         return *this;
     }
     TResultBuilder& air(uint16_t code)
     {
-        fR.ArchRes.AirCode = code;
+        fA.AirCode = code;
         return *this;
     }
     TResultBuilder& temperature(float v)
     {
-        fR.ArchRes.Temperature = v;
+        fA.Temperature = v;
         return *this;
     }
     TResultBuilder& crc(uint32_t v)
     {
-        fR.ArchRes.crc = v;
+        fA.crc = v;
         return *this;
     }
     TResultBuilder& m(float v)
     {
-        fR.ArchRes.M = v;
+        fA.M = v;
         return *this;
     }
     TResultBuilder& h(float v)
     {
-        fR.ArchRes.H = v;
+        fA.H = v;
         return *this;
     }
     TResultBuilder& w(uint32_t v)
     {
-        fR.ArchRes.W = v;
+        fA.W = v;
         return *this;
     }
     TResultBuilder& sensor(uint8_t v)
     {
-        fR.ArchRes.SensorType = v;
+        fA.SensorType = v;
         return *this;
     }
     // A byte in the trailing padding: files and the link must carry it unchanged.
     TResultBuilder& padding(uint8_t v)
     {
-        fR.ArchRes.Pad2[1] = v;
+        fA.Pad2[1] = v;
         return *this;
     }
     // The series the record announces: its length and rate (samples per second).
     TResultBuilder& series(int sampleCount, int rate)
     {
-        fR.ArchRes.SampleCount = uint16_t(sampleCount);
-        fR.ArchRes.SampleFreq = uint16_t(rate);
+        fA.SampleCount = uint16_t(sampleCount);
+        fA.SampleFreq = uint16_t(rate);
         return *this;
     }
     // The samples held, independent of the count the record announces.
@@ -151,9 +151,14 @@ public:
         return *this;
     }
 
-    TCalcQEL build() const { return fR; }
-    operator TCalcQEL() const { return fR; }
-    TArchQEL record() const { return fR.ArchRes; }
+    TCalcQEL build() const
+    {
+        TCalcQEL r = fR;
+        SetRecord(r, fA);
+        return r;
+    }
+    operator TCalcQEL() const { return build(); }
+    TArchQEL record() const { return fA; }
 
 private:
     TResultBuilder& name(char* field, size_t size, QByteArrayView bytes)
@@ -164,6 +169,7 @@ private:
     }
 
     TCalcQEL fR;
+    TArchQEL fA{};
 };
 
 // A table of `rows` results as the benchmarks use it: numbered from 1, days, minutes, air

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/QelTypes.h"
+#include "data/ResultCodec.h"
 #include "device/PipeTransport.h"
 #include "device/QelBase.h"
 
@@ -99,7 +100,7 @@ inline QByteArray archiveFileBytes(const QList<TCalcQEL>& results, const TQelInf
     QByteArray out(reinterpret_cast<const char*>(&info), sizeof info);
     putLe<int32_t>(out, int32_t(results.size()));
     for (const TCalcQEL& r : results) {
-        out.append(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+        out.append(EncodeResult(r));
         putLe<int32_t>(out, int32_t(r.Samples.size()));
         for (const uint16_t s : r.Samples)
             putLe<uint16_t>(out, s);

@@ -18,6 +18,8 @@ printf '#include "app/Workspace.h"\n#include "reports/Report.h"\n' > "$base/wind
 echo '' > "$base/reports/Report.h"
 echo '#include "windows/Main.h"' > "$base/tests/tst_x.cpp"
 echo '' > "$base/windows/Main.h"
+echo '#include "data/Types.h"' > "$base/core/data/ResultCodec.h"
+echo '#include "data/ResultCodec.h"' > "$base/tests/tst_codec.cpp"
 
 # name | file | its text | what the message names
 cases='quoted, one layer up|reports/Bad.cpp|#include "app/Workspace.h"|reports -> app
@@ -27,7 +29,8 @@ relative path up|reports/sub/Bad.cpp|#include "../../app/Workspace.h"|reports ->
 a front included|app/Bad.cpp|#include "tests/tst_x.cpp"|app -> tests
 spaces in the directive|reports/Bad.cpp|  #  include   <app/Workspace.h>|reports -> app
 a folder without a layer|web/Server.cpp|#include "app/Workspace.h"|the folder web has no layer
-a source at the root|Stray.cpp|// nothing|the folder (root) has no layer'
+a source at the root|Stray.cpp|// nothing|the folder (root) has no layer
+the record codec above its users|app/Bad.cpp|#include "data/ResultCodec.h"|app includes the record codec'
 
 run() { # tree, name, expected status, expected text
     out=$(sh "$check" "$1" 2>&1)

@@ -2,6 +2,7 @@
 // under test, then loaded; saving must give the same bytes back.
 #include "data/ArchiveFile.h"
 #include "data/QelTypes.h"
+#include "data/ResultCodec.h"
 #include "device/QelBase.h"
 #include "i18n/Messages.h"
 
@@ -181,7 +182,7 @@ QList<QByteArray> held(const TQelBase& b)
 {
     QList<QByteArray> out;
     for (const TCalcQEL& r : b.archive()) {
-        const QByteArray rec(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+        const QByteArray rec = EncodeResult(r);
         out.append(entry({rec, r.Samples, r.UserComment}));
     }
     return out;
@@ -200,7 +201,7 @@ int lastReaded(const TQelBase& b)
 TCalcQEL calc(const Result& r)
 {
     TCalcQEL c;
-    std::memcpy(&c.ArchRes, r.rec.constData(), sizeof c.ArchRes);
+    DecodeResult(c.model(), r.rec, c);
     c.Samples = r.samples;
     c.UserComment = r.comment;
     return c;
@@ -833,8 +834,7 @@ void TestArchiveFile::loadsFromAnOpenDescriptorAtItsPosition()
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(&i), sizeof i), identity(9));
     QCOMPARE(results.size(), 3);
     for (int k = 0; k < 3; ++k) {
-        QCOMPARE(QByteArray(reinterpret_cast<const char*>(&results[k].ArchRes), 88),
-                 threeResults()[k].rec);
+        QCOMPARE(EncodeResult(results[k]), threeResults()[k].rec);
         QCOMPARE(results[k].Samples, threeResults()[k].samples);
         QCOMPARE(results[k].UserComment, threeResults()[k].comment);
     }

@@ -2,6 +2,7 @@
 // no UTF-8, control characters, any letter case of the extension, links back up.
 #include "app/ArchiveFolder.h"
 #include "data/ArchiveFile.h"
+#include "data/ResultCodec.h"
 #include "i18n/Messages.h"
 
 #include <QFile>
@@ -17,8 +18,10 @@ namespace {
 TCalcQEL resultNumbered(int num)
 {
     TCalcQEL r;
-    r.ArchRes.Base.Num = uint16_t(num);
-    r.ArchRes.SampleCount = 2;
+    EditRecord(r, [&](TArchQEL& a) {
+        a.Base.Num = uint16_t(num);
+        a.SampleCount = 2;
+    });
     r.Samples = {60000, uint16_t(59000 + num)};
     return r;
 }
@@ -123,7 +126,7 @@ private slots:
                 continue;
             }
             QCOMPARE(results.size(), 1);
-            QCOMPARE(int(results[0].ArchRes.Base.Num), nums[i]);
+            QCOMPARE(int(results[0].num()), nums[i]);
             QCOMPARE(results[0].Samples, resultNumbered(nums[i]).Samples);
         }
         // What a library records: the exact name where it is text, else the name as shown.

@@ -45,7 +45,7 @@ TCalcQEL result(uint16_t num, int minute, const QString& object, float m, uint8_
                 int samples)
 {
     TCalcQEL c;
-    TArchQEL& r = c.ArchRes;
+    TArchQEL r{};
     r.Base.Num = num;
     r.Base.DateTime = {24, 6, 1, 12, int8_t(minute)};
     const QByteArray name = qelfmt::encodeName(object);
@@ -57,6 +57,7 @@ TCalcQEL result(uint16_t num, int minute, const QString& object, float m, uint8_
     r.Temperature = 20.5f;
     r.SampleFreq = 10;
     r.SampleCount = uint16_t(samples);
+    SetRecord(c, r);
     for (int i = 0; i < samples; ++i)
         c.Samples.append(uint16_t(5000 + i));
     return c;

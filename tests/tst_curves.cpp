@@ -3,6 +3,7 @@
 // result's graph back after them.
 #include "CutTexts.h"
 #include "data/Curves.h"
+#include "data/ResultCodec.h"
 #include "data/Views.h"
 #include "windows/ChartSink.h"
 
@@ -17,10 +18,12 @@ namespace {
 TCalcQEL result(uint16_t num, int minute, int rate, int count, uint16_t base)
 {
     TCalcQEL c;
-    c.ArchRes.Base.Num = num;
-    c.ArchRes.Base.DateTime = {25, 1, 2, 3, int8_t(minute)};
-    c.ArchRes.SampleFreq = uint16_t(rate);
-    c.ArchRes.SampleCount = uint16_t(count);
+    EditRecord(c, [&](TArchQEL& a) {
+        a.Base.Num = num;
+        a.Base.DateTime = {25, 1, 2, 3, int8_t(minute)};
+        a.SampleFreq = uint16_t(rate);
+        a.SampleCount = uint16_t(count);
+    });
     for (int i = 0; i < count; ++i)
         c.Samples.append(uint16_t(base + (i % 100)));
     return c;

@@ -23,7 +23,7 @@ using testsupport::identify;
 
 bool sameResult(const TCalcQEL& a, const TCalcQEL& b)
 {
-    return SameRecord(a.ArchRes, b.ArchRes) && a.Samples == b.Samples;
+    return SameRecord(a, b) && a.Samples == b.Samples;
 }
 
 int ceilDiv(int a, int b)
@@ -428,7 +428,7 @@ void TstDownload::oddRepliesAreClamped()
     QVERIFY(rec.waitFor(otArchReadComplete));
     QCOMPARE(rec.count(otArchReadComplete), 1);
     const TArchQEL r12 = record(12, 6);
-    QVERIFY(SameRecord(dev.archive()[2].ArchRes, r12)); // padding kept
+    QVERIFY(SameRecord(RecordOf(dev.archive()[2]), r12)); // padding kept
     // Nothing is due any more: a stray samples reply changes nothing.
     dev.ComPortRxBuf(samplesReply({1}), 7);
     QCOMPARE(rec.count(otArchReadComplete), 1);

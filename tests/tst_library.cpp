@@ -64,7 +64,7 @@ TCalcQEL result(int day, int minute, int num, const QString& object = QStringLit
                 const QString& material = QStringLiteral("B25"), float m = 2.0f, int samples = 4)
 {
     TCalcQEL r;
-    TArchQEL& a = r.ArchRes;
+    TArchQEL a{};
     a.Base.Num = uint16_t(num);
     a.Base.AbsIndex = uint16_t(num + 7);
     a.Base.DateTime = {26, 3, int8_t(day), 10, int8_t(minute)};
@@ -81,6 +81,7 @@ TCalcQEL result(int day, int minute, int num, const QString& object = QStringLit
     a.W = 77;
     a.Pad1[1] = 0x5A; // padding is kept as it came
     a.Pad2[2] = 0xA5;
+    SetRecord(r, a);
     for (int i = 0; i < samples; ++i)
         r.Samples.append(uint16_t(60000 - i * 7));
     return r;
@@ -90,7 +91,7 @@ QList<int> nums(const QList<TLibraryEntry>& entries)
 {
     QList<int> out;
     for (const TLibraryEntry& e : entries)
-        out.append(e.result.ArchRes.Base.Num);
+        out.append(e.result.num());
     return out;
 }
 
@@ -457,10 +458,12 @@ private slots:
                      QStringLiteral("Материал16байтов"), 2.0f, 65535);
         in.last().UserComment =
             QString(3000, QChar(u'ж')) + QChar(0xD800) + QChar(0) + QStringLiteral("end");
-        in.last().ArchRes.SampleFreq = 1;
+        EditRecord(in.last(), [&](TArchQEL& a) { a.SampleFreq = 1; });
         in << result(20, 58, 1) << result(1, 0, 0);
-        in.last().ArchRes.M = std::numeric_limits<float>::quiet_NaN();
-        in.last().ArchRes.SampleCount = 0;
+        EditRecord(in.last(), [&](TArchQEL& a) {
+            a.M = std::numeric_limits<float>::quiet_NaN();
+            a.SampleCount = 0;
+        });
         in.last().Samples.clear();
 
         const TQelInfo info = identity();
@@ -475,8 +478,7 @@ private slots:
         QCOMPARE(got->size(), 3);
         for (int i = 0; i < 3; ++i) {
             const TLibraryEntry& e = got->at(i);
-            QCOMPARE(QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes), 88),
-                     QByteArray(reinterpret_cast<const char*>(&in[i].ArchRes), 88));
+            QCOMPARE(EncodeResult(e.result), EncodeResult(in[i]));
             QCOMPARE(e.result.Samples, in[i].Samples);
             QCOMPARE(e.result.UserComment, in[i].UserComment);
             QCOMPARE(e.instrument, QStringLiteral("QEL-1.2 № A005"));
@@ -488,7 +490,7 @@ private slots:
         const auto light = lib.fetch({}, 1, 1);
         QVERIFY(light && light->size() == 1);
         QVERIFY(light->first().result.Samples.isEmpty());
-        QCOMPARE(light->first().result.ArchRes.Base.Num, uint16_t(1));
+        QCOMPARE(light->first().result.num(), uint16_t(1));
 
         const QString out = fDir.filePath(QStringLiteral("out%1.qel1x").arg(fDatabases));
         qint64 written = 0;
@@ -525,7 +527,7 @@ private slots:
         QCOMPARE(nums(*got), (QList<int>{4, 3, 2, 1}));
         for (int i = 0; i < 4; ++i) {
             QCOMPARE(got->at(i).result.Samples, in[i].Samples);
-            QCOMPARE(got->at(i).result.ArchRes.SampleCount, in[i].ArchRes.SampleCount);
+            QCOMPARE(got->at(i).result.sampleCount(), in[i].sampleCount());
         }
         const QString out = fDir.filePath(QStringLiteral("cut%1.qel1x").arg(fDatabases));
         QVERIFY2(lib.exportArchive({}, out), qPrintable(lib.lastError()));
@@ -557,7 +559,8 @@ private slots:
         QFETCH(QByteArray, second);
         const auto made = [](const QByteArray& fields, const QString& comment) {
             TCalcQEL r = result(1, 1, 7);
-            std::memcpy(&r.ArchRes.Base.DateTime, fields.constData(), 5);
+            EditRecord(r,
+                       [&](TArchQEL& a) { std::memcpy(&a.Base.DateTime, fields.constData(), 5); });
             r.UserComment = comment;
             return r;
         };
@@ -573,10 +576,11 @@ private slots:
         const auto got = lib.fetch({}, 0, 10);
         QVERIFY(got && got->size() == 2);
         QMap<QByteArray, QString> comments;
-        for (const TLibraryEntry& e : *got)
-            comments.insert(
-                QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes.Base.DateTime), 5),
-                e.result.UserComment);
+        for (const TLibraryEntry& e : *got) {
+            const TQelDateTime at = e.result.dateTime();
+            comments.insert(QByteArray(reinterpret_cast<const char*>(&at), 5),
+                            e.result.UserComment);
+        }
         QCOMPARE(comments.value(first), QStringLiteral("one, longer"));
         QCOMPARE(comments.value(second), QStringLiteral("two"));
         const auto days = lib.stats({}, TLibraryGroup::day);
@@ -818,8 +822,9 @@ private slots:
             if (i >= 10 && rng.bounded(3) == 0) {
                 const Measurement& other = pool[rng.bounded(pool.size())];
                 m.result = other.result;
-                m.result.ArchRes.M += 1.0f;
-                TQelDateTime& t = m.result.ArchRes.Base.DateTime;
+                TArchQEL a = RecordOf(m.result);
+                a.M += 1.0f;
+                TQelDateTime& t = a.Base.DateTime;
                 if (rng.bounded(2) && t.Day >= 0 && t.Day <= 27) {
                     m.instrument = other.instrument;
                     t.Month = int8_t(t.Month - 1);
@@ -827,6 +832,7 @@ private slots:
                 } else {
                     m.instrument = (other.instrument + 1) % int(serials.size());
                 }
+                SetRecord(m.result, a);
             } else {
                 const int kind = int(rng.bounded(6));
                 const int samples = kind == 0 ? 0 : kind == 1 ? 65535 : int(rng.bounded(1, 400));
@@ -838,9 +844,11 @@ private slots:
                     m.result.Samples.resize(samples / 2); // a cut series
                 if (kind == 3) {
                     // Raw date and time bytes of any value.
-                    auto* raw = reinterpret_cast<char*>(&m.result.ArchRes.Base.DateTime);
-                    for (int b = 0; b < 5; ++b)
-                        raw[b] = char(rng.bounded(256));
+                    EditRecord(m.result, [&](TArchQEL& a) {
+                        auto* raw = reinterpret_cast<char*>(&a.Base.DateTime);
+                        for (int b = 0; b < 5; ++b)
+                            raw[b] = char(rng.bounded(256));
+                    });
                 }
             }
             pool << m;
@@ -862,11 +870,11 @@ private slots:
         QList<QList<TCalcQEL>> files(serials.size() * 4);
         int copies = 0;
         for (const Measurement& m : pool) {
-            const QByteArray key = keyOf(serials[m.instrument], m.result.ArchRes.Base);
+            const QByteArray key = keyOf(serials[m.instrument], m.result.base());
             if (model.contains(key))
                 continue; // the same raw fields drawn twice for one instrument
             Expected& e = model[key];
-            e.record = QByteArray(reinterpret_cast<const char*>(&m.result.ArchRes), 88);
+            e.record = EncodeResult(m.result);
             e.series = m.result.Samples;
             const int n = 1 + int(rng.bounded(3));
             qsizetype longest = -1;
@@ -950,25 +958,24 @@ private slots:
         QCOMPARE(added + held, copies);
         QCOMPARE(lib.count({}), qint64(model.size()));
         int seen = 0;
-        QVERIFY2(lib.forEach(
-                     {}, {}, true,
-                     [&](const TLibraryEntry& e) {
-                         ++seen;
-                         const QByteArray key = keyOf(e.info.SerialNumber, e.result.ArchRes.Base);
-                         const auto it = model.constFind(key);
-                         if (it == model.cend())
-                             qWarning("a result the model does not hold: %s", key.constData());
-                         else if (QByteArray(reinterpret_cast<const char*>(&e.result.ArchRes),
-                                             88) != it->record ||
-                                  e.result.Samples != it->series ||
-                                  !it->comments.contains(e.result.UserComment))
-                             qWarning("a result other than the model's: %s", key.constData());
-                         else
-                             return true;
-                         seen = -1'000'000;
-                         return false;
-                     }),
-                 qPrintable(lib.lastError()));
+        QVERIFY2(
+            lib.forEach({}, {}, true,
+                        [&](const TLibraryEntry& e) {
+                            ++seen;
+                            const QByteArray key = keyOf(e.info.SerialNumber, e.result.base());
+                            const auto it = model.constFind(key);
+                            if (it == model.cend())
+                                qWarning("a result the model does not hold: %s", key.constData());
+                            else if (EncodeResult(e.result) != it->record ||
+                                     e.result.Samples != it->series ||
+                                     !it->comments.contains(e.result.UserComment))
+                                qWarning("a result other than the model's: %s", key.constData());
+                            else
+                                return true;
+                            seen = -1'000'000;
+                            return false;
+                        }),
+            qPrintable(lib.lastError()));
         QCOMPARE(seen, int(model.size()));
         const auto byInstrument = lib.stats({}, TLibraryGroup::instrument);
         QVERIFY(byInstrument);
@@ -1012,8 +1019,8 @@ private slots:
         QCOMPARE(lib.count({}), 5);
         QHash<int, QString> sources, comments;
         QVERIFY(lib.forEach({}, {}, false, [&](const TLibraryEntry& e) {
-            sources.insert(e.result.ArchRes.Base.Num, e.source);
-            comments.insert(e.result.ArchRes.Base.Num, e.result.UserComment);
+            sources.insert(e.result.num(), e.source);
+            comments.insert(e.result.num(), e.result.UserComment);
             return true;
         }));
         QCOMPARE(sources.value(1), names[0]);
@@ -1102,7 +1109,7 @@ private slots:
         QCOMPARE(nums(*got), (QList<int>{11, 10, 9}));
         const TLibraryEntry& e = got->at(2);
         QCOMPARE(e.result.UserComment, kept);
-        QVERIFY(std::memcmp(&e.result.ArchRes, &first.ArchRes, 88) == 0);
+        QVERIFY(EncodeResult(e.result) == EncodeResult(first));
         QCOMPARE(e.result.Samples, first.Samples);
         // The comment the library finds is the one it keeps.
         f.search = kept.isEmpty() ? QStringLiteral("-") : kept.toUpper();
@@ -1297,10 +1304,12 @@ private slots:
             TCalcQEL x = result(std::max(r.day, 1), r.minute, r.num, QString::fromUtf16(r.object),
                                 QStringLiteral("B25"), r.m);
             if (r.day == 0)
-                x.ArchRes.Base.DateTime = {25, 12, 31, 23, 59};
-            x.ArchRes.W = r.w;
-            x.ArchRes.MeasMode = r.mode;
-            x.ArchRes.H = r.h;
+                EditRecord(x, [&](TArchQEL& a) { a.Base.DateTime = {25, 12, 31, 23, 59}; });
+            EditRecord(x, [&](TArchQEL& a) {
+                a.W = r.w;
+                a.MeasMode = r.mode;
+                a.H = r.h;
+            });
             x.UserComment = QString::fromUtf16(r.comment);
             results << x;
         }
@@ -1330,12 +1339,15 @@ private slots:
         QList<TCalcQEL> in;
         for (int i = 0; i < 8; ++i) {
             in << result(3 + i % 2, i, i + 1, QStringLiteral("Slab"), QStringLiteral("B25"), ms[i]);
-            in.last().ArchRes.H = float(i);
-            in.last().ArchRes.MeasMode = i < 6 ? 1 : 0; // the last two show no h
-            in.last().ArchRes.Temperature = 20.0f + float(i);
+            EditRecord(in.last(), [&](TArchQEL& a) {
+                a.H = float(i);
+                a.MeasMode = i < 6 ? 1 : 0; // the last two show no h
+                a.Temperature = 20.0f + float(i);
+            });
         }
         in << result(3, 30, 20, QStringLiteral("Zero"), QStringLiteral("B25"), 0.0f);
-        in.last().ArchRes.Temperature = std::numeric_limits<float>::infinity();
+        EditRecord(in.last(),
+                   [&](TArchQEL& a) { a.Temperature = std::numeric_limits<float>::infinity(); });
         TLibrary lib;
         openLib(lib);
         importAll(lib, in);
@@ -1408,7 +1420,7 @@ private slots:
         for (int k = 0; k < 40; ++k) {
             TCalcQEL r = result(1 + k % 5, k, k, QStringLiteral("Slab"), QStringLiteral("B25"),
                                 0.25f + float(k * k % 17) / 4.0f);
-            TArchQEL& a = r.ArchRes;
+            TArchQEL a = RecordOf(r);
             a.MeasMode = uint8_t(k % 3 != 0);
             a.H = float(k % 7) * 0.5f;
             a.AirCode = uint16_t(9800 + k * 13 % 400);
@@ -1416,21 +1428,24 @@ private slots:
                 k % 11 == 0 ? std::numeric_limits<float>::infinity() : 18.0f + float(k % 9) * 0.75f;
             if (k % 8 == 0)
                 a.M = std::numeric_limits<float>::quiet_NaN(); // read as 0: no a
+            SetRecord(r, a);
             (k % 2 ? first : second) << r;
         }
         // Far from 0, a spread of eighths: m = 1e6 + k/8 and t = 1000 + k/1024 for k < 20.
         for (int k = 0; k < 20; ++k) {
             TCalcQEL r = result(9, k, 100 + k, QStringLiteral("Мост"), QStringLiteral("B60"),
                                 1e6f + float(k) / 8.0f);
-            r.ArchRes.Temperature = 1000.0f + float(k) / 1024.0f;
-            r.ArchRes.AirCode = uint16_t(65000 + k % 3);
+            EditRecord(r, [&](TArchQEL& a) {
+                a.Temperature = 1000.0f + float(k) / 1024.0f;
+                a.AirCode = uint16_t(65000 + k % 3);
+            });
             first << r;
         }
         // One result; and two whose m is 0 and that show no h.
         first << result(12, 0, 200, QStringLiteral("One"), QStringLiteral("B30"), 3.5f);
         for (int k = 0; k < 2; ++k) {
             second << result(13, k, 300 + k, QStringLiteral("Zero"), QStringLiteral("B30"), 0.0f);
-            second.last().ArchRes.MeasMode = 0;
+            EditRecord(second.last(), [&](TArchQEL& a) { a.MeasMode = 0; });
         }
         TLibrary lib;
         openLib(lib);
@@ -1441,7 +1456,7 @@ private slots:
         QMap<QString, std::array<TStatAccumulator, sqCount_>> expected;
         const auto add = [&](const QList<TCalcQEL>& results, uint16_t serial) {
             for (const TCalcQEL& r : results) {
-                const TArchQEL& a = r.ArchRes;
+                const TArchQEL a = RecordOf(r);
                 QString key;
                 switch (TLibraryGroup(by)) {
                 case TLibraryGroup::object:
@@ -1459,7 +1474,7 @@ private slots:
                               .toString(Qt::ISODate);
                     break;
                 }
-                const TStatValues v = StatValuesOf(a, puKPa);
+                const TStatValues v = StatValuesOf(r, puKPa);
                 for (int q = 0; q < sqCount_; ++q)
                     expected[key][q].add(v.v[q]);
             }
@@ -1803,6 +1818,40 @@ private slots:
                                        folder + QStringLiteral("/bad\\xff\\xfe.qel1x")}));
     }
 
+    // A library of the schema before W had a column gets the column filled from the records,
+    // and its order by W is the column's: a changed column orders the list, while the entry
+    // keeps the instrument's record.
+    void upgradedLibraryOrdersByItsWColumn()
+    {
+        QList<TCalcQEL> results;
+        for (const auto& [num, w] : {std::pair{1, 70000u}, {2, 5u}, {3, 300u}}) {
+            results << result(3, num, num);
+            EditRecord(results.last(), [w](TArchQEL& a) { a.W = w; });
+        }
+        {
+            TLibrary lib;
+            openLib(lib);
+            importAll(lib, results);
+        }
+        QVERIFY(
+            rawExec({QStringLiteral("ALTER TABLE results DROP COLUMN w"),
+                     QStringLiteral("UPDATE library_info SET value = '4' WHERE name = 'schema'")}));
+        QCOMPARE(schemaValue(), QStringLiteral("4"));
+
+        TLibrary lib;
+        openLib(lib);
+        QCOMPARE(schemaValue(), QString::number(TLibrary::schemaVersion()));
+        const TLibrarySort byW{rcW, false};
+        QCOMPARE(nums(lib.fetch({}, 0, 10, false, byW).value()), (QList<int>{2, 3, 1}));
+
+        QVERIFY(rawExec({QStringLiteral("UPDATE results SET w = 0 WHERE num = 1")}));
+        const auto got = lib.fetch({}, 0, 10, false, byW);
+        QVERIFY2(got, qPrintable(lib.lastError()));
+        QCOMPARE(nums(*got), (QList<int>{1, 2, 3}));
+        QCOMPARE(got->first().result.w(), 70000u);
+        QCOMPARE(EncodeResult(got->first().result), EncodeResult(results.first()));
+    }
+
     // A first-version library is upgraded with what it holds; a newer one is refused and
     // left untouched, in either language.
     void migrations_data()
@@ -1818,9 +1867,9 @@ private slots:
         old.UserComment = QStringLiteral("СТАРЫЙ");
         // Its row holds an h that this program does not read from the record: no h is shown
         // in this mode.
-        old.ArchRes.MeasMode = 0;
+        EditRecord(old, [&](TArchQEL& a) { a.MeasMode = 0; });
         // The first schema, as its program wrote it.
-        const QByteArray record(reinterpret_cast<const char*>(&old.ArchRes), 88);
+        const QByteArray record = EncodeResult(old);
         const TQelInfo oldInfo = identity();
         const QByteArray info(reinterpret_cast<const char*>(&oldInfo), sizeof oldInfo);
         const QByteArray comment(reinterpret_cast<const char*>(old.UserComment.utf16()),
@@ -1829,10 +1878,10 @@ private slots:
                                 old.Samples.size() * 2);
         // Day 100 of January, kept by that program under the key of day 0 of February.
         TCalcQEL beyond = result(7, 7, 9);
-        beyond.ArchRes.Base.DateTime = {26, 1, 100, 10, 7};
-        const QByteArray beyondRecord(reinterpret_cast<const char*>(&beyond.ArchRes), 88);
+        EditRecord(beyond, [&](TArchQEL& a) { a.Base.DateTime = {26, 1, 100, 10, 7}; });
+        const QByteArray beyondRecord = EncodeResult(beyond);
         TCalcQEL february = beyond;
-        february.ArchRes.Base.DateTime = {26, 2, 0, 10, 7};
+        EditRecord(february, [&](TArchQEL& a) { a.Base.DateTime = {26, 2, 0, 10, 7}; });
         const auto hex = [this](const QByteArray& b) {
             return postgres() ? QStringLiteral("'\\x%1'").arg(QString::fromLatin1(b.toHex()))
                               : QStringLiteral("X'%1'").arg(QString::fromLatin1(b.toHex()));

@@ -106,7 +106,7 @@ void setName(char* field, int size, const QString& name)
 TCalcQEL result(int day, int num, const QString& object, float m, const QString& comment = {})
 {
     TCalcQEL r;
-    TArchQEL& a = r.ArchRes;
+    TArchQEL a{};
     a.Base.Num = uint16_t(num);
     a.Base.AbsIndex = uint16_t(num);
     a.Base.DateTime = {26, 3, int8_t(day), 10, int8_t(num % 60)};
@@ -120,6 +120,7 @@ TCalcQEL result(int day, int num, const QString& object, float m, const QString&
     a.Temperature = 21.5f;
     a.M = m;
     a.H = 3.25f;
+    SetRecord(r, a);
     for (int i = 0; i < 4; ++i)
         r.Samples.append(uint16_t(60000 - i * 7));
     r.UserComment = comment;
@@ -689,13 +690,11 @@ private slots:
             if (!lib.open(location, enUS))
                 return QStringLiteral("(not opened)");
             for (const TLibraryEntry& e : lib.fetch({}, 0, 100).value_or(QList<TLibraryEntry>{}))
-                if (e.result.ArchRes.Base.DateTime.Day == day)
+                if (e.result.dateTime().Day == day)
                     return e.result.UserComment;
             return QStringLiteral("(none)");
         };
-        const auto dayOf = [&](int row) {
-            return int(dev->archive()[row].ArchRes.Base.DateTime.Day);
-        };
+        const auto dayOf = [&](int row) { return int(dev->archive()[row].dateTime().Day); };
 
         click(0); // the newest: instrument 7, day 4
         const int first = dayOf(0);
@@ -1252,7 +1251,7 @@ private slots:
                                 result(2, 2, QStringLiteral("Cut"), 1.0f),
                                 result(3, 3, QStringLiteral("None"), 1.0f)};
         results[1].Samples.resize(2);
-        results[2].ArchRes.SampleCount = 0;
+        EditRecord(results[2], [&](TArchQEL& a) { a.SampleCount = 0; });
         results[2].Samples.clear();
         {
             TLibrary lib;
@@ -1275,7 +1274,7 @@ private slots:
         for (int row = 0; row < 3; ++row) {
             const int num = w->model()->index(row, rcNumber).data(Qt::UserRole).toInt();
             int i = 0;
-            while (i < 3 && dev->archive()[i].ArchRes.Base.Num != num)
+            while (i < 3 && dev->archive()[i].num() != num)
                 ++i;
             QVERIFY(i < 3);
             const QModelIndex theirs = form.grid()->index(i, rcObject);

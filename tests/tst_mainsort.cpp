@@ -337,8 +337,8 @@ QList<TCalcQEL> readArchive(const QString& path)
     QList<TCalcQEL> out;
     for (int n = i32(); n > 0 && at < b.size(); --n) {
         TCalcQEL c;
-        std::memcpy(&c.ArchRes, b.constData() + at, sizeof c.ArchRes);
-        at += qsizetype(sizeof c.ArchRes);
+        DecodeResult(c.model(), QByteArrayView(b.constData() + at, 88), c);
+        at += 88;
         at += qsizetype(i32()) * 2;
         const int chars = i32();
         c.UserComment = QString(reinterpret_cast<const QChar*>(b.constData() + at), chars);
@@ -817,8 +817,10 @@ void TestMainSort::commentsStayWithTheirResultsThroughAnyFlow()
     QList<TCalcQEL> results = typedFixture();
     for (int i = 0; i < 6; ++i) {
         TCalcQEL c = results[i];
-        c.ArchRes.Base.Num = uint16_t(200 + i);
-        c.ArchRes.Base.DateTime.Hour = int8_t(i);
+        EditRecord(c, [&](TArchQEL& a) {
+            a.Base.Num = uint16_t(200 + i);
+            a.Base.DateTime.Hour = int8_t(i);
+        });
         c.UserComment = i % 2 ? longRu : longEn;
         results.append(c);
     }

@@ -40,7 +40,7 @@ public:
 TCalcQEL result(int minute, const char* object, float m, int samples)
 {
     TCalcQEL c;
-    TArchQEL& r = c.ArchRes;
+    TArchQEL r{};
     r.Base.Num = uint16_t(minute + 1);
     r.Base.DateTime = {24, 6, 1, 12, int8_t(minute)};
     std::memcpy(r.QelObj.Name, object, std::strlen(object));
@@ -51,6 +51,7 @@ TCalcQEL result(int minute, const char* object, float m, int samples)
     r.Temperature = 20.0f + minute;
     r.SampleFreq = 10;
     r.SampleCount = uint16_t(samples);
+    SetRecord(c, r);
     for (int i = 0; i < samples; ++i)
         c.Samples.append(uint16_t(3000 + 10 * minute + i));
     return c;

@@ -464,7 +464,7 @@ void TstMainWindow::unitChangeRebuildsTableAndGraph()
     QCOMPARE(c.form->grid()->cell(9, 0), QStringLiteral("Patm, mmHg"));
     QVERIFY(c.form->grid()->cell(9, 1) != kpa);
     QCOMPARE(c.form->chart()->leftTitle(), QStringLiteral("Pressure, mmHg"));
-    QVERIFY(SameRecord(before.ArchRes, workspace()->archive()[0].ArchRes));
+    QVERIFY(SameRecord(before, workspace()->archive()[0]));
 }
 
 void TstMainWindow::selectingARowShowsItsGraphAndComment()

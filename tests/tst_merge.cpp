@@ -51,7 +51,7 @@ bool load(TQelBase& dev, const QList<TCalcQEL>& results)
 // Everything a result holds, so that two lists compare whole.
 QByteArray content(const TCalcQEL& r)
 {
-    QByteArray out(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+    QByteArray out = EncodeResult(r);
     out.append(reinterpret_cast<const char*>(r.Samples.constData()),
                r.Samples.size() * qsizetype(sizeof(uint16_t)));
     out.append(reinterpret_cast<const char*>(r.UserComment.utf16()),

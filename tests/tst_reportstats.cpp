@@ -1,6 +1,7 @@
 // The statistics block after a report's table: every cell printed, in order, over as many
 // pages as it needs, and in the text export.
 #include "ReportFixture.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "reports/ReportChoice.h"
 #include "reports/ReportEngine.h"
@@ -77,8 +78,10 @@ void TestReportStats::blockFollowsTheTable()
     Fixture f(rows, TLang(lang));
     for (int i = 0; i < rows; ++i) {
         const QByteArray name = "Obj" + QByteArray::number(i % (perResult ? rows : 1));
-        std::memcpy(f.results[i].ArchRes.QelObj.Name, name.constData(), size_t(name.size()));
-        f.results[i].ArchRes.M = 0.5f + 0.01f * float(i);
+        EditRecord(f.results[i], [&](TArchQEL& a) {
+            std::memcpy(a.QelObj.Name, name.constData(), size_t(name.size()));
+        });
+        EditRecord(f.results[i], [&](TArchQEL& a) { a.M = 0.5f + 0.01f * float(i); });
     }
     FillBasicGrid(f.grid, f.results, TLang(lang), puKPa);
     const TStatGrouping by = perResult ? TStatGrouping::Object : TStatGrouping::None;

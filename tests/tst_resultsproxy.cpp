@@ -2,6 +2,7 @@
 // directions, "—" last, the results themselves never moved, the find in both alphabets.
 #include "data/CommentColumn.h"
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/ResultsProxy.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
@@ -62,7 +63,7 @@ QList<TCalcQEL> fixture()
     QList<TCalcQEL> out;
     for (const Row& r : rows) {
         TCalcQEL c;
-        TArchQEL& a = c.ArchRes;
+        TArchQEL a{};
         a.Base.DateTime = r.when;
         a.Base.Num = r.num;
         a.W = r.w;
@@ -73,6 +74,7 @@ QList<TCalcQEL> fixture()
         a.H = r.h;
         a.AirCode = r.air;
         a.Temperature = r.t;
+        SetRecord(c, a);
         c.UserComment = QString::fromUtf16(r.comment);
         out.append(c);
     }
@@ -86,7 +88,7 @@ QList<TCalcQEL> largeFlows()
     QList<TCalcQEL> out;
     for (const float m : {0.01f, 0.1f, 0.004f, 0.0f, 0.0101f, 0.0008f}) {
         TCalcQEL c = fixture().first();
-        c.ArchRes.M = m;
+        EditRecord(c, [&](TArchQEL& a) { a.M = m; });
         out.append(c);
     }
     return out;
@@ -113,8 +115,7 @@ QByteArray bytesOf(const QList<TCalcQEL>& results)
 {
     QByteArray out;
     for (const TCalcQEL& c : results)
-        out += QByteArray(reinterpret_cast<const char*>(&c.ArchRes), sizeof c.ArchRes) +
-               c.UserComment.toUtf8();
+        out += EncodeResult(c) + c.UserComment.toUtf8();
     return out;
 }
 
@@ -176,7 +177,7 @@ void TestResultsProxy::sortsByTypedValues()
     // Rows show their own result's texts.
     for (int r = 0; r < t.proxy.rowCount(); ++r)
         QCOMPARE(t.proxy.index(r, 2).data().toString(),
-                 QString::number(t.results[ascending[r]].ArchRes.Base.Num));
+                 QString::number(t.results[ascending[r]].num()));
     QCOMPARE(t.proxy.rowOfResult(ascending[2]), 2);
 
     t.proxy.setDefaultOrder();
@@ -201,7 +202,7 @@ void TestResultsProxy::sortSurvivesARefill()
     t.proxy.sort(2, Qt::DescendingOrder);
     t.proxy.setFindText(QStringLiteral("e"));
     t.results.removeAt(1);
-    t.results[0].ArchRes.Base.Num = 1000;
+    EditRecord(t.results[0], [&](TArchQEL& a) { a.Base.Num = 1000; });
     FillBasicGrid(t.grid, t.results, enUS, puKPa);
     // After the refill: 0 (№1000, beton), 1 (№2, steel), 2 (№100, мост, B: no "e"), 3 (№1, Zed).
     QCOMPARE(t.proxy.shownResults(), (QList<int>{0, 1, 3}));

@@ -1,6 +1,7 @@
 // The series CSV read back field by field: every held sample once, its time and pressure as
 // numbers in the user's locale, the header in both languages.
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "i18n/Messages.h"
 #include "reports/SeriesCsv.h"
 
@@ -66,10 +67,12 @@ QList<QStringList> readCsv(const QByteArray& bytes, QChar sep, bool* ok)
 TCalcQEL series(uint16_t num, int rate, int count, int held, uint16_t first)
 {
     TCalcQEL c;
-    c.ArchRes.Base.Num = num;
-    c.ArchRes.Base.DateTime = {24, 12, 31, 23, 59};
-    c.ArchRes.SampleFreq = uint16_t(rate);
-    c.ArchRes.SampleCount = uint16_t(count);
+    EditRecord(c, [&](TArchQEL& a) {
+        a.Base.Num = num;
+        a.Base.DateTime = {24, 12, 31, 23, 59};
+        a.SampleFreq = uint16_t(rate);
+        a.SampleCount = uint16_t(count);
+    });
     for (int i = 0; i < held; ++i)
         c.Samples.append(uint16_t(first + i * 7));
     return c;
@@ -130,14 +133,14 @@ void TestSeriesCsv::everyHeldSampleReadsBack()
         if (row < 0 || row >= results.size())
             continue;
         const TCalcQEL& r = results[row];
-        const int rate = r.ArchRes.SampleFreq;
-        const qsizetype held = std::min<qsizetype>(r.Samples.size(), r.ArchRes.SampleCount);
+        const int rate = r.sampleFreq();
+        const qsizetype held = std::min<qsizetype>(r.Samples.size(), r.sampleCount());
         for (qsizetype i = 0; i < held; ++i, ++line) {
             const QStringList& c = rec.value(line);
             QCOMPARE(c.size(), 6);
             QCOMPARE(c[0], QStringLiteral("31.12.2024"));
             QCOMPARE(c[1], QStringLiteral("23:59"));
-            QCOMPARE(c[2].toInt(), int(r.ArchRes.Base.Num));
+            QCOMPARE(c[2].toInt(), int(r.num()));
             QCOMPARE(c[3].toLongLong(), i);
             if (rate == 0) {
                 QVERIFY(c[4].isEmpty());

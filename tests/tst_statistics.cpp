@@ -1,6 +1,7 @@
 // Figures of a series of tests, checked against values worked out here from lists of the
 // values each quantity should take, and the texts made of them read back.
 #include "data/Formats.h"
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 
 #include <QJsonArray>
@@ -34,7 +35,7 @@ struct Spec
 TCalcQEL make(const Spec& s)
 {
     TCalcQEL c;
-    TArchQEL& r = c.ArchRes;
+    TArchQEL r{};
     r.Base.DateTime = {24, 5, int8_t(s.day), 10, 0};
     const QByteArray name = qelfmt::encodeName(s.object);
     std::memcpy(r.QelObj.Name, name.constData(), size_t(std::min<qsizetype>(name.size(), 15)));
@@ -44,6 +45,7 @@ TCalcQEL make(const Spec& s)
     r.H = s.h;
     r.AirCode = s.air;
     r.Temperature = s.t;
+    SetRecord(c, r);
     return c;
 }
 
@@ -329,7 +331,7 @@ void TestStatistics::figuresOfLargeFlowsAreNumbers()
 void TestStatistics::htmlCarriesTheSameCells()
 {
     TCalcQEL odd = make({0.5f, 1, 1.25f, 10132, 20.0f});
-    std::memcpy(odd.ArchRes.QelObj.Name, "<b>&\"x", 7);
+    EditRecord(odd, [](TArchQEL& a) { std::memcpy(a.QelObj.Name, "<b>&\"x", 7); });
     const QList<TCalcQEL> results{odd, make({1.0f, 1, 2.0f, 10000, 21.0f, u"Z"_qs})};
     const QList<TStatGroup> g = ResultStatistics(results, TStatGrouping::Object, puMmRtSt);
     const QList<QStringList> cells = StatisticsCells(g, TStatGrouping::Object, enUS, puMmRtSt);

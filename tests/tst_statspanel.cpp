@@ -1,5 +1,6 @@
 // The statistics panel shows and copies the figures' cells; the find bar counts what it
 // shows in both languages and gives its text up on Escape.
+#include "data/ResultCodec.h"
 #include "data/Statistics.h"
 #include "windows/FindBar.h"
 #include "windows/StatisticsPanel.h"
@@ -18,11 +19,13 @@ QList<TCalcQEL> results()
     QList<TCalcQEL> out;
     for (int i = 0; i < 3; ++i) {
         TCalcQEL c;
-        c.ArchRes.M = 0.5f + float(i);
-        c.ArchRes.MeasMode = 1;
-        c.ArchRes.H = float(i);
-        c.ArchRes.AirCode = uint16_t(10000 + i);
-        c.ArchRes.Temperature = 20.0f;
+        EditRecord(c, [&](TArchQEL& a) {
+            a.M = 0.5f + float(i);
+            a.MeasMode = 1;
+            a.H = float(i);
+            a.AirCode = uint16_t(10000 + i);
+            a.Temperature = 20.0f;
+        });
         out.append(c);
     }
     return out;

@@ -315,7 +315,7 @@ void TestViews::unitChangeChangesOnlyPressureColumn()
     QVERIFY(load(dev, {resultA(), resultB()}));
     QByteArray before;
     for (const TCalcQEL& r : dev.archive())
-        before.append(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+        before.append(EncodeResult(r));
 
     TStringGrid grid;
     dev.UpdateBasicGrid(grid);
@@ -330,7 +330,7 @@ void TestViews::unitChangeChangesOnlyPressureColumn()
 
     QByteArray after;
     for (const TCalcQEL& r : dev.archive())
-        after.append(reinterpret_cast<const char*>(&r.ArchRes), sizeof r.ArchRes);
+        after.append(EncodeResult(r));
     QCOMPARE(after, before);
 }
 

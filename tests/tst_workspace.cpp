@@ -530,7 +530,7 @@ bool sameResults(const QList<TCalcQEL>& a, const QList<TCalcQEL>& b)
     if (a.size() != b.size())
         return false;
     for (qsizetype i = 0; i < a.size(); ++i)
-        if (!SameRecord(a[i].ArchRes, b[i].ArchRes) || a[i].Samples != b[i].Samples ||
+        if (!SameRecord(a[i], b[i]) || a[i].Samples != b[i].Samples ||
             a[i].UserComment != b[i].UserComment)
             return false;
     return true;

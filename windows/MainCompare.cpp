@@ -88,8 +88,8 @@ void TMainForm::refreshStatistics()
     // Results of several objects are told apart.
     TStatGrouping by = TStatGrouping::None;
     for (int r : rows)
-        if (StatKeyOf(results[r].ArchRes, TStatGrouping::Object) !=
-            StatKeyOf(results[rows.first()].ArchRes, TStatGrouping::Object))
+        if (StatKeyOf(results[r], TStatGrouping::Object) !=
+            StatKeyOf(results[rows.first()], TStatGrouping::Object))
             by = TStatGrouping::Object;
     fStatsPanel->setFigures(ResultStatistics(results, rows, by, Config.Dimension), by, Config.Lang,
                             Config.Dimension,

@@ -2,6 +2,8 @@
 // per-sample work and no second copy of the whole archive in memory.
 #include "ArchiveFile.h"
 
+#include "ResultCodec.h"
+
 #include "i18n/Messages.h"
 
 #include <QFile>
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr qsizetype kInfoSize = sizeof(TQelInfo);
+// The file's records are those of the models it may hold, which share one size.
 constexpr qsizetype kRecordSize = sizeof(TArchQEL);
 constexpr qsizetype kCountSize = sizeof(int32_t);
 // A result with no samples and no comment.
@@ -234,11 +237,13 @@ TBlock ReadInstrumentBlock(TReader& in, QList<TCalcQEL>& results)
 
 // Reads one entry: its record, samples and comment. Where the file ends within it, if it
 // does, as the message that names the place.
-std::optional<TMsg> ReadEntry(TReader& in, TCalcQEL& r)
+std::optional<TMsg> ReadEntry(TReader& in, TCalcQEL& r, TQelType model)
 {
     if (!in.has(kRecordSize))
         return msgFileEndsInRecord;
-    in.take(&r.ArchRes, kRecordSize);
+    char record[kRecordSize];
+    in.take(record, kRecordSize);
+    DecodeResult(model, QByteArrayView(record, kRecordSize), r);
 
     if (!in.has(kCountSize))
         return msgFileEndsInSampleCount;
@@ -342,7 +347,8 @@ void TArchiveWriter::begin(const TQelInfo& info, qsizetype count)
 void TArchiveWriter::add(const TCalcQEL& r)
 {
     TWriter& out = *d->out;
-    out.put(&r.ArchRes, kRecordSize);
+    const QByteArray record = EncodeResult(r);
+    out.put(record.constData(), record.size());
     // S is the number of values that follow it: the samples held, as an interrupted
     // download leaves fewer, but never more than SampleCount, so that a complete
     // series is written with S = SampleCount even if it was loaded with more.
@@ -453,15 +459,20 @@ bool LoadArchiveFile(QFile& file, qsizetype held, TLang lang, TQelInfo& info,
         loaded.reserve(count);
         for (qsizetype i = 1; i <= count; ++i) {
             TCalcQEL& r = loaded.emplace_back();
-            if (const std::optional<TMsg> end = ReadEntry(in, r))
+            if (const std::optional<TMsg> end = ReadEntry(in, r, TQelType(info.DevType)))
                 return cut(*end, i);
         }
         if (!in.ok())
             return readError();
         for (TCalcQEL& r : loaded)
             r.Instrument = info;
-        if (ReadInstrumentBlock(in, loaded) == TBlock::Damaged && note)
+        const TBlock block = ReadInstrumentBlock(in, loaded);
+        if (block == TBlock::Damaged && note)
             *note = Msg(msgFileInstrumentsDamaged, lang);
+        if (block == TBlock::Read) // each result in its own instrument's model
+            for (TCalcQEL& r : loaded)
+                if (r.Instrument.DevType != info.DevType)
+                    RedecodeResult(r);
         error.clear();
         return true;
     } catch (const std::bad_alloc&) {

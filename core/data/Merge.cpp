@@ -27,7 +27,7 @@ uint64_t resultKey(const TArchBase& b)
 // downloads. Floats go by their bits, so that NaN is NaN.
 using TMeasured = std::array<char, 33>;
 
-TMeasured measuredOf(const TArchQEL& r)
+TMeasured measuredOf(const TCalcQEL& r)
 {
     TMeasured out{};
     char* p = out.data();
@@ -35,25 +35,23 @@ TMeasured measuredOf(const TArchQEL& r)
         std::memcpy(p, &field, sizeof field);
         p += sizeof field;
     };
-    put(r.MeasMode);
-    put(r.SampleCount);
-    put(r.SampleFreq);
-    put(r.TestTime);
-    put(r.StartCode);
-    put(r.StopCode);
-    put(r.AirCode);
-    put(r.Temperature);
-    put(r.crc);
+    put(r.measMode());
+    put(r.sampleCount());
+    put(r.sampleFreq());
+    put(r.testTime());
+    put(r.startCode());
+    put(r.stopCode());
+    put(r.airCode());
+    put(r.temperature());
+    put(r.crc());
     // The table shows an m that is not a finite number as 0 and keeps the 0, so 0 (of
     // either sign) and every non-finite value count as one value.
-    const float m = std::isfinite(r.M) && r.M != 0.0f ? r.M : 0.0f;
+    const float m = r.mValue() != 0.0f ? r.mValue() : 0.0f;
     put(m);
-    put(r.H);
-    put(r.W);
-    static_assert(sizeof r.MeasMode + sizeof r.SampleCount + sizeof r.SampleFreq +
-                      sizeof r.TestTime + sizeof r.StartCode + sizeof r.StopCode +
-                      sizeof r.AirCode + sizeof r.Temperature + sizeof r.crc + sizeof(float) +
-                      sizeof r.H + sizeof r.W ==
+    put(r.h());
+    put(r.w());
+    static_assert(sizeof(uint8_t) + 6 * sizeof(uint16_t) + 3 * sizeof(float) +
+                      2 * sizeof(uint32_t) ==
                   sizeof(TMeasured));
     return out;
 }
@@ -63,7 +61,7 @@ TMeasured measuredOf(const TArchQEL& r)
 QByteArray MeasurementIdentity(const TCalcQEL& r)
 {
     const uint64_t key = resultKey(r.base());
-    const TMeasured measured = measuredOf(r.ArchRes);
+    const TMeasured measured = measuredOf(r);
     QByteArray out(reinterpret_cast<const char*>(&key), sizeof key);
     out.append(measured.data(), qsizetype(measured.size()));
     return out;
@@ -119,7 +117,7 @@ TArchDupStat RemoveDuplicates(QList<TCalcQEL>& results, int lastReaded)
             ++next;
         copies.clear();
         for (size_t i = run; i < next; ++i)
-            copies.emplace_back(measuredOf(results[order[i].pos].ArchRes), order[i].pos);
+            copies.emplace_back(measuredOf(results[order[i].pos]), order[i].pos);
         // Sorted, not compared in pairs: a file of many results of one minute stays quick.
         std::sort(copies.begin(), copies.end());
         groups.clear();

@@ -1,29 +1,46 @@
 #include "QelTypes.h"
 
 #include "Formats.h"
+#include "ResultCodec.h"
 
+#include <cmath>
 #include <cstring>
 
 QString TCalcQEL::objectName() const
 {
-    return qelfmt::decodeName(ArchRes.QelObj.Name, int(sizeof ArchRes.QelObj.Name));
+    return qelfmt::decodeName(fValues.Object.data(), int(fValues.Object.size()));
 }
 
 QString TCalcQEL::materialName() const
 {
     // The material's name is read as the table shows it: at most 15 of its 16 bytes.
-    return qelfmt::decodeName(ArchRes.QelMat.Name, 15);
+    return qelfmt::decodeName(fValues.Material.data(), 15);
 }
 
-bool SameRecord(const TArchQEL& a, const TArchQEL& b)
+float TCalcQEL::airPressure(EPressureUnits unit) const
 {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    return ConvertPressure(unit, fValues.AirCode);
+}
+
+bool TCalcQEL::temperatureDefined() const
+{
+    return std::isfinite(fValues.Temperature);
+}
+
+float TCalcQEL::mValue() const
+{
+    return std::isfinite(fValues.M) ? fValues.M : 0.0f;
+}
+
+bool TCalcQEL::hDefined() const
+{
+    return fValues.MeasMode != 0 && std::isfinite(fValues.H);
 }
 
 bool operator==(const TCalcQEL& a, const TCalcQEL& b)
 {
-    return SameRecord(a.ArchRes, b.ArchRes) && a.Samples == b.Samples &&
-           a.UserComment == b.UserComment && SameIdentity(a.Instrument, b.Instrument);
+    return SameRecord(a, b) && a.Samples == b.Samples && a.UserComment == b.UserComment &&
+           SameIdentity(a.Instrument, b.Instrument);
 }
 
 bool SameInstrument(const TQelInfo& a, const TQelInfo& b)

@@ -1,12 +1,14 @@
-// Byte-exact records shared by the instrument link, the archive file and the views.
-// All multi-byte fields are little-endian; the structures are packed so that their
-// bytes are exactly those on the wire and in files, padding included.
+// Byte-exact structures shared by the instrument link, the archive file and the views, and
+// the result as the program holds it. All multi-byte fields are little-endian; the
+// structures are packed so that their bytes are exactly those on the wire and in files,
+// padding included. A result's record, whose layout is its model's, is data/ResultCodec.h's.
 #pragma once
 
 #include "i18n/Lang.h"
 
 #include <QList>
 #include <QString>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -47,29 +49,6 @@ struct TQelMaterial
     float A[2]; // b0, b1
 };
 
-struct TArchQEL
-{
-    TArchBase Base;
-    TQelObject QelObj;
-    TQelMaterial QelMat;
-    uint8_t MatID;
-    uint8_t MeasMode;
-    uint16_t SampleCount;
-    uint16_t SampleFreq;
-    uint16_t TestTime;
-    uint16_t StartCode;
-    uint16_t StopCode;
-    uint16_t AirCode;
-    uint8_t Pad1[2];
-    float Temperature;
-    uint32_t crc;
-    float M;
-    float H;
-    uint32_t W;
-    uint8_t SensorType;
-    uint8_t Pad2[3];
-};
-
 struct TQelInfo
 {
     uint8_t StrictVersion;
@@ -89,30 +68,11 @@ static_assert(sizeof(TQelDateTime) == 5);
 static_assert(sizeof(TArchBase) == 9);
 static_assert(sizeof(TQelObject) == 15);
 static_assert(sizeof(TQelMaterial) == 24);
-static_assert(sizeof(TArchQEL) == 88);
 static_assert(sizeof(TQelInfo) == 67);
 
 static_assert(offsetof(TArchBase, AbsIndex) == 2);
 static_assert(offsetof(TArchBase, DateTime) == 4);
 static_assert(offsetof(TQelMaterial, A) == 16);
-static_assert(offsetof(TArchQEL, QelObj) == 9);
-static_assert(offsetof(TArchQEL, QelMat) == 24);
-static_assert(offsetof(TArchQEL, MatID) == 48);
-static_assert(offsetof(TArchQEL, MeasMode) == 49);
-static_assert(offsetof(TArchQEL, SampleCount) == 50);
-static_assert(offsetof(TArchQEL, SampleFreq) == 52);
-static_assert(offsetof(TArchQEL, TestTime) == 54);
-static_assert(offsetof(TArchQEL, StartCode) == 56);
-static_assert(offsetof(TArchQEL, StopCode) == 58);
-static_assert(offsetof(TArchQEL, AirCode) == 60);
-static_assert(offsetof(TArchQEL, Pad1) == 62);
-static_assert(offsetof(TArchQEL, Temperature) == 64);
-static_assert(offsetof(TArchQEL, crc) == 68);
-static_assert(offsetof(TArchQEL, M) == 72);
-static_assert(offsetof(TArchQEL, H) == 76);
-static_assert(offsetof(TArchQEL, W) == 80);
-static_assert(offsetof(TArchQEL, SensorType) == 84);
-static_assert(offsetof(TArchQEL, Pad2) == 85);
 static_assert(offsetof(TQelInfo, SerialNumber) == 3);
 static_assert(offsetof(TQelInfo, SoftVersion) == 5);
 static_assert(offsetof(TQelInfo, HardVersion) == 15);
@@ -133,55 +93,103 @@ static_assert(kMatCfgSize == 480 && kObjCfgSize == 300);
 // The counters are 16-bit: the archive holds at most this many results.
 constexpr int kMaxArchive = 65535;
 
-// One result in memory: the record exactly as received or loaded, its pressure samples
-// (units of 10 Pa), the user's comment and the identity of the instrument that measured it
-// (two instruments number their results each for itself, so the record alone does not say
-// whose it is).
-// The record's fields are read through the accessors, by value: a packed field cannot be
-// bound to a reference safely, and the layout stays a matter of this header.
-struct TCalcQEL
+// One result's values as its instrument's codec decodes them from the record
+// (data/ResultCodec.h): what the program knows of a result, in no model's layout.
+struct TResultValues
 {
-    TArchQEL ArchRes{};
+    uint16_t Num = 0;
+    uint16_t AbsIndex = 0;
+    TQelDateTime DateTime{};
+    std::array<char, 15> Object{};       // windows-1251, zero-padded
+    std::array<char, 16> Material{};     // windows-1251, zero-padded
+    std::array<float, 2> Coefficients{}; // the material's b0, b1
+    uint8_t MaterialId = 0;
+    uint8_t MeasMode = 0;
+    uint16_t SampleCount = 0;
+    uint16_t SampleFreq = 0;
+    uint16_t TestTime = 0;
+    uint16_t StartCode = 0;
+    uint16_t StopCode = 0;
+    uint16_t AirCode = 0;
+    float Temperature = 0;
+    uint32_t Crc = 0;
+    float M = 0;
+    float H = 0;
+    uint32_t W = 0;
+    uint8_t SensorType = 0;
+};
+
+// One result in memory: its decoded values, its pressure samples (units of 10 Pa), the
+// user's comment and the identity of the instrument that measured it (two instruments
+// number their results each for itself, so the values alone do not say whose it is).
+// The record the values came from is kept, private, exactly as received or loaded, for the
+// codec alone: a result written again gives the same bytes, padding included.
+class TCalcQEL
+{
+public:
     QList<uint16_t> Samples;
     QString UserComment;
-    TQelInfo Instrument{}; // DevType devUnknown: not known
+    // DevType devUnknown: not known. Its model chose the codec that decoded the values: a
+    // change of model decodes them again (RedecodeResult).
+    TQelInfo Instrument{};
+
+    // Whose it is: the instrument's model (which chose the codec) and serial number.
+    TQelType model() const { return TQelType(Instrument.DevType); }
+    uint16_t serial() const { return Instrument.SerialNumber; }
+    const TQelInfo& instrument() const { return Instrument; }
 
     // What tells results apart: number, absolute index, date and time.
-    TArchBase base() const { return ArchRes.Base; }
-    uint16_t num() const { return ArchRes.Base.Num; }
-    uint16_t absIndex() const { return ArchRes.Base.AbsIndex; }
-    TQelDateTime dateTime() const { return ArchRes.Base.DateTime; }
+    TArchBase base() const { return {fValues.Num, fValues.AbsIndex, fValues.DateTime}; }
+    uint16_t num() const { return fValues.Num; }
+    uint16_t absIndex() const { return fValues.AbsIndex; }
+    TQelDateTime dateTime() const { return fValues.DateTime; }
     // The object's and the material's names as stored: up to 15 bytes, windows-1251.
     QString objectName() const;
     QString materialName() const;
-    uint8_t materialId() const { return ArchRes.MatID; }
+    // The stored names' bytes: 15 of the object, 16 of the material, zero-padded.
+    const char* objectBytes() const { return fValues.Object.data(); }
+    const char* materialBytes() const { return fValues.Material.data(); }
+    uint8_t materialId() const { return fValues.MaterialId; }
     // 0: no h measured.
-    uint8_t measMode() const { return ArchRes.MeasMode; }
-    uint16_t sampleCount() const { return ArchRes.SampleCount; }
+    uint8_t measMode() const { return fValues.MeasMode; }
+    uint16_t sampleCount() const { return fValues.SampleCount; }
     // Samples per second.
-    uint16_t sampleFreq() const { return ArchRes.SampleFreq; }
-    uint16_t testTime() const { return ArchRes.TestTime; }
-    uint16_t startCode() const { return ArchRes.StartCode; }
-    uint16_t stopCode() const { return ArchRes.StopCode; }
-    // Atmospheric pressure, units of 10 Pa.
-    uint16_t airCode() const { return ArchRes.AirCode; }
-    float temperature() const { return ArchRes.Temperature; }
-    uint32_t crc() const { return ArchRes.crc; }
-    float m() const { return ArchRes.M; }
-    float h() const { return ArchRes.H; }
-    uint32_t w() const { return ArchRes.W; }
-    uint8_t sensorType() const { return ArchRes.SensorType; }
+    uint16_t sampleFreq() const { return fValues.SampleFreq; }
+    // Seconds.
+    uint16_t testTime() const { return fValues.TestTime; }
+    // Pressure codes, units of 10 Pa.
+    uint16_t startCode() const { return fValues.StartCode; }
+    uint16_t stopCode() const { return fValues.StopCode; }
+    // Atmospheric pressure, units of 10 Pa; airPressure() in a display unit.
+    uint16_t airCode() const { return fValues.AirCode; }
+    float airPressure(EPressureUnits unit) const;
+    // °C, as stored; defined where finite.
+    float temperature() const { return fValues.Temperature; }
+    bool temperatureDefined() const;
+    uint32_t crc() const { return fValues.Crc; }
+    // m in s/cm³ as stored; mValue() as the table shows it: a value that is not finite is 0.
+    float m() const { return fValues.M; }
+    float mValue() const;
+    // a = 1 / m in cm³/s, defined where the shown m is not 0.
+    bool aDefined() const { return mValue() != 0.0f; }
+    // h in cm as stored; defined only where it was measured (a mode with h) and finite.
+    float h() const { return fValues.H; }
+    bool hDefined() const;
+    uint32_t w() const { return fValues.W; }
+    uint8_t sensorType() const { return fValues.SensorType; }
 
-    void setM(float v) { ArchRes.M = v; }
-    const TQelInfo& instrument() const { return Instrument; }
+    // Changes m; the codec writes it into the kept record.
+    void setM(float v);
+
+    // The same record, series, comment and instrument identity.
+    friend bool operator==(const TCalcQEL& a, const TCalcQEL& b);
+
+private:
+    friend struct TResultCodec;
+    // The record's bytes as the instrument's model lays them out (the size of the largest).
+    std::array<char, 88> fRecord{};
+    TResultValues fValues{};
 };
-
-// Two records are the same when their 88 bytes are, padding included: that is what a file
-// keeps, and a NaN equals itself.
-bool SameRecord(const TArchQEL& a, const TArchQEL& b);
-
-// The same record, series, comment and instrument identity.
-bool operator==(const TCalcQEL& a, const TCalcQEL& b);
 
 struct TArchDupStat
 {

@@ -27,7 +27,7 @@ SortKey keyOf(const TCalcQEL& c, EResultColumn column, EPressureUnits unit)
 {
     SortKey k;
     if (column == rcW) {
-        k.number = c.ArchRes.W;
+        k.number = c.w();
         return k;
     }
     const QVariant v = ColumnValue(column, c, unit);
@@ -233,6 +233,6 @@ bool TResultsProxy::filterAcceptsRow(int sourceRow, const QModelIndex&) const
     const auto holds = [this](const QString& text) {
         return text.toCaseFolded().contains(fFindFolded);
     };
-    return holds(StatKeyOf(c.ArchRes, TStatGrouping::Object)) ||
-           holds(StatKeyOf(c.ArchRes, TStatGrouping::Material)) || holds(c.UserComment);
+    return holds(StatKeyOf(c, TStatGrouping::Object)) ||
+           holds(StatKeyOf(c, TStatGrouping::Material)) || holds(c.UserComment);
 }

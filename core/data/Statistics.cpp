@@ -78,19 +78,19 @@ QJsonValue jsonNumber(double v)
 
 } // namespace
 
-TStatValues StatValuesOf(const TArchQEL& r, EPressureUnits unit)
+TStatValues StatValuesOf(const TCalcQEL& r, EPressureUnits unit)
 {
     TStatValues s;
     // m that is not finite is shown (and kept) as 0 by the table.
-    const float m = std::isfinite(r.M) ? r.M : 0.0f;
+    const float m = r.mValue();
     s.v[sqM] = double(m);
-    if (m != 0.0f)
+    if (r.aDefined())
         s.v[sqA] = double(1.0L / static_cast<long double>(m));
-    if (r.MeasMode != 0 && std::isfinite(r.H))
-        s.v[sqH] = double(r.H);
-    s.v[sqPatm] = double(ConvertPressure(unit, r.AirCode));
-    if (std::isfinite(r.Temperature))
-        s.v[sqT] = double(r.Temperature);
+    if (r.hDefined())
+        s.v[sqH] = double(r.h());
+    s.v[sqPatm] = double(r.airPressure(unit));
+    if (r.temperatureDefined())
+        s.v[sqT] = double(r.temperature());
     return s;
 }
 
@@ -182,16 +182,16 @@ QList<TStatGroup> TStatistics::groups() const
     return out;
 }
 
-QString StatKeyOf(const TArchQEL& r, TStatGrouping grouping)
+QString StatKeyOf(const TCalcQEL& r, TStatGrouping grouping)
 {
     switch (grouping) {
     case TStatGrouping::Object:
-        return qelfmt::decodeName(r.QelObj.Name, int(sizeof r.QelObj.Name));
+        return r.objectName();
     case TStatGrouping::Material:
         // The table shows at most 15 bytes of the name.
-        return qelfmt::decodeName(r.QelMat.Name, 15);
+        return r.materialName();
     case TStatGrouping::Day:
-        return qelfmt::dateText(r.Base.DateTime);
+        return qelfmt::dateText(r.dateTime());
     case TStatGrouping::Instrument:
     case TStatGrouping::None:
         break;
@@ -206,7 +206,7 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QList<i
     for (int row : rows) {
         if (row < 0 || row >= results.size())
             continue;
-        const TArchQEL& r = results[row].ArchRes;
+        const TCalcQEL& r = results[row];
         s.add(StatKeyOf(r, grouping), StatValuesOf(r, unit));
     }
     return s.groups();
@@ -217,7 +217,7 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, TStatGrouping
 {
     TStatistics s;
     for (const TCalcQEL& c : results)
-        s.add(StatKeyOf(c.ArchRes, grouping), StatValuesOf(c.ArchRes, unit));
+        s.add(StatKeyOf(c, grouping), StatValuesOf(c, unit));
     return s.groups();
 }
 
@@ -226,7 +226,7 @@ QList<TStatGroup> ResultStatistics(const QList<TCalcQEL>& results, const QString
 {
     TStatistics s;
     for (qsizetype i = 0; i < results.size(); ++i)
-        s.add(keys.value(i), StatValuesOf(results[i].ArchRes, unit));
+        s.add(keys.value(i), StatValuesOf(results[i], unit));
     return s.groups();
 }
 

@@ -50,7 +50,7 @@ struct TStatValues
         std::numeric_limits<double>::quiet_NaN()};
 };
 
-TStatValues StatValuesOf(const TArchQEL& record, EPressureUnits unit);
+TStatValues StatValuesOf(const TCalcQEL& result, EPressureUnits unit);
 
 // The figures of one quantity. sd and cv need two values and cv a mean other than 0; an
 // undefined figure is NaN (and "—" in the texts).
@@ -110,8 +110,8 @@ private:
 };
 
 // The group key of a result: its object or material name, or its date (DD.MM.YYYY); empty
-// for the instrument, which the record does not name.
-QString StatKeyOf(const TArchQEL& record, TStatGrouping grouping);
+// for the instrument, which the values do not name.
+QString StatKeyOf(const TCalcQEL& result, TStatGrouping grouping);
 
 // The figures of the results at the given positions, in that order (positions that hold
 // no result are passed over), grouped as asked.

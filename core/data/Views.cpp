@@ -118,10 +118,10 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
             }
             // The names are cached by their stored bytes.
             case rcObject:
-                Grid.setCell(c, row, names.name(r.ArchRes.QelObj.Name));
+                Grid.setCell(c, row, names.name(r.objectBytes()));
                 break;
             case rcMaterial:
-                Grid.setCell(c, row, names.name(r.ArchRes.QelMat.Name));
+                Grid.setCell(c, row, names.name(r.materialBytes()));
                 break;
             default:
                 Grid.setCell(c, row, ColumnText(c, r, unit, lang, sep));

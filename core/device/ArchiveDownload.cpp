@@ -152,8 +152,8 @@ bool TQelBase::onArchHead(const QByteArray& frame)
     }
     results().reserve(fDl.total);
     TCalcQEL result;
-    result.ArchRes = rec;
     result.Instrument = fDevInfo;
+    SetRecord(result, rec);
     results().append(std::move(result));
     fDl.seen[rec.Base.AbsIndex] = true;
     fDl.outcome.Received = 1;
@@ -195,8 +195,9 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
 
     for (int i = 0; i < n; ++i) {
         TCalcQEL result;
-        std::memcpy(&result.ArchRes, f + kHeaderSize + i * kRecordSize, kRecordSize);
-        result.Instrument = fDevInfo;
+        result.Instrument = fDevInfo; // its model decodes the record
+        DecodeResult(result.model(), QByteArrayView(f + kHeaderSize + i * kRecordSize, kRecordSize),
+                     result);
         fDl.seen[result.absIndex()] = true;
         results().append(std::move(result));
     }
