@@ -19,9 +19,6 @@ class TWorkspace;
 
 namespace qelcli {
 
-// The command line's texts are the program's own bilingual texts.
-using TText = TBiText;
-
 // The command line as parsed: every option any command takes.
 struct Options
 {

@@ -280,8 +280,8 @@ bool importInputs(TLibrary& lib, const QStringList& inputs, TLang lang, TLibrary
 int cmdImport(const Options& o, QTextStream& out, QTextStream& err)
 {
     if (o.files.isEmpty()) {
-        complain(err, TText{"library import: нужны файлы или папки",
-                            "library import needs files or folders"}(o.lang));
+        complain(err, TBiText{"library import: нужны файлы или папки",
+                              "library import needs files or folders"}(o.lang));
         return ExitUsage;
     }
     TCommandLibrary library(o);
@@ -316,8 +316,8 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
     const int by = int(groups.indexOf(o.by.toLower()));
     if (by < 0) {
         complain(err,
-                 TText{"library stats: нужен --by object, material, instrument или day",
-                       "library stats needs --by object, material, instrument or day"}(o.lang));
+                 TBiText{"library stats: нужен --by object, material, instrument или day",
+                         "library stats needs --by object, material, instrument or day"}(o.lang));
         return ExitUsage;
     }
     TCommandLibrary library(o);
@@ -356,14 +356,14 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
 int cmdExport(const Options& o, QTextStream&, QTextStream& err)
 {
     if (o.out.isEmpty()) {
-        complain(err, TText{"library export: нужен --out OUT",
-                            "library export needs --out OUT"}(o.lang));
+        complain(err, TBiText{"library export: нужен --out OUT",
+                              "library export needs --out OUT"}(o.lang));
         return ExitUsage;
     }
     const bool archive = o.out.endsWith(QLatin1String(".qel1x"), Qt::CaseInsensitive);
     if (!archive && !exportFormatForPath(o.out)) {
-        complain(err, TText{"неподдерживаемый формат отчёта: .%1",
-                            "unsupported report format: .%1"}(o.lang)
+        complain(err, TBiText{"неподдерживаемый формат отчёта: .%1",
+                              "unsupported report format: .%1"}(o.lang)
                           .arg(QFileInfo(o.out).suffix().toLower()));
         return ExitUsage;
     }
@@ -421,10 +421,10 @@ int cmdDelete(const Options& o, QTextStream& out, QTextStream& err)
 // What FILTERS stands for in the commands' usage.
 QString filtersText(TLang lang)
 {
-    return TText{"ФИЛЬТРЫ — параметры --object, --material, --instrument, --from, --to и\n"
-                 "--search; результат отвечает всем заданным.",
-                 "FILTERS are the options --object, --material, --instrument, --from, --to and\n"
-                 "--search; a result meets every one given."}(lang);
+    return TBiText{"ФИЛЬТРЫ — параметры --object, --material, --instrument, --from, --to и\n"
+                   "--search; результат отвечает всем заданным.",
+                   "FILTERS are the options --object, --material, --instrument, --from, --to and\n"
+                   "--search; a result meets every one given."}(lang);
 }
 
 } // namespace
@@ -474,10 +474,11 @@ void addLibraryCommands(TCommandTable& table)
                   cmdExport,
                   [](TLang lang) {
                       return filtersText(lang) + u'\n' +
-                             TText{"OUT.qel1x получает результаты как они есть, иное расширение —\n"
-                                   "отчёт, как его пишет report: %1.",
-                                   "OUT.qel1x gets the results as they are, any other extension a\n"
-                                   "report, as report writes it: %1."}(lang)
+                             TBiText{
+                                 "OUT.qel1x получает результаты как они есть, иное расширение —\n"
+                                 "отчёт, как его пишет report: %1.",
+                                 "OUT.qel1x gets the results as they are, any other extension a\n"
+                                 "report, as report writes it: %1."}(lang)
                                  .arg(exportExtensionList(lang));
                   }});
     table.append({"library delete",

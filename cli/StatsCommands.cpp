@@ -46,8 +46,8 @@ int cmdStats(const Options& o, QTextStream& out, QTextStream& err)
     else if (v == QLatin1String("instrument"))
         by = TStatGrouping::Instrument;
     else if (!v.isEmpty()) {
-        complain(err, TText{"--by: object, material, day или instrument",
-                            "--by must be object, material, day or instrument"}(o.lang));
+        complain(err, TBiText{"--by: object, material, day или instrument",
+                              "--by must be object, material, day or instrument"}(o.lang));
         return ExitUsage;
     }
     QList<TCalcQEL> results;
@@ -79,8 +79,8 @@ int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
     if (!needFiles(o, err))
         return ExitUsage;
     if ((o.index >= 0) == o.all || o.out.isEmpty()) {
-        complain(err, TText{"series: нужны --index N или --all и --out OUT.csv",
-                            "series needs --index N or --all, and --out OUT.csv"}(o.lang));
+        complain(err, TBiText{"series: нужны --index N или --all и --out OUT.csv",
+                              "series needs --index N or --all, and --out OUT.csv"}(o.lang));
         return ExitUsage;
     }
     QList<TCalcQEL> results;
@@ -91,8 +91,8 @@ int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
         for (int i = 0; i < results.size(); ++i)
             rows.append(i);
     } else if (o.index >= results.size()) {
-        complain(err, TText{"нет результата %1 (в файлах их %2)",
-                            "no result %1 (the files hold %2)"}(o.lang)
+        complain(err, TBiText{"нет результата %1 (в файлах их %2)",
+                              "no result %1 (the files hold %2)"}(o.lang)
                           .arg(o.index)
                           .arg(results.size()));
         return ExitFailure;

@@ -83,8 +83,7 @@ QString exportExtensionList(TLang lang)
     for (const TExportFormatInfo& f : kFormats)
         names.append(QString::fromLatin1(f.extensions[0]));
     const QString last = names.takeLast();
-    return names.join(QStringLiteral(", ")) +
-           (lang == ruRU ? QStringLiteral(" или ") : QStringLiteral(" or ")) + last;
+    return names.join(QStringLiteral(", ")) + TBiText{" или ", " or "}(lang) + last;
 }
 
 bool exportIsPicture(TExportFormat format)
@@ -99,8 +98,7 @@ QString exportFilter(TExportFormat format, TLang lang)
     for (const char* e : f.extensions)
         if (e)
             patterns.append(QStringLiteral("*.") + QLatin1String(e));
-    return QString::fromUtf8(f.label[lang == ruRU ? 0 : 1]) + QStringLiteral(" (") +
-           patterns.join(u' ') + u')';
+    return f.label(lang) + QStringLiteral(" (") + patterns.join(u' ') + u')';
 }
 
 bool exportReport(TReportEngine& engine, TExportFormat format, const QString& path, QString* error,

@@ -41,7 +41,7 @@ using TExportWriter = bool (*)(TReportEngine& engine, TExportFormat format, cons
 struct TExportFormatInfo
 {
     TExportFormat id;
-    const char* label[2];      // by TLang: Russian, English
+    TBiText label;
     const char* extensions[2]; // the usual one first; the second may be null
     bool pagedPictures;        // one picture file per page
     TExportWriter write;

@@ -34,7 +34,7 @@ void applyStatistics(TReportLayout& layout, const QList<QStringList>& cells, TLa
     TReportBand band{TBandKind::Detail, 0, false, {}};
     TReportObject heading;
     heading.name = QStringLiteral("StatisticsTitle");
-    heading.text = lang == enUS ? QStringLiteral("Statistics") : QStringLiteral("Статистика");
+    heading.text = TBiText{"Статистика", "Statistics"}(lang);
     heading.literal = true;
     heading.bold = true;
     heading.alignLeft = true;

@@ -203,11 +203,10 @@ bool exportHtml(TReportEngine& engine, const QString& path, QString* error,
     if (!file.isOpen())
         return false;
     const QString title = engine.title();
-    const bool ru = engine.data().lang() == ruRU;
     file.write(
         QStringLiteral("<!DOCTYPE html>\n<html lang=\"%1\">\n<head>\n<meta charset=\"utf-8\"/>\n"
                        "<title>%2</title>\n<style>\n")
-            .arg(ru ? QStringLiteral("ru") : QStringLiteral("en"), title.toHtmlEscaped()));
+            .arg(TBiText{"ru", "en"}(engine.data().lang()), title.toHtmlEscaped()));
     file.write(QStringLiteral(
         "body{font-family:Arial,\"Liberation Sans\",sans-serif;font-size:10pt;margin:10mm}\n"
         "h1,p{margin:0 0 2mm 0}\n"

@@ -112,12 +112,11 @@ void writeText(TXlsx& x, int row, int col, QString text, lxw_format* format)
 // The title in the workbook's properties, the sheet and the formats its cells use.
 void startSheet(TXlsx& x, TReportEngine& engine)
 {
-    const bool ru = engine.data().lang() == ruRU;
     QByteArray title = xmlSafe(engine.title()).toUtf8();
     lxw_doc_properties props{};
     props.title = title.data();
     x.check(workbook_set_properties(x.book, &props));
-    const QByteArray sheetName = ru ? QByteArray("Результаты") : QByteArray("Results");
+    const QByteArray sheetName = TBiText{"Результаты", "Results"}(engine.data().lang()).toUtf8();
     x.sheet = workbook_add_worksheet(x.book, sheetName.constData());
     x.bold = workbook_add_format(x.book);
     format_set_bold(x.bold);

@@ -388,7 +388,7 @@ private slots:
         QCOMPARE(w->windowTitle(), QStringLiteral("Библиотека результатов"));
         QCOMPARE(w->countText(), QStringLiteral("18 из 28 результатов"));
         QCOMPARE(w->model()->headerData(rcInstrument, Qt::Horizontal, Qt::DisplayRole),
-                 QVariant(Msg(msgLibInstrument, ruRU)));
+                 QVariant(ColumnCaption(rcInstrument, ruRU, puKPa)));
         // The instrument named as the main window names it in the language.
         QVERIFY(w->model()
                     ->index(0, rcInstrument)

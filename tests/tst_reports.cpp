@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "data/CommentText.h"
 #include "data/Formats.h"
+#include "data/ResultColumns.h"
 #include "data/StringGrid.h"
 #include "data/Views.h"
 #include "i18n/Messages.h"
@@ -1051,7 +1052,7 @@ void TestReports::cliReport()
             QVERIFY(bytes.contains(f.grid.cell(0, 200).toUtf8()));
         } else if (ext == QLatin1String("csv")) {
             QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-            QVERIFY(bytes.contains(Msg(msgComment, ru ? ruRU : enUS).toUtf8()));
+            QVERIFY(bytes.contains(ColumnCaption(rcComment, ru ? ruRU : enUS, puKPa).toUtf8()));
             QCOMPARE(int(bytes.count("\r\n")), 201);
         } else if (ext == QLatin1String("xlsx")) {
             QVERIFY(bytes.startsWith("PK\x03\x04"));

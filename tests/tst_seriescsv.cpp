@@ -2,7 +2,7 @@
 // numbers in the user's locale, the header in both languages.
 #include "data/Formats.h"
 #include "data/ResultCodec.h"
-#include "i18n/Messages.h"
+#include "data/ResultColumns.h"
 #include "reports/SeriesCsv.h"
 
 #include <QDir>
@@ -211,7 +211,7 @@ void TestSeriesCsv::seriesOfSeveralInstrumentsNameTheirOwn()
     };
     const QList<QStringList> both = rows({1, 0});
     QCOMPARE(both.size(), 4);
-    QCOMPARE(both[0].value(3), Msg(msgLibInstrument, enUS));
+    QCOMPARE(both[0].value(3), ColumnCaption(rcInstrument, enUS, puKPa));
     QCOMPARE(both[1].value(3), DeviceDisplayName(b, enUS));
     QCOMPARE(both[2].value(3), DeviceDisplayName(a, enUS));
     QCOMPARE(both[3].value(3), DeviceDisplayName(a, enUS));

@@ -13,11 +13,6 @@ namespace {
 
 const QString kDash = QStringLiteral("\u2014");
 
-int langIndex(TLang lang)
-{
-    return lang == enUS ? 1 : 0;
-}
-
 // A coefficient of variation reads as a percentage with one decimal.
 constexpr int kCvDecimals = 1;
 
@@ -33,9 +28,9 @@ enum TStatColumn
     scCount_
 };
 
-const char16_t* const kColumnCaptions[scCount_][2] = {
-    {u"Величина", u"Quantity"},       {u"n", u"n"},      {u"Среднее", u"Mean"}, {u"СКО", u"SD"},
-    {u"Коэф. вариации, %", u"CV, %"}, {u"Мин.", u"Min"}, {u"Макс.", u"Max"},
+constexpr TBiText kColumnCaptions[scCount_] = {
+    {"Величина", "Quantity"},       {"n", "n"},      {"Среднее", "Mean"}, {"СКО", "SD"},
+    {"Коэф. вариации, %", "CV, %"}, {"Мин.", "Min"}, {"Макс.", "Max"},
 };
 
 // A group is headed as the column it comes from.
@@ -265,7 +260,7 @@ QList<QStringList> StatisticsCells(const QList<TStatGroup>& groups, TStatGroupin
     if (grouped)
         header.append(groupCaption(grouping, lang));
     for (int c = 0; c < scCount_; ++c)
-        header.append(QString::fromUtf16(kColumnCaptions[c][langIndex(lang)]));
+        header.append(kColumnCaptions[c](lang));
     rows.append(header);
 
     for (const TStatGroup& g : groups) {

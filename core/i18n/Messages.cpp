@@ -34,7 +34,6 @@ constexpr TBiText kMessages[] = {
      "The file is unreadable or corrupted: "},                                 // msgFileCorrupted
     {" от ", ", "},                                                            // msgVersionDateSep
     {"Не удалось подключиться - порт занят", "Failed to connect - port busy"}, // msgPortBusy
-    {"Комментарий", "Comment"},                                                // msgComment
     {"Записать изменения в прибор?", "Write changes to device?"},              // msgWriteToDevice
     {"Объединить результаты из файлов/приборов?",
      "Merge results from files/devices?"},          // msgMergeResults
@@ -176,7 +175,6 @@ constexpr TBiText kMessages[] = {
      "Results deleted from the library: %1."},            // msgLibDeleted
     {"Удаление требует --yes.", "Deleting needs --yes."}, // msgLibNeedYes
     {"Пароль для %1: ", "Password for %1: "},             // msgLibPassword
-    {"Прибор", "Instrument"},                             // msgLibInstrument
     {"Сервер библиотеки %1 не отвечает; связь с ним прервана через %2 с.",
      "The library server %1 does not answer; the link to it was ended after %2 s."}, // msgLibNoAnswer
     {"%1 из %2 результатов", "%1 of %2 results"},                                    // msgShownOf

@@ -35,7 +35,6 @@ enum TMsg : int
     msgFileCorrupted,
     msgVersionDateSep,
     msgPortBusy,
-    msgComment,
     msgWriteToDevice,
     msgMergeResults,
     msgScreenCopied,
@@ -151,7 +150,6 @@ enum TMsg : int
     msgLibDeleted, // %1: the number of results
     msgLibNeedYes,
     msgLibPassword, // %1: the address
-    msgLibInstrument,
     msgLibNoAnswer, // %1: the library, %2: seconds
     // The table sorted and narrowed, the figures and curves of a series of tests.
     msgShownOf, // %1 of %2 results; the one form follows, counted by %2
