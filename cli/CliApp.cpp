@@ -75,6 +75,10 @@ const TOptionDef kOptions[] = {
      "TEXT",
      {"Текст в объекте, материале или комментарии.",
       "Text in the object, the material or the comment."}},
+    {"form",
+     "FORM.json",
+     {"Форма протокола: номер, заказчик, требования и прочее.",
+      "The protocol's form: its number, customer, requirements and the rest."}},
     {"yes",
      nullptr,
      {"Удалить в самом деле; без него ничего не удаляется.",
@@ -99,6 +103,7 @@ const TCommandTable& commands()
         addCatalogueCommands(t);
         addStatsCommands(t);
         addLibraryCommands(t);
+        addProtocolCommands(t);
         // A new group of commands registers itself here, from a file of its own.
         return t;
     }();
@@ -333,6 +338,7 @@ bool readOptions(const QCommandLineParser& p, const TCommand& command, const QSt
         }
     }
     o.yes = p.isSet(QStringLiteral("yes"));
+    o.form = p.value(QStringLiteral("form"));
     if (p.isSet(QStringLiteral("index"))) {
         bool ok = false;
         o.index = p.value(QStringLiteral("index")).toInt(&ok);

@@ -42,6 +42,7 @@ struct Options
     bool all = false; // every result
     TLibraryFilter filter; // the results a library command takes
     bool yes = false;      // a deletion confirmed
+    QString form;          // the protocol's form
 };
 
 struct TCommand
@@ -62,6 +63,10 @@ void addReportCommands(TCommandTable& table);     // report
 void addCatalogueCommands(TCommandTable& table);  // materials, objects
 void addStatsCommands(TCommandTable& table);      // stats, series
 void addLibraryCommands(TCommandTable& table);    // library import, list, stats, export, delete
+
+void addProtocolCommands(TCommandTable& table); // protocol
+// library protocols and library protocol, among the library's commands
+void addProtocolRecordCommands(TCommandTable& table);
 
 // "qel-cli: " and the text; the line for stderr of a usage error or a failure.
 void complain(QTextStream& err, const QString& text);

@@ -487,6 +487,7 @@ void addLibraryCommands(TCommandTable& table)
                   QStringList{"library", "yes"} + filters,
                   cmdDelete,
                   filtersText});
+    addProtocolRecordCommands(table);
 }
 
 } // namespace qelcli

@@ -38,7 +38,8 @@ int main(int argc, char* argv[])
                 return i;
         return -1;
     };
-    const bool report = at("report") > 0 || (at("library") > 0 && at("export") > at("library"));
+    const bool report = at("report") > 0 || at("protocol") > 0 ||
+                        (at("library") > 0 && at("export") > at("library"));
     if (report) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -3,6 +3,7 @@
 // by filters, summarised per group and written back as archive files.
 #pragma once
 
+#include "data/ProtocolForm.h"
 #include "data/QelTypes.h"
 #include "data/ResultColumns.h"
 #include "data/Statistics.h"
@@ -124,6 +125,19 @@ struct TLibraryGroupStats
 TStatGrouping LibraryStatGrouping(TLibraryGroup by);
 QList<TStatGroup> LibraryStatGroups(const QList<TLibraryGroupStats>& groups);
 
+// A protocol the library keeps, as its list shows it.
+struct TProtocolRecord
+{
+    QString number;
+    QDate issued;
+    QString replaces; // the number of the protocol it amends; empty: none
+    QString customer;
+    QString sha256;  // of the PDF, in lower-case hex
+    qint64 size = 0; // of the PDF, in bytes
+    qint64 results = 0;
+    QDateTime created; // UTC
+};
+
 class TLibrary
 {
 public:
@@ -216,6 +230,26 @@ public:
     // The summaries of the results the filter takes per group, groups in ascending order.
     std::optional<QList<TLibraryGroupStats>> stats(const TLibraryFilter& filter, TLibraryGroup by);
 
+    // Each object's requirement (by its name as given); nullopt on failure.
+    std::optional<TRequirements> requirements();
+    // Sets one object's requirement; an empty one removes it. False on failure.
+    bool setRequirement(const QString& object, const TRequirement& requirement);
+    // Replaces every requirement with `all` (empty ones left out), in one transaction.
+    bool setRequirements(const TRequirements& all);
+
+    // Whether a protocol of this number is kept; nullopt on failure.
+    std::optional<bool> hasProtocol(const QString& number);
+    // Keeps an issued protocol: its form, the ids of the results it covers and its PDF, with
+    // the PDF's SHA-256. A number already kept is refused (the reason in lastError()) and
+    // nothing is written; so is any failure.
+    bool storeProtocol(const TProtocolForm& form, const QList<qint64>& resultIds,
+                       const QByteArray& pdf);
+    // The protocols kept, in the order issued (then by number); nullopt on failure.
+    std::optional<QList<TProtocolRecord>> protocols();
+    // The PDF of a protocol, byte for byte as it was kept; nullopt when none has the number
+    // (with why in lastError()) or on failure.
+    std::optional<QByteArray> protocolPdf(const QString& number);
+
 private:
     struct Where;
     class ServerWatch;
@@ -272,6 +306,8 @@ private:
                     bool whole, const EntrySink& sink);
     bool fail(const QString& text);
     bool migrate();
+    // Whether a call may read (and with `write`, write); false with the reason kept.
+    bool ready(bool write);
 
     QString fConnection;
     QString fLocation;

@@ -232,6 +232,17 @@ const Migration kMigrations[kSchema] = {
     // 5: every value a query orders, filters or reads by in a column of its type: the
     // record is the instrument's bytes, for its codec alone.
     {{QStringLiteral("ALTER TABLE results ADD COLUMN w BIGINT NOT NULL DEFAULT 0")}, fillW},
+    // 6: each object's requirement, and the protocols issued: what each stated, the results
+    // it covered (their ids, a JSON array) and the very bytes of its PDF. Tables kept from
+    // an earlier upgrade of the same library stay as they are.
+    {{QStringLiteral(
+          "CREATE TABLE IF NOT EXISTS requirements (object TEXT PRIMARY KEY, min_w BIGINT, "
+          "min_m DOUBLE PRECISION)"),
+      QStringLiteral("CREATE TABLE IF NOT EXISTS protocols (id {ID}, number TEXT NOT NULL, "
+                     "issued VARCHAR(10) NOT NULL, replaces TEXT, form TEXT NOT NULL, "
+                     "results TEXT NOT NULL, pdf {BLOB} NOT NULL, sha256 VARCHAR(64) NOT NULL, "
+                     "created VARCHAR(32) NOT NULL, CONSTRAINT protocols_number UNIQUE (number))")},
+     nullptr},
 };
 
 } // namespace

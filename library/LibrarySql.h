@@ -18,7 +18,7 @@ struct sqlite3;
 namespace libsql {
 
 // The schema this program makes: the number of the last migration.
-constexpr int kSchema = 5;
+constexpr int kSchema = 6;
 
 // The page cache of an SQLite connection in KiB (negative, as the pragma takes it): small
 // for reading, and large during an import, whose index pages then stay in memory until its

@@ -12,6 +12,7 @@
 #include "library/Library.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -2130,6 +2131,116 @@ private slots:
         importAll(lib, {result(3, 3, 3)}, &count);
         QCOMPARE(count, (TLibraryImportCount{1, 0, 0}));
         QCOMPARE(lib.count({}), 3);
+    }
+
+    // Requirements go in one at a time or all at once, an empty one removes its object's,
+    // and a library of the schema before them gets their table on opening.
+    void requirementsRoundTrip()
+    {
+        {
+            TLibrary lib;
+            openLib(lib);
+        }
+        QVERIFY(rawExec(
+            {QStringLiteral("DROP TABLE requirements"), QStringLiteral("DROP TABLE protocols"),
+             QStringLiteral("UPDATE library_info SET value = '5' WHERE name = 'schema'")}));
+        TLibrary lib;
+        openLib(lib);
+        QCOMPARE(schemaValue(), QString::number(TLibrary::schemaVersion()));
+        QCOMPARE(lib.requirements().value(), TRequirements{});
+
+        const TRequirements all{{QStringLiteral("Мост №2"), TRequirement{6u, 12.5}},
+                                {QStringLiteral("wall"), TRequirement{std::nullopt, 0.75}},
+                                {QStringLiteral("slab"), TRequirement{4294967295u, std::nullopt}}};
+        QVERIFY2(lib.setRequirements(all), qPrintable(lib.lastError()));
+        QCOMPARE(lib.requirements().value(), all);
+
+        TRequirements changed = all;
+        changed[QStringLiteral("wall")] = TRequirement{8u, 1e-3};
+        QVERIFY(lib.setRequirement(QStringLiteral("wall"), changed[QStringLiteral("wall")]));
+        QVERIFY(lib.setRequirement(QStringLiteral("slab"), TRequirement{}));
+        changed.remove(QStringLiteral("slab"));
+        lib.close();
+        openLib(lib);
+        QCOMPARE(lib.requirements().value(), changed);
+
+        // Replacing all leaves none of the old ones, and empty ones are not kept.
+        const TRequirements replaced{{QStringLiteral("new"), TRequirement{2u, 3.0}},
+                                     {QStringLiteral("empty"), TRequirement{}}};
+        QVERIFY(lib.setRequirements(replaced));
+        QCOMPARE(lib.requirements().value(),
+                 (TRequirements{{QStringLiteral("new"), TRequirement{2u, 3.0}}}));
+    }
+
+    // An issued protocol is kept with its PDF byte for byte; its number is never issued
+    // again, and an amendment takes a new number naming the one it replaces.
+    void protocolsAreRecords()
+    {
+        QByteArray pdf;
+        for (int i = 0; i < 300000; ++i)
+            pdf.append(char((i * 7 + i / 256) & 0xff)); // every byte value, zeros too
+        TProtocolForm form;
+        form.number = QStringLiteral("ПР-2026/17");
+        form.customer = QStringLiteral("ООО «Заказчик»");
+        form.issued = QDate(2026, 5, 4);
+        form.requirements = {{QStringLiteral("wall"), TRequirement{6u, 1.0}}};
+
+        TLibrary lib;
+        openLib(lib, ruRU);
+        QCOMPARE(lib.protocols().value().size(), 0);
+        QCOMPARE(lib.hasProtocol(form.number), std::optional<bool>(false));
+        QVERIFY2(lib.storeProtocol(form, {3, 1, 2}, pdf), qPrintable(lib.lastError()));
+        QCOMPARE(lib.hasProtocol(form.number), std::optional<bool>(true));
+
+        const auto sha = [](const QByteArray& b) {
+            return QString::fromLatin1(
+                QCryptographicHash::hash(b, QCryptographicHash::Sha256).toHex());
+        };
+        lib.close();
+        openLib(lib, ruRU);
+        const auto back = lib.protocolPdf(form.number);
+        QVERIFY2(back, qPrintable(lib.lastError()));
+        QCOMPARE(back->size(), pdf.size());
+        QVERIFY(*back == pdf);
+        QCOMPARE(sha(*back), sha(pdf));
+        const QList<TProtocolRecord> listed = lib.protocols().value();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].number, form.number);
+        QCOMPARE(listed[0].issued, form.issued);
+        QCOMPARE(listed[0].customer, form.customer);
+        QCOMPARE(listed[0].replaces, QString());
+        QCOMPARE(listed[0].sha256, sha(pdf));
+        QCOMPARE(listed[0].size, pdf.size());
+        QCOMPARE(listed[0].results, 3);
+        QVERIFY(listed[0].created.isValid());
+
+        // The same number again: refused, said in the library's language, nothing changed.
+        TProtocolForm again = form;
+        again.customer = QStringLiteral("other");
+        QVERIFY(!lib.storeProtocol(again, {1}, QByteArray("other")));
+        QVERIFY2(lib.lastError().startsWith(QStringLiteral("Протокол № ПР-2026/17 уже выдан")),
+                 qPrintable(lib.lastError()));
+        QCOMPARE(lib.protocols().value().size(), 1);
+        QCOMPARE(lib.protocols().value()[0].customer, form.customer);
+        QVERIFY(lib.protocolPdf(form.number).value() == pdf);
+
+        TProtocolForm amended = form;
+        amended.number = QStringLiteral("ПР-2026/18");
+        amended.replaces = form.number;
+        amended.issued = QDate(2026, 5, 6);
+        const QByteArray pdf2 = pdf.left(1000) + QByteArray(5, '\0');
+        QVERIFY2(lib.storeProtocol(amended, {}, pdf2), qPrintable(lib.lastError()));
+        const QList<TProtocolRecord> both = lib.protocols().value();
+        QCOMPARE(both.size(), 2);
+        QCOMPARE(both[1].number, amended.number);
+        QCOMPARE(both[1].replaces, form.number);
+        QCOMPARE(both[1].results, 0);
+        QCOMPARE(both[1].sha256, sha(pdf2));
+        QVERIFY(lib.protocolPdf(amended.number).value() == pdf2);
+        QVERIFY(lib.protocolPdf(form.number).value() == pdf);
+
+        QVERIFY(!lib.protocolPdf(QStringLiteral("none")));
+        QVERIFY(lib.lastError().contains(QStringLiteral("none")));
     }
 
     // A file the user may not write: read, never changed.
