@@ -37,8 +37,8 @@ public:
     {
         TGuiConfig cfg = fConfig;
         if (o.letterhead && !LoadConfigFrom(*o.letterhead, cfg)) {
-            complain(err, TText{"не удалось прочитать заголовок отчёта из %1",
-                                "cannot read the letterhead from %1"}(o.lang)
+            complain(err, TBiText{"не удалось прочитать заголовок отчёта из %1",
+                                  "cannot read the letterhead from %1"}(o.lang)
                               .arg(*o.letterhead));
             return false;
         }
@@ -65,7 +65,7 @@ bool writeWhole(const QString& path, const QByteArray& bytes, TLang lang, QTextS
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
         return true;
-    complain(err, TText{"не удалось записать %1: %2", "cannot write %1: %2"}(lang).arg(
+    complain(err, TBiText{"не удалось записать %1: %2", "cannot write %1: %2"}(lang).arg(
                       path, file.errorString()));
     return false;
 }
@@ -76,7 +76,7 @@ std::optional<TProtocolForm> readForm(const Options& o, QTextStream& err)
     if (!file.open(QIODevice::ReadOnly)) {
         complain(
             err,
-            TText{"не удалось прочитать форму %1: %2", "cannot read the form %1: %2"}(o.lang).arg(
+            TBiText{"не удалось прочитать форму %1: %2", "cannot read the form %1: %2"}(o.lang).arg(
                 o.form, file.errorString()));
         return std::nullopt;
     }
@@ -109,10 +109,10 @@ int cmdProtocol(const Options& o, QTextStream& out, QTextStream& err)
 {
     const bool fromLibrary = !o.library.isEmpty();
     if (o.form.isEmpty() || o.out.isEmpty() || fromLibrary == !o.files.isEmpty()) {
-        complain(err, TText{"protocol: нужны архивные файлы или --library, --form FORM.json и "
-                            "--out P.pdf",
-                            "protocol needs archive files or --library, --form FORM.json and "
-                            "--out P.pdf"}(o.lang));
+        complain(err, TBiText{"protocol: нужны архивные файлы или --library, --form FORM.json и "
+                              "--out P.pdf",
+                              "protocol needs archive files or --library, --form FORM.json and "
+                              "--out P.pdf"}(o.lang));
         return ExitUsage;
     }
     std::optional<TProtocolForm> form = readForm(o, err);
@@ -133,10 +133,10 @@ int cmdProtocol(const Options& o, QTextStream& out, QTextStream& err)
         // A number issued already is refused before anything is made.
         const std::optional<bool> taken = lib->hasProtocol(form->number);
         if (taken.value_or(true)) {
-            err << (taken ? TText{"Протокол № %1 уже выдан: у нового протокола должен быть "
-                                  "новый номер.",
-                                  "Protocol No. %1 has been issued already: a new protocol "
-                                  "needs a new number."}(o.lang)
+            err << (taken ? TBiText{"Протокол № %1 уже выдан: у нового протокола должен быть "
+                                    "новый номер.",
+                                    "Protocol No. %1 has been issued already: a new protocol "
+                                    "needs a new number."}(o.lang)
                                 .arg(form->number)
                           : lib->lastError())
                 << Qt::endl;
@@ -208,8 +208,8 @@ int cmdProtocols(const Options& o, QTextStream& out, QTextStream& err)
         out << QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
         return ExitOk;
     }
-    out << TText{"Номер\tВыдан\tВзамен\tЗаказчик\tРезультатов\tБайт\tSHA-256",
-                 "Number\tIssued\tReplaces\tCustomer\tResults\tBytes\tSHA-256"}(o.lang)
+    out << TBiText{"Номер\tВыдан\tВзамен\tЗаказчик\tРезультатов\tБайт\tSHA-256",
+                   "Number\tIssued\tReplaces\tCustomer\tResults\tBytes\tSHA-256"}(o.lang)
         << Qt::endl;
     for (const TProtocolRecord& r : *list)
         out << QStringList{r.number,   r.issued.toString(Qt::ISODate), r.replaces,
@@ -223,8 +223,8 @@ int cmdProtocols(const Options& o, QTextStream& out, QTextStream& err)
 int cmdProtocolPdf(const Options& o, QTextStream&, QTextStream& err)
 {
     if (o.files.size() != 1 || o.out.isEmpty()) {
-        complain(err, TText{"library protocol: нужны НОМЕР и --out P.pdf",
-                            "library protocol needs NUMBER and --out P.pdf"}(o.lang));
+        complain(err, TBiText{"library protocol: нужны НОМЕР и --out P.pdf",
+                              "library protocol needs NUMBER and --out P.pdf"}(o.lang));
         return ExitUsage;
     }
     TProtocolSettings settings(o);
@@ -253,7 +253,7 @@ void addProtocolCommands(TCommandTable& table)
           "search"},
          cmdProtocol,
          [](TLang lang) {
-             return TText{
+             return TBiText{
                  "Требования — из формы; с --library объектам, которых в форме нет, —\n"
                  "из библиотеки, и протокол сохраняется в ней (номер, уже выданный,\n"
                  "не принимается, и файл не пишется). Заключения выводятся строками\n"
