@@ -5,6 +5,7 @@
 #include "RecordingPrompter.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
+#include "data/ProtocolForm.h"
 #include "data/StringGrid.h"
 #include "sim/SimArchive.h"
 #include "windows/General.h"
@@ -15,10 +16,12 @@
 #include <QApplication>
 #include <QDate>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +129,8 @@ class TstMainProtocol : public QObject
 private slots:
     void issuesPdfAndRemembersTheForm();
     void cancelledLeavesNoTrace();
+    void issueDayIsTodayUnlessStillToCome_data();
+    void issueDayIsTodayUnlessStillToCome();
 };
 
 void TstMainProtocol::issuesPdfAndRemembersTheForm()
@@ -202,6 +207,45 @@ void TstMainProtocol::cancelledLeavesNoTrace()
     QVERIFY(w.prompter.shown.isEmpty());
     QVERIFY(w.form->config().ProtocolForm.isEmpty());
     QCOMPARE(w.column(QStringLiteral("Verdict")), -1);
+}
+
+void TstMainProtocol::issueDayIsTodayUnlessStillToCome_data()
+{
+    const QDate today = QDate::currentDate();
+    QTest::addColumn<QDate>("remembered");
+    QTest::addColumn<QDate>("shown");
+    QTest::newRow("past") << today.addDays(-40) << today;
+    QTest::newRow("today") << today << today;
+    QTest::newRow("to come") << today.addDays(3) << today.addDays(3);
+}
+
+void TstMainProtocol::issueDayIsTodayUnlessStillToCome()
+{
+    QFETCH(QDate, remembered);
+    QFETCH(QDate, shown);
+    TProtocolForm last;
+    last.number = QStringLiteral("LAB-1");
+    last.issued = remembered;
+    last.requirements.insert(QStringLiteral("Slab B"), TRequirement{std::nullopt, 5.0});
+    Window w;
+    w.form->close();
+    w.form.reset();
+    // The form as the settings keep it, read at the next start.
+    QSettings ini(w.dir.filePath(QStringLiteral("QEL.ini")), QSettings::IniFormat);
+    ini.setValue(QStringLiteral("Protocol/Form"),
+                 QString::fromLatin1(QJsonDocument(ProtocolFormToJson(last)).toJson().toBase64()));
+    ini.sync();
+    w.form = std::make_unique<TMainForm>(&w.ports, &w.prompter,
+                                         w.dir.filePath(QStringLiteral("site.qel1x")));
+    // Slab B's results (m 3) do not reach 5; Wall A has no requirement.
+    const int v = w.column(QStringLiteral("Verdict"));
+    QVERIFY(v > 0);
+    QCOMPARE(w.form->grid()->cell(v, 1), QString());
+    QCOMPARE(w.form->grid()->cell(v, 3), QStringLiteral("does not conform"));
+    w.protocol([&](TProtocolDialog& d) {
+        QCOMPARE(d.form().issued, shown);
+        QCOMPARE(d.form().number, QStringLiteral("LAB-1"));
+    });
 }
 
 QTEST_MAIN(TstMainProtocol)
