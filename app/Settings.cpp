@@ -22,6 +22,7 @@ const QString kSettings = QStringLiteral("Settings/");
 const QString kHeader = QStringLiteral("ReportHeader/");
 const QString kFolders = QStringLiteral("Folders/");
 const QString kLibrary = QStringLiteral("Library/");
+const QString kProtocolForm = QStringLiteral("Protocol/Form");
 constexpr int kHeaderLines = 3;
 constexpr int kRecentKeys = 8;
 
@@ -184,6 +185,9 @@ bool LoadConfigFrom(const QString& fileName, TGuiConfig& cfg)
     cfg.KeepInLibrary = iniBool(ini, kLibrary + QStringLiteral("Keep"), cfg.KeepInLibrary);
     if (const std::optional<QString> hex = iniText(ini, kLibrary + QStringLiteral("Placement")))
         cfg.LibraryPlacement = QByteArray::fromHex(hex->toLatin1());
+    // Kept as base64, so that the form's line breaks and quotes stay out of the INI syntax.
+    if (const std::optional<QString> form = iniText(ini, kProtocolForm))
+        cfg.ProtocolForm = QByteArray::fromBase64(form->toLatin1());
     // The letterhead is optional: a file without it keeps what cfg holds.
     if (ini.childGroups().contains(kHeader.chopped(1))) {
         cfg.ReportHeaderLines.clear();
@@ -256,6 +260,10 @@ QString SaveConfig(const TGuiConfig& cfg)
         ini.remove(kLibrary + QStringLiteral("Placement"));
     else
         ini.setValue(kLibrary + QStringLiteral("Placement"), PlacementToHex(cfg.LibraryPlacement));
+    if (cfg.ProtocolForm.isEmpty())
+        ini.remove(kProtocolForm);
+    else
+        ini.setValue(kProtocolForm, QString::fromLatin1(cfg.ProtocolForm.toBase64()));
     // Written only when there is a letterhead, so that a file without one stays as it was.
     ini.remove(kHeader.chopped(1));
     const bool header = !cfg.ReportHeaderLogo.isEmpty() ||

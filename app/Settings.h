@@ -38,6 +38,9 @@ struct TGuiConfig
     // Where the user left the library window (QWidget::saveGeometry() bytes); empty: beside
     // the main window.
     QByteArray LibraryPlacement;
+    // The form of the last test protocol as its JSON (ProtocolForm.h), the next one's
+    // start (section "Protocol"); empty before the first.
+    QByteArray ProtocolForm;
 
     bool operator==(const TGuiConfig&) const = default;
 };

@@ -1,25 +1,29 @@
 // Takes the pictures of the main window (Russian and English, and at its smallest size), of
-// its statistics panel and compared curves, of the library window and of the about window for
-// the documentation: the demo instrument's archive read into the window, the windows
-// grabbed offscreen.
-// Usage: qel-window-shot OUTDIR
+// its statistics panel and compared curves, of the library window, of the about window and
+// of the test protocol (its dialog and its first page) for the documentation: the demo instrument's
+// archive read into the window, the windows grabbed offscreen. Usage: qel-window-shot OUTDIR
 #include "app/PortSource.h"
 #include "library/Library.h"
+#include "reports/TestProtocol.h"
 #include "sim/SimArchive.h"
 #include "sim/SimThread.h"
 #include "windows/About.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
 #include "windows/Prompter.h"
+#include "windows/ProtocolDialog.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDate>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -147,6 +151,60 @@ bool libraryShots(TMainForm& form, const QString& ini, const QDir& out)
 
 } // namespace
 
+// The test protocol's dialog as a laboratory fills it, and the first page of the PDF it
+// gives, drawn by pdftoppm.
+bool protocolShots(TMainForm& form, const QDir& out)
+{
+    TProtocolInput in;
+    in.lang = enUS;
+    in.form.number = QStringLiteral("LAB-2026/117");
+    in.form.customer = QStringLiteral("Northbridge Construction Ltd");
+    in.form.customerContact = QStringLiteral("site office, +1 555 0100");
+    in.form.site = QStringLiteral("Harbour car park, level -1, slab P-3");
+    in.form.method = QStringLiteral("Air permeability by the vacuum cell method");
+    in.form.issued = QDate(2026, 12, 14);
+    in.form.received = QDate(2026, 12, 10);
+    in.form.operatorName = QStringLiteral("A. Turner");
+    in.form.authorisedBy = QStringLiteral("M. Keller");
+    in.form.authorisedFunction = QStringLiteral("Head of laboratory");
+    QStringList objects;
+    const QList<TCalcQEL>& archive = form.workspace().device()->archive();
+    for (int i = 0; i < archive.size() && i < 12; ++i) {
+        in.results.append(archive[i]);
+        if (!objects.contains(archive[i].objectName()))
+            objects.append(archive[i].objectName());
+    }
+    for (const QString& o : objects.mid(0, 2))
+        in.form.requirements.insert(o, TRequirement{6, 10.0});
+    TProtocolDialog dialog(enUS, &form);
+    dialog.setForm(in.form, objects);
+    dialog.resize(dialog.sizeHint().expandedTo(QSize(560, 0)));
+    dialog.show();
+    bool ok = save(&dialog, out.filePath(QStringLiteral("protocol-dialog-en.png")));
+    dialog.hide();
+
+    QString error;
+    const QByteArray pdf = ProtocolPdf(in, error);
+    QTemporaryDir dir;
+    QFile f(dir.filePath(QStringLiteral("p.pdf")));
+    if (pdf.isEmpty() || !f.open(QIODevice::WriteOnly) || f.write(pdf) != pdf.size()) {
+        std::fprintf(stderr, "the protocol could not be made: %s\n", qPrintable(error));
+        return false;
+    }
+    f.close();
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("70"),
+             QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+             QStringLiteral("-singlefile"), f.fileName(),
+             out.filePath(QStringLiteral("protocol-page-en"))});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "pdftoppm (poppler-utils) could not draw the protocol\n");
+        return false;
+    }
+    return ok;
+}
+
 int main(int argc, char* argv[])
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -211,6 +269,7 @@ int main(int argc, char* argv[])
     about->hide();
 
     ok = curveShots(form, out) && ok;
+    ok = protocolShots(form, out) && ok;
 
     ok = libraryShots(form, config.filePath(QStringLiteral("QEL.ini")), out) && ok;
     return ok ? 0 : 1;

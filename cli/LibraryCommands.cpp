@@ -152,6 +152,8 @@ QJsonValue entryValue(EResultColumn column, const TLibraryEntry& e, const TLibra
         return e.imported.toString(Qt::ISODate);
     case rcComment:
         return e.result.UserComment;
+    case rcVerdict: // not a column of the list
+        break;
     }
     return QJsonValue::Null;
 }

@@ -87,7 +87,7 @@ private slots:
 void TestResultColumns::captionsAndKinds()
 {
     const QList<TResultColumn>& columns = ResultColumns();
-    QCOMPARE(columns.size(), 14);
+    QCOMPARE(columns.size(), 15);
     for (int c = 0; c < columns.size(); ++c)
         QCOMPARE(int(columns[c].id), c);
     QCOMPARE(RecordColumnCount(), 11);
@@ -107,14 +107,14 @@ void TestResultColumns::captionsAndKinds()
     QCOMPARE(statsJson.size(), int(ColumnsFor(cuStatistics).size()));
     QCOMPARE(statsJson.removeDuplicates(), 0);
 
-    const QStringList ru{u"Дата"_qs,         u"Время"_qs,      u"№"_qs,        u"W"_qs,
-                         u"Объект"_qs,       u"Материал"_qs,   u"m, с/см³"_qs, u"a, см³/с"_qs,
-                         u"h, см"_qs,        u"Pатм, "_qs,     u"t, °C"_qs,    u"Прибор"_qs,
-                         u"Импортирован"_qs, u"Комментарий"_qs};
+    const QStringList ru{u"Дата"_qs,         u"Время"_qs,       u"№"_qs,        u"W"_qs,
+                         u"Объект"_qs,       u"Материал"_qs,    u"m, с/см³"_qs, u"a, см³/с"_qs,
+                         u"h, см"_qs,        u"Pатм, "_qs,      u"t, °C"_qs,    u"Прибор"_qs,
+                         u"Импортирован"_qs, u"Комментарий"_qs, u"Оценка"_qs};
     const QStringList en{u"Date"_qs,     u"Time"_qs,     u"№"_qs,        u"W"_qs,
                          u"Object"_qs,   u"Material"_qs, u"m, s/cm³"_qs, u"a, cm³/s"_qs,
                          u"h, cm"_qs,    u"Patm, "_qs,   u"t, °C"_qs,    u"Instrument"_qs,
-                         u"Imported"_qs, u"Comment"_qs};
+                         u"Imported"_qs, u"Comment"_qs,  u"Verdict"_qs};
     const QStringList unitsRu{u"кПа"_qs, u"атм"_qs, u"кгс/см²"_qs, u"мм рт.ст."_qs};
     const QStringList unitsEn{u"kPa"_qs, u"atm"_qs, u"kgf/cm²"_qs, u"mmHg"_qs};
     for (int u = 0; u < kUnits.size(); ++u) {
@@ -128,10 +128,10 @@ void TestResultColumns::captionsAndKinds()
     }
 
     using K = EColumnType;
-    const QList<K> kinds{K::Date, K::Time, K::Integer, K::Text, K::Text, K::Text, K::Real,
-                         K::Real, K::Real, K::Real,    K::Real, K::Text, K::Text, K::Text};
-    const QList<int> decimals{0, 0, 0, 0, 0, 0, 1, 3, 2, 2, 1, 0, 0, 0};
-    const QList<int> digits{0, 0, 0, 0, 0, 0, 4, 2, 4, 4, 3, 0, 0, 0};
+    const QList<K> kinds{K::Date, K::Time, K::Integer, K::Text, K::Text, K::Text, K::Real, K::Real,
+                         K::Real, K::Real, K::Real,    K::Text, K::Text, K::Text, K::Text};
+    const QList<int> decimals{0, 0, 0, 0, 0, 0, 1, 3, 2, 2, 1, 0, 0, 0, 0};
+    const QList<int> digits{0, 0, 0, 0, 0, 0, 4, 2, 4, 4, 3, 0, 0, 0, 0};
     for (int c = 0; c < columns.size(); ++c) {
         QCOMPARE(columns[c].type, kinds[c]);
         QCOMPARE(columns[c].decimals, decimals[c]);

@@ -9,9 +9,11 @@
 #include "app/LibraryService.h"
 #include "app/Settings.h"
 #include "app/Workspace.h"
+#include "data/ProtocolForm.h"
 #include "data/QelTypes.h"
 #include "device/QelBase.h"
 #include "reports/PreparedReport.h"
+#include "reports/TestProtocol.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -105,6 +107,9 @@ public slots:
     void ActionSaveExecute();
     void ActionSaveAsExecute();
     void ActionReportExecute();
+    // Reports → "Test protocol...": the selected results when several are, else every one
+    // shown; the form the last protocol left, saved as PDF or printed.
+    void ActionTestProtocolExecute();
     void ActionCloseFileExecute();
     void ActionExitExecute();
     void ActionReadExecute();
@@ -173,6 +178,7 @@ private:
         QAction* save = nullptr;
         QAction* saveAs = nullptr;
         QAction* report = nullptr;
+        QAction* testProtocol = nullptr;
         QAction* exportFile = nullptr;
         QAction* closeFile = nullptr;
         QAction* exit = nullptr;
@@ -396,6 +402,14 @@ private:
     QList<int> statisticsRows() const;
     // The panel's figures again, when it is shown.
     void refreshStatistics();
+    // The requirements the table and the statistics judge by: the last protocol's.
+    TRequirements requirementsInUse() const;
+    // The form the last protocol left; nothing before the first.
+    std::optional<TProtocolForm> rememberedProtocol() const;
+    // The protocol of `in` into a PDF file the prompter names, or to a printer; the outcome
+    // in the status bar.
+    void saveProtocolPdf(const TProtocolInput& in);
+    void printProtocol(const TProtocolInput& in);
     // Compare mode: Ctrl+click on a row adds its result's curve to the graph or takes it
     // away. The results compared, by header, in the order they came; the graph shows them
     // over one another from two on.

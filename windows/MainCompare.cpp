@@ -94,6 +94,15 @@ void TMainForm::refreshStatistics()
     fStatsPanel->setFigures(ResultStatistics(results, rows, by, Config.Dimension), by, Config.Lang,
                             Config.Dimension,
                             MsgN(msgStatsOf, rows.size(), Config.Lang).arg(rows.size()));
+    const std::optional<TProtocolForm> form = rememberedProtocol();
+    const TRequirements requirements = requirementsInUse();
+    QList<TCalcQEL> judged;
+    for (int r : rows)
+        judged.append(results[r]);
+    const TDecisionRule rule = form ? form->rule : TDecisionRule::EachResult;
+    fStatsPanel->setVerdicts(requirements.isEmpty() ? QList<TObjectJudgement>()
+                                                    : JudgeObjects(judged, requirements, rule),
+                             rule, Config.Lang);
 }
 
 void TMainForm::ActionStatisticsExecute()

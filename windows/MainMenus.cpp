@@ -103,6 +103,9 @@ void TMainForm::makeFileCommands(TCommands& c)
                           &TMainForm::ActionSaveAsExecute);
     c.report = makeAction("ActionReport", {"Печать...", "Напечатать отчёт"}, icon("document-print"),
                           QKeySequence::Print, &TMainForm::ActionReportExecute);
+    c.testProtocol = makeAction("ActionTestProtocol", {"Протокол испытаний..."}, {},
+                                QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P),
+                                &TMainForm::ActionTestProtocolExecute);
     c.exportFile = makeAction("ActionExport", {"Экспорт..."}, icon("document-export"), {},
                               &TMainForm::ActionExportExecute);
     c.closeFile = makeAction("ActionCloseFile", {"Закрыть"}, icon("document-close"), {},
@@ -187,7 +190,8 @@ void TMainForm::makeViewCommands(TCommands& c)
 void TMainForm::buildCommandMenus(const TCommands& c)
 {
     QMenu* smFile = makeMenu(nullptr, "smFile", {"Файл"});
-    smFile->addActions({c.open, c.save, c.saveAs, c.report, c.exportFile, c.exportSeries});
+    smFile->addActions(
+        {c.open, c.save, c.saveAs, c.report, c.testProtocol, c.exportFile, c.exportSeries});
     smRecent = makeMenu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
     smFile->addActions({c.closeFile, c.exit});

@@ -528,7 +528,7 @@ void TMainForm::refreshViews(const TTablePick& pick, bool showAgain)
         const bool byComment =
             fProxy->sortColumn() >= 0 && fProxy->sortColumn() == fComments->column();
         fGrid->beginFill();
-        FillResultsTable(fWorkspace, *fGrid, Config.Lang);
+        FillResultsTable(fWorkspace, *fGrid, Config.Lang, requirementsInUse());
         fGrid->endFill();
         measureComments();
         // The comments stay sorted when the instrument column comes or goes before them.

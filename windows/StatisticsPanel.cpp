@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 TStatisticsPanel::TStatisticsPanel(QWidget* parent)
-    : QWidget(parent), fCaption(new QLabel(this)), fTable(new QTableWidget(this))
+    : QWidget(parent), fCaption(new QLabel(this)), fTable(new QTableWidget(this)),
+      fVerdicts(new QLabel(this))
 {
     setObjectName(QStringLiteral("StatisticsPanel"));
     auto* layout = new QVBoxLayout(this);
@@ -17,6 +18,11 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent)
     layout->setSpacing(2);
     layout->addWidget(fCaption);
     layout->addWidget(fTable);
+    layout->addWidget(fVerdicts);
+    fVerdicts->setObjectName(QStringLiteral("StatisticsVerdicts"));
+    fVerdicts->setWordWrap(true);
+    fVerdicts->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    fVerdicts->hide();
     fTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     fTable->setSelectionMode(QAbstractItemView::ContiguousSelection);
     fTable->verticalHeader()->hide();
@@ -24,6 +30,26 @@ TStatisticsPanel::TStatisticsPanel(QWidget* parent)
     // Figures and the group's names are made here in the language asked for.
     MarkComposed(fCaption);
     MarkComposed(fTable);
+    MarkComposed(fVerdicts);
+}
+
+void TStatisticsPanel::setVerdicts(const QList<TObjectJudgement>& objects, TDecisionRule rule,
+                                   TLang lang)
+{
+    static constexpr TBiText kRule{"Оценка (правило: %1):", "Verdict (rule: %1):"};
+    QStringList lines;
+    for (const TObjectJudgement& o : objects)
+        if (o.verdict != TVerdict::None)
+            lines.append(o.object + QStringLiteral(": ") + VerdictText(o.verdict, lang));
+    if (!lines.isEmpty())
+        lines.prepend(kRule(lang).arg(DecisionRuleText(rule, lang)));
+    fVerdicts->setText(lines.join(u'\n'));
+    fVerdicts->setVisible(!lines.isEmpty());
+}
+
+QString TStatisticsPanel::verdictText() const
+{
+    return fVerdicts->text();
 }
 
 void TStatisticsPanel::setFigures(const QList<TStatGroup>& groups, TStatGrouping grouping,

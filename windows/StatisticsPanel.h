@@ -3,6 +3,7 @@
 #pragma once
 
 #include "data/Statistics.h"
+#include "data/Verdicts.h"
 
 #include <QWidget>
 
@@ -19,6 +20,10 @@ public:
     // Shows the figures; `what` says over which results they were taken.
     void setFigures(const QList<TStatGroup>& groups, TStatGrouping grouping, TLang lang,
                     EPressureUnits unit, const QString& what);
+    // Under the figures, each judged object's verdict by `rule`, the rule named; nothing
+    // where no object has a requirement.
+    void setVerdicts(const QList<TObjectJudgement>& objects, TDecisionRule rule, TLang lang);
+    QString verdictText() const;
     // The cells shown, the header row first.
     QList<QStringList> cells() const { return fCells; }
     QString text() const { return fText; }
@@ -31,6 +36,7 @@ public:
 private:
     QLabel* fCaption;
     QTableWidget* fTable;
+    QLabel* fVerdicts;
     QList<QStringList> fCells;
     QString fText;
     QString fHtml;

@@ -210,6 +210,11 @@ const QList<TResultColumn>& ResultColumns()
          .uses = cuTable | cuLibrary,
          .reportMm = {82, 82},
          .json = "comment"},
+        {.id = rcVerdict,
+         .key = "verdict",
+         .caption = {"Оценка", "Verdict"},
+         .reportMm = {25, 25},
+         .json = "verdict"},
     };
     return columns;
 }
@@ -275,6 +280,7 @@ QVariant ColumnValue(EResultColumn id, const TCalcQEL& r, EPressureUnits unit)
         return number(r.temperature(), kTemperature);
     case rcInstrument: // named in a language, which ColumnText takes
     case rcImported:
+    case rcVerdict: // judged against requirements the result does not hold
         break;
     case rcComment:
         return r.UserComment;
@@ -318,6 +324,7 @@ QString ColumnText(EResultColumn id, const TCalcQEL& r, EPressureUnits unit, TLa
     case rcInstrument:
         return DeviceDisplayName(r.Instrument, lang);
     case rcImported:
+    case rcVerdict:
         break;
     case rcComment:
         return CommentCellText(r.UserComment);

@@ -32,6 +32,9 @@ enum EResultColumn : int
     rcInstrument,
     rcImported,
     rcComment,
+    // The result's verdict against its object's requirement (Verdicts.h): the results table
+    // shows it after the instrument where a requirement applies to a result it holds.
+    rcVerdict,
 };
 
 // What ColumnValue holds for the column when the result has a value there: QDate, QTime,
@@ -110,7 +113,8 @@ QString ColumnCaption(EResultColumn id, TLang lang, EPressureUnits unit);
 // "—" for an h not measured or an a of m = 0, and a value shown as NAN or INF. Date and
 // time are invalid (and so null) when the record's fields make no calendar date or clock
 // time. The comment is the text as stored; the instrument (a name in a language, which
-// ColumnText gives) and the import time (the library's) are null here.
+// ColumnText gives), the import time (the library's) and the verdict (the requirements')
+// are null here.
 QVariant ColumnValue(EResultColumn id, const TCalcQEL& result, EPressureUnits unit);
 
 // Whether the table writes a value of the Real column (as ColumnValue gives it) in

@@ -158,7 +158,13 @@ void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lan
 QList<EResultColumn> GridColumns(const TStringGrid& grid)
 {
     QList<EResultColumn> out = ColumnsFor(cuRecord);
-    out.append(rcInstrument);
+    // Past the record's columns: the instrument and the verdict, either alone; the
+    // verdict's caption tells it from the instrument's.
+    const TBiText verdict = ResultColumn(rcVerdict).caption;
+    for (int c = int(out.size()); c < grid.colCount(); ++c) {
+        const QString caption = grid.cell(c, 0);
+        out.append(caption == verdict(ruRU) || caption == verdict(enUS) ? rcVerdict : rcInstrument);
+    }
     return out.mid(0, grid.colCount());
 }
 

@@ -24,7 +24,7 @@ void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPre
 void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang);
 
 // The result columns a filled table's columns show, in order: the record's, then the
-// instrument where the table has it; as many as the table has columns.
+// instrument and the verdict where the table has them; as many as the table has columns.
 QList<EResultColumn> GridColumns(const TStringGrid& grid);
 
 // The series of a result holds fewer samples than its record announces: a download that
