@@ -144,6 +144,7 @@ constexpr TDictRow kRows[] = {
     {"Сравнить кривые", "Compare curves"},
     {"Режим сравнения", "Compare mode"},
     {"Серии (CSV)...", "Series (CSV)..."},
+    {"Серии (XLSX)...", "Series (XLSX)..."},
     {"Печатать статистику", "Print statistics"},
     // The table's order and its find bar.
     {"Порядок по умолчанию", "Default order"},
@@ -232,6 +233,7 @@ constexpr TDictRow kMnemonicRows[] = {
     {"Сра&внить кривые", "Compare c&urves"},
     {"&Режим сравнения", "Compare &mode"},
     {"С&ерии (CSV)...", "Series (CS&V)..."},
+    {"Сер&ии (XLSX)...", "Series (X&LSX)..."},
     {"Печатать &статистику", "Print &statistics"},
     {"&Порядок по умолчанию", "Default &order"},
     {"&Найти в таблице", "&Find in table"},
