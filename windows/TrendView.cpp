@@ -26,6 +26,9 @@ enum : int
     tSummary,
     tMarked,
     tNoPoints,
+    tMean,
+    tPlus,
+    tMinus,
 };
 constexpr TBiText kTexts[] = {
     {"Тренд m", "Trend of m"},
@@ -35,6 +38,9 @@ constexpr TBiText kTexts[] = {
     {"Результатов: %1, среднее m: %2, СКО: %3", "Results: %1, mean m: %2, SD: %3"},
     {"не соответствуют: %1", "do not conform: %1"},
     {"Нет результатов с числом m", "No results with a number m"},
+    {"среднее", "mean"},
+    {"среднее + 2 СКО", "mean + 2 SD"},
+    {"среднее − 2 СКО", "mean − 2 SD"},
 };
 
 constexpr double kMargin = 8;
@@ -112,6 +118,10 @@ void TTrendPlot::setData(const TTrendData& data, TLang lang)
         fFirst -= 43200; // a single moment shows as the middle of a day
         fLast = fFirst + 86400;
     }
+    // Room for the first and last points' dots.
+    const qint64 room = (fLast - fFirst) / 40;
+    fFirst -= room;
+    fLast += room;
     update();
 }
 
@@ -142,16 +152,23 @@ void TTrendPlot::paintScales(QPainter& p, const QRectF& plot) const
     p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0, Qt::DashLine));
     p.setBrush(Qt::NoBrush);
     constexpr int kTicks = 5;
-    for (int i = 0; i <= kTicks; ++i) {
-        const double y = plot.bottom() - plot.height() * i / kTicks;
-        const double x = plot.left() + plot.width() * i / kTicks;
+    // m at round steps: 1, 2 or 5 times a power of ten.
+    const double raw = (fHigh - fLow) / (2 * kTicks);
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    const double step = power * (raw > 5 * power ? 10 : raw > 2 * power ? 5 : raw > power ? 2 : 1);
+    for (double m = std::ceil(fLow / step) * step; m <= fHigh; m += step) {
+        const double y = plot.bottom() - (m - fLow) / (fHigh - fLow) * plot.height();
         p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(Qt::black);
+        p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - kMargin, fm.height()),
+                   Qt::AlignRight | Qt::AlignVCenter, number(std::abs(m) < step / 2 ? 0.0 : m));
+    }
+    for (int i = 0; i <= kTicks; ++i) {
+        const double x = plot.left() + plot.width() * i / kTicks;
+        p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 0, Qt::DashLine));
         p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
         p.setPen(Qt::black);
-        const QString m = number(fLow + (fHigh - fLow) * i / kTicks);
-        p.drawText(QRectF(0, y - fm.height() / 2, plot.left() - kMargin, fm.height()),
-                   Qt::AlignRight | Qt::AlignVCenter, m);
         const QDateTime at =
             QDateTime::fromSecsSinceEpoch(fFirst + qint64(double(fLast - fFirst) * i / kTicks));
         const QString label = at.toString(QStringLiteral("dd.MM.yyyy"));
@@ -168,16 +185,19 @@ void TTrendPlot::paintLines(QPainter& p, const QRectF& plot) const
 {
     if (!std::isfinite(fData.mean))
         return;
-    auto line = [&](double m, const QPen& pen) {
+    auto line = [&](double m, const QPen& pen, const QString& name) {
         const double y = plot.bottom() - (m - fLow) / (fHigh - fLow) * plot.height();
         p.setPen(pen);
         p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        p.setPen(pen.color().darker(130));
+        p.drawText(QPointF(plot.right() - QFontMetricsF(font()).horizontalAdvance(name) - 4, y - 3),
+                   name);
     };
-    line(fData.mean, QPen(meanColour(), 2));
+    line(fData.mean, QPen(meanColour(), 2), kTexts[tMean](fLang));
     if (std::isfinite(fData.sd)) {
         const QPen dashed(limitColour(), 2, Qt::DashLine);
-        line(fData.mean + 2 * fData.sd, dashed);
-        line(fData.mean - 2 * fData.sd, dashed);
+        line(fData.mean + 2 * fData.sd, dashed, kTexts[tPlus](fLang));
+        line(fData.mean - 2 * fData.sd, dashed, kTexts[tMinus](fLang));
     }
 }
 
@@ -191,6 +211,7 @@ void TTrendPlot::paintPoints(QPainter& p, const QRectF& plot) const
     };
     // The conforming first, as one path; the marked ones over them, larger, ringed.
     QPainterPath dots;
+    dots.setFillRule(Qt::WindingFill); // overlapping dots stay filled
     for (const TTrendPoint& pt : fData.points)
         if (!pt.nonConforming)
             dots.addEllipse(at(pt), 3, 3);
