@@ -122,14 +122,13 @@ void addStatsCommands(TCommandTable& table)
                    "n, mean, SD, CV, min and max of m, a, h, Patm, t"},
                   {"by", "json"},
                   cmdStats});
-    table.append(
-        {"series",
-         {"FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx",
-          "FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx"},
-         {"серии давления: строка CSV на отсчёт или лист книги XLSX на результат",
-          "pressure series: one CSV row per sample, or one XLSX sheet per result"},
-         {"index", "all", "out"},
-         cmdSeries});
+    table.append({"series",
+                  {"FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx",
+                   "FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx"},
+                  {"серии давления: строка CSV на отсчёт или лист книги XLSX на результат",
+                   "pressure series: one CSV row per sample, or one XLSX sheet per result"},
+                  {"index", "all", "out"},
+                  cmdSeries});
 }
 
 } // namespace qelcli
