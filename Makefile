@@ -1,7 +1,7 @@
 # The two commands a newcomer needs: `make run` and `make test`.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
-DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-tools-dev qt6-l10n-tools \
+DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools \
         qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
         poppler-utils libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev postgresql \
         cmake g++ make pkg-config locales python3 groff-base

@@ -155,6 +155,25 @@ bool TLibraryService::save(const QList<TCalcQEL>& results, const QString& source
     return true;
 }
 
+bool TLibraryService::storeProtocol(const TProtocolForm& form, const QList<TCalcQEL>& results,
+                                    const QByteArray& pdf, QString& error)
+{
+    TLibrary* lib = library();
+    if (!lib) {
+        error = fError;
+        return false;
+    }
+    QList<qint64> ids;
+    for (const TCalcQEL& r : results)
+        if (const qint64 id = idOf(*lib, r); id > 0)
+            ids.append(id);
+    if (!lib->storeProtocol(form, ids, pdf)) {
+        error = fError = lib->lastError();
+        return false;
+    }
+    return true;
+}
+
 bool TLibraryService::commentEdited(const TCalcQEL& result)
 {
     const qint64 id = fTaken.value(keyOf(result));

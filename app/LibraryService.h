@@ -65,6 +65,10 @@ public:
     // back to the library's own result.
     void taken(const QList<TLibraryEntry>& entries);
     void forgetTaken() { fTaken.clear(); }
+    // Keeps an issued protocol of `results` with its PDF in the library; false, with why in
+    // `error`, when it was not kept (a number issued already, no library).
+    bool storeProtocol(const TProtocolForm& form, const QList<TCalcQEL>& results,
+                       const QByteArray& pdf, QString& error);
     // Writes the result's comment to the library when the result came from it; false with
     // lastError() when that failed.
     bool commentEdited(const TCalcQEL& result);

@@ -1,7 +1,8 @@
 // Takes the pictures of the main window (Russian and English, and at its smallest size), of
-// its statistics panel and compared curves, of the library window, of the about window and
-// of the test protocol (its dialog and its first page) for the documentation: the demo instrument's
-// archive read into the window, the windows grabbed offscreen. Usage: qel-window-shot OUTDIR
+// its statistics panel and compared curves, of the library window and its trend, of the
+// about window and of the test protocol (its dialog and its first page) for the
+// documentation: the demo instrument's archive read into the window, the windows grabbed
+// offscreen. Usage: qel-window-shot OUTDIR
 #include "app/PortSource.h"
 #include "library/Library.h"
 #include "reports/TestProtocol.h"
@@ -12,6 +13,7 @@
 #include "windows/LibraryForm.h"
 #include "windows/Prompter.h"
 #include "windows/ProtocolDialog.h"
+#include "windows/TrendView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -146,7 +148,13 @@ bool libraryShots(TMainForm& form, const QString& ini, const QDir& out)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
     ok = save(library, out.filePath(QStringLiteral("library-en.png"))) && ok;
-    return ok;
+    // The trend of m over all the library holds.
+    library->showTrend();
+    TTrendView* trend = library->trendView();
+    if (!trend)
+        return false;
+    trend->resize(900, 520);
+    return save(trend, out.filePath(QStringLiteral("trend-en.png"))) && ok;
 }
 
 } // namespace

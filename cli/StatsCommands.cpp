@@ -6,6 +6,7 @@
 #include "data/Statistics.h"
 #include "i18n/Messages.h"
 #include "reports/SeriesCsv.h"
+#include "reports/SeriesXlsx.h"
 
 #include <QJsonDocument>
 
@@ -79,8 +80,9 @@ int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
     if (!needFiles(o, err))
         return ExitUsage;
     if ((o.index >= 0) == o.all || o.out.isEmpty()) {
-        complain(err, TBiText{"series: нужны --index N или --all и --out OUT.csv",
-                              "series needs --index N or --all, and --out OUT.csv"}(o.lang));
+        complain(err,
+                 TBiText{"series: нужны --index N или --all и --out OUT.csv|OUT.xlsx",
+                         "series needs --index N or --all, and --out OUT.csv|OUT.xlsx"}(o.lang));
         return ExitUsage;
     }
     QList<TCalcQEL> results;
@@ -99,8 +101,11 @@ int cmdSeries(const Options& o, QTextStream&, QTextStream& err)
     } else {
         rows.append(o.index);
     }
+    // The name tells the form: a workbook for .xlsx, CSV for any other.
+    const bool xlsx = o.out.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive);
     QString why;
-    if (!exportSeriesCsv(results, rows, o.lang, o.unit, o.out, &why)) {
+    if (!(xlsx ? exportSeriesXlsx(results, rows, o.lang, o.unit, o.out, &why)
+               : exportSeriesCsv(results, rows, o.lang, o.unit, o.out, &why))) {
         complain(err, o.out + QStringLiteral(": ") + why);
         return ExitFailure;
     }
@@ -118,13 +123,13 @@ void addStatsCommands(TCommandTable& table)
                    "n, mean, SD, CV, min and max of m, a, h, Patm, t"},
                   {"by", "json"},
                   cmdStats});
-    table.append(
-        {"series",
-         {"FILE.qel1x... --index N|--all --out OUT.csv",
-          "FILE.qel1x... --index N|--all --out OUT.csv"},
-         {"серии давления: строка CSV на отсчёт", "pressure series: one CSV row per sample"},
-         {"index", "all", "out"},
-         cmdSeries});
+    table.append({"series",
+                  {"FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx",
+                   "FILE.qel1x... --index N|--all --out OUT.csv|OUT.xlsx"},
+                  {"серии давления: строка CSV на отсчёт или лист книги XLSX на результат",
+                   "pressure series: one CSV row per sample, or one XLSX sheet per result"},
+                  {"index", "all", "out"},
+                  cmdSeries});
 }
 
 } // namespace qelcli

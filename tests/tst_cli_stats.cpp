@@ -1,6 +1,7 @@
 // qel-cli stats and series over archive files: the figures read back from JSON and checked
 // against values worked out here, the series CSV counted, and the usage errors.
 #include "TestSupport.h"
+#include "XlsxReadBack.h"
 #include "data/Formats.h"
 
 #include <QFile>
@@ -82,6 +83,7 @@ private slots:
     void statsPressureInEachUnit_data();
     void statsPressureInEachUnit();
     void seriesOfOneAndOfAll();
+    void seriesAsWorkbook();
     void usageErrors_data();
     void usageErrors();
 
@@ -243,6 +245,28 @@ void TestCliStats::seriesOfOneAndOfAll()
     QCOMPARE(g.readAll().count('\n'), 1 + 25 + 0 + 12 + 3 + 7);
 }
 
+void TestCliStats::seriesAsWorkbook()
+{
+    // A sheet per result, newest first as merged; №2 holds no samples.
+    const QString all = fDir.filePath(QStringLiteral("all.XLSX"));
+    const Result r = runCli({"series", fFile, "--all", "--out", all, "--lang", "en"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray sheets = xlsxback::readWorkbook(all);
+    QCOMPARE(sheets.size(), 5);
+    const int held[] = {7, 3, 12, 0, 25};
+    for (int i = 0; i < 5; ++i) {
+        const QJsonObject s = sheets[i].toObject();
+        QCOMPARE(xlsxback::cellValue(s, QStringLiteral("B3")), QString::number(5 - i));
+        QCOMPARE(xlsxback::cellValue(s, QStringLiteral("A4")), u"Object"_qs);
+        // The identity's 8 rows and 15 cells (no material), the heading, two cells a sample.
+        QCOMPARE(s.value(QLatin1String("cells")).toObject().size(), 15 + 2 + 2 * held[i]);
+        if (held[i] > 0) {
+            QCOMPARE(xlsxback::cellType(s, "B11"), u"n"_qs);
+            QCOMPARE(xlsxback::cellValue(s, QStringLiteral("A12")).toDouble(), 0.1);
+        }
+    }
+}
+
 void TestCliStats::usageErrors_data()
 {
     QTest::addColumn<QStringList>("args");
@@ -258,6 +282,8 @@ void TestCliStats::usageErrors_data()
         << QStringList{"series", "F", "--index", "5", "--out", "OUT"} << 1;
     QTest::newRow("series into no folder")
         << QStringList{"series", "F", "--all", "--out", "/nonexistent/x.csv"} << 1;
+    QTest::newRow("workbook into no folder")
+        << QStringList{"series", "F", "--all", "--out", "/nonexistent/x.xlsx"} << 1;
 }
 
 void TestCliStats::usageErrors()

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "data/ProtocolForm.h"
 #include "data/StringGrid.h"
+#include "i18n/Messages.h"
+#include "library/Library.h"
 #include "sim/SimArchive.h"
 #include "windows/General.h"
 #include "windows/ProtocolDialog.h"
@@ -54,15 +56,16 @@ QList<TCalcQEL> fourResults()
     return r;
 }
 
-// A window started with the four results' file, its settings in a folder of their own.
+// A window started with the four results' file, its settings in a folder of their own;
+// with `keep`, results are kept in the library beside the settings.
 struct Window
 {
-    Window()
+    explicit Window(bool keep = false)
     {
         qputenv("QEL_CONFIG_DIR", dir.path().toLocal8Bit());
         QVERIFY(writeSettings(dir.filePath(QStringLiteral("QEL.ini")),
                               {{QStringLiteral("Settings/Language"), int(enUS)},
-                               {QStringLiteral("Library/Keep"), 0}}));
+                               {QStringLiteral("Library/Keep"), keep ? 1 : 0}}));
         QFile f(dir.filePath(QStringLiteral("site.qel1x")));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(archiveFileBytes(fourResults()));
@@ -129,6 +132,7 @@ class TstMainProtocol : public QObject
 private slots:
     void issuesPdfAndRemembersTheForm();
     void cancelledLeavesNoTrace();
+    void issuedProtocolsAreLibraryRecords();
     void issueDayIsTodayUnlessStillToCome_data();
     void issueDayIsTodayUnlessStillToCome();
 };
@@ -191,6 +195,37 @@ void TstMainProtocol::issuesPdfAndRemembersTheForm()
         QCOMPARE(d.form().number, QStringLiteral("LAB-7"));
         QCOMPARE(d.form().issued, QDate::currentDate());
     });
+}
+
+// Where results are kept, an issued protocol is a record of the library, its PDF byte for
+// byte, and its number cannot be issued again: the second protocol writes no file.
+void TstMainProtocol::issuedProtocolsAreLibraryRecords()
+{
+    Window w(true);
+    QTRY_VERIFY_WITH_TIMEOUT(w.form->statusText(0).contains(Msg(msgLibKeptNew, enUS).arg(4)),
+                             20000);
+    const auto issue = [&](const QString& file) {
+        w.prompter.saveNames = {w.dir.filePath(file)};
+        w.protocol([](TProtocolDialog& d) {
+            d.findChild<QLineEdit*>(QStringLiteral("ProtocolNumber"))
+                ->setText(QStringLiteral("L-1"));
+            d.findChild<QPushButton*>(QStringLiteral("ProtocolPdf"))->click();
+        });
+    };
+    issue(QStringLiteral("first.pdf"));
+    QFile first(w.dir.filePath(QStringLiteral("first.pdf")));
+    QVERIFY(first.open(QIODevice::ReadOnly));
+    issue(QStringLiteral("second.pdf"));
+    QVERIFY(!QFile::exists(w.dir.filePath(QStringLiteral("second.pdf"))));
+    QVERIFY2(w.form->statusText(0).contains(QStringLiteral("L-1")),
+             qPrintable(w.form->statusText(0)));
+    QVERIFY(!w.form->statusText(0).contains(QStringLiteral("saved to")));
+    TLibrary lib;
+    QVERIFY(lib.open(w.dir.filePath(QStringLiteral("Library.sqlite")), enUS));
+    const auto kept = lib.protocols();
+    QVERIFY(kept);
+    QCOMPARE(kept->size(), 1);
+    QCOMPARE(lib.protocolPdf(QStringLiteral("L-1")).value_or(QByteArray()), first.readAll());
 }
 
 void TstMainProtocol::cancelledLeavesNoTrace()

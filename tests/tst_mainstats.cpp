@@ -3,6 +3,7 @@
 #include "FakePortSource.h"
 #include "RecordingPrompter.h"
 #include "TestSupport.h"
+#include "XlsxReadBack.h"
 #include "data/Curves.h"
 #include "data/Formats.h"
 #include "data/Statistics.h"
@@ -29,11 +30,13 @@ class StatsPrompter : public testsupport::TRecordingPrompter
 {
 public:
     QString csvFileName(QWidget*, const QString&) override { return csvName; }
+    QString seriesXlsxFileName(QWidget*, const QString&) override { return xlsxName; }
     TSaveChoice askSaveChanges(QWidget*, const QString&, const QString&) override
     {
         return saveChoice;
     }
     QString csvName;
+    QString xlsxName;
     TSaveChoice saveChoice = TSaveChoice::Cancel;
 };
 
@@ -126,6 +129,7 @@ private slots:
     void compareCurvesAndBack();
     void compareModeByCtrlClick();
     void seriesOfTheSelection();
+    void seriesWorkbookOfTheSelection();
     void instrumentColumnForSeveralInstruments();
 };
 
@@ -332,6 +336,26 @@ void TestMainStats::seriesOfTheSelection()
     const QString before = w.form->statusText(0);
     w.trigger("ActionExportSeries");
     QCOMPARE(w.form->statusText(0), before);
+}
+
+void TestMainStats::seriesWorkbookOfTheSelection()
+{
+    Window w{enUS};
+    QVERIFY(w.shown);
+    w.select(3, 4); // 40 and 30 samples
+    w.prompter.xlsxName = w.dir.filePath(QStringLiteral("s.xlsx"));
+    w.trigger("ActionExportSeriesXlsx");
+    const QJsonArray sheets = xlsxback::readWorkbook(w.prompter.xlsxName);
+    QCOMPARE(sheets.size(), 2);
+    for (const auto& s : sheets) {
+        const QJsonObject sheet = s.toObject();
+        QCOMPARE(xlsxback::cellType(sheet, "B11"), u"n"_qs);
+        QVERIFY(!xlsxback::cellValue(sheet, QStringLiteral("B40")).isEmpty());
+    }
+    QVERIFY(w.form->statusText(0).contains(QStringLiteral("s.xlsx")));
+    QVERIFY(w.form->findChild<QAction*>(QStringLiteral("ActionExportSeriesXlsx"))
+                ->text()
+                .startsWith(u"Series (X"_qs));
 }
 
 void TestMainStats::instrumentColumnForSeveralInstruments()

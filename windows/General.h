@@ -148,6 +148,7 @@ public slots:
     void ActionCompareCurvesExecute();
     void ActionCompareModeExecute();
     void ActionExportSeriesExecute();
+    void ActionExportSeriesXlsxExecute();
     // The table sorted by a column's values (again: the other way), back in the results'
     // own order, and the find bar.
     void SortByColumn(int column);
@@ -204,6 +205,7 @@ private:
         QAction* find = nullptr;
         QAction* defaultOrder = nullptr;
         QAction* exportSeries = nullptr;
+        QAction* exportSeriesXlsx = nullptr;
     };
     void buildMenus();
     // A menu of the menu bar, or a submenu of `parent`.

@@ -14,6 +14,7 @@
 #include "windows/DateField.h"
 #include "windows/GridFit.h"
 #include "windows/Prompter.h"
+#include "windows/TrendView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -65,6 +66,7 @@ enum : int
     tByDay,
     tCalendar,
     tUnreadableDate,
+    tTrend,
 };
 constexpr TBiText kTexts[] = {
     {"Библиотека результатов", "Results library"},
@@ -88,6 +90,7 @@ constexpr TBiText kTexts[] = {
     {"Календарь", "Calendar"},
     {"Не дата: «%1». Дата пишется как ДД.ММ.ГГГГ или ГГГГ-ММ-ДД",
      "Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
+    {"&Тренд...", "Tre&nd..."},
 };
 
 // The window's columns, in order.
@@ -101,6 +104,12 @@ const QList<EResultColumn>& libraryColumns()
 EResultColumn columnAt(int section)
 {
     return libraryColumns().value(section, rcImported);
+}
+
+// The requirements the trend marks its points by.
+TRequirements trendRequirements(TLibrary& library)
+{
+    return library.requirements().value_or(TRequirements());
 }
 
 // The window's statistics side: it lives in the window's statistics thread, where its
@@ -332,6 +341,7 @@ QHBoxLayout* TLibraryForm::buildActionsBar()
     auto* remove = makeButton("LibDelete", &TLibraryForm::deleteChosen);
     remove->setEnabled(!fLibrary.isReadOnly());
     actions->addWidget(remove);
+    actions->addWidget(makeButton("LibTrend", &TLibraryForm::showTrend));
     return actions;
 }
 
@@ -408,7 +418,7 @@ void TLibraryForm::ApplyLanguage(TLang lang)
     const int labels[] = {tSearch, tObject, tMaterial, tInstrument, tFrom, tTo, tGroupBy};
     for (int i = 0; i < fLabels.size(); ++i)
         fLabels[i]->setText(kTexts[labels[i]](lang));
-    const int buttons[] = {tFind, tOpen, tExport, tDelete, tCopy};
+    const int buttons[] = {tFind, tOpen, tExport, tDelete, tTrend, tCopy};
     for (int i = 0; i < fButtons.size(); ++i)
         fButtons[i]->setText(kTexts[buttons[i]](lang));
     for (TDateField* d : {fFrom, fTo})
@@ -419,6 +429,8 @@ void TLibraryForm::ApplyLanguage(TLang lang)
         fGroup->setItemText(i, kTexts[groups[i]](lang));
     fModel->setLanguage(lang, puKPa);
     fCount->setText(countText());
+    if (fTrend)
+        fTrend->ApplyLanguage(lang);
     fillStats();
 }
 
@@ -602,4 +614,23 @@ void TLibraryForm::deleteChosen()
     emit status(gone < 0 ? fLibrary.lastError() : Msg(msgLibDeleted, fLang).arg(gone));
     fTable->clearSelection();
     applyFilter();
+}
+
+void TLibraryForm::showTrend()
+{
+    // Without the series: the trend needs the records alone.
+    QList<TCalcQEL> results;
+    if (fLibrary.isOpen() &&
+        !fLibrary.forEach(fModel->filter(), {}, false, [&results](const TLibraryEntry& e) {
+            results.append(e.result);
+            return true;
+        })) {
+        emit status(fLibrary.lastError());
+        return;
+    }
+    if (!fTrend)
+        fTrend = new TTrendView(this);
+    fTrend->setData(TrendData(results, trendRequirements(fLibrary)), fLang);
+    fTrend->show();
+    fTrend->raise();
 }

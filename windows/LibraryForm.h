@@ -25,6 +25,7 @@ class QTableView;
 class QTableWidget;
 class QThread;
 class TDateField;
+class TTrendView;
 
 // The results a filter takes, read from the library a page at a time as rows are shown; a
 // million results cost a count and the pages looked at.
@@ -82,6 +83,8 @@ public:
     // The selected results, or all the filter takes when none is selected.
     TLibraryFilter chosen() const;
     QString statsText() const;
+    // The trend's window, once shown.
+    TTrendView* trendView() const { return fTrend; }
     // True while the statistics of the chosen results are still being computed.
     bool statsPending() const { return fStatsShown != fStatsAsked; }
 
@@ -93,6 +96,8 @@ public slots:
     void openChosen();
     void deleteChosen();
     void exportChosen();
+    // The trend of m over the results the filter takes, in a window of its own.
+    void showTrend();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,6 +159,7 @@ private:
     quint64 fStatsShown = 0;
     bool fColumnsFitted = false;
     QList<TLibraryGroupStats> fStatsGroups;
+    TTrendView* fTrend = nullptr;
 };
 
 // Imports results into the library away from the window, so that a large archive or a

@@ -19,6 +19,7 @@
 #include "reports/ReportLayout.h"
 #include "reports/ReportStatistics.h"
 #include "reports/SeriesCsv.h"
+#include "reports/SeriesXlsx.h"
 #include "windows/About.h"
 #include "windows/ChartSink.h"
 #include "windows/ClipboardCopy.h"
@@ -499,6 +500,29 @@ void TMainForm::ActionExportSeriesExecute()
         return;
     QString why;
     if (!exportSeriesCsv(dev->archive(), rows, Config.Lang, Config.Dimension, path, &why)) {
+        fPrompter->error(this, QString(), msg(msgFileNotWritten).arg(path, why));
+        return;
+    }
+    setStatus(withViewNote(msg(msgSeriesSaved).arg(QDir::toNativeSeparators(path))));
+}
+
+void TMainForm::ActionExportSeriesXlsxExecute()
+{
+    keepTypedComment();
+    const TQelBase* dev = fWorkspace.device();
+    // The selected results, or all the table shows.
+    QList<int> rows = selectedResults();
+    if (rows.isEmpty())
+        rows = shownResults();
+    if (!dev || rows.isEmpty()) {
+        setStatus(msg(msgNothingToSave));
+        return;
+    }
+    const QString path = fPrompter->seriesXlsxFileName(this, QStringLiteral("series.xlsx"));
+    if (path.isEmpty())
+        return;
+    QString why;
+    if (!exportSeriesXlsx(dev->archive(), rows, Config.Lang, Config.Dimension, path, &why)) {
         fPrompter->error(this, QString(), msg(msgFileNotWritten).arg(path, why));
         return;
     }

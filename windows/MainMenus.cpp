@@ -185,13 +185,15 @@ void TMainForm::makeViewCommands(TCommands& c)
                                 &TMainForm::ActionDefaultOrderExecute);
     c.exportSeries = makeAction("ActionExportSeries", {"Серии (CSV)..."}, {}, {},
                                 &TMainForm::ActionExportSeriesExecute);
+    c.exportSeriesXlsx = makeAction("ActionExportSeriesXlsx", {"Серии (XLSX)..."}, {}, {},
+                                    &TMainForm::ActionExportSeriesXlsxExecute);
 }
 
 void TMainForm::buildCommandMenus(const TCommands& c)
 {
     QMenu* smFile = makeMenu(nullptr, "smFile", {"Файл"});
-    smFile->addActions(
-        {c.open, c.save, c.saveAs, c.report, c.testProtocol, c.exportFile, c.exportSeries});
+    smFile->addActions({c.open, c.save, c.saveAs, c.report, c.testProtocol, c.exportFile,
+                        c.exportSeries, c.exportSeriesXlsx});
     smRecent = makeMenu(smFile, "smRecent", {"Последние файлы"});
     smFile->addSeparator();
     smFile->addActions({c.closeFile, c.exit});

@@ -36,8 +36,14 @@ std::optional<TProtocolForm> TMainForm::rememberedProtocol() const
 
 TRequirements TMainForm::requirementsInUse() const
 {
-    const std::optional<TProtocolForm> form = rememberedProtocol();
-    return form ? form->requirements : TRequirements();
+    // The library's requirements where a library is open, those of the last protocol over
+    // them: a form states what the laboratory last decided.
+    TRequirements out;
+    if (TLibrary* lib = fLibrary.opened())
+        out = lib->requirements().value_or(TRequirements());
+    if (const std::optional<TProtocolForm> form = rememberedProtocol())
+        out.insert(form->requirements);
+    return out;
 }
 
 void TMainForm::ActionTestProtocolExecute()
@@ -64,6 +70,7 @@ void TMainForm::ActionTestProtocolExecute()
     // A protocol is issued on the day it is made: a remembered day of issue only stays when
     // it is still to come.
     TProtocolForm form = rememberedProtocol().value_or(TProtocolForm());
+    form.requirements = requirementsInUse();
     const QDate today = QDate::currentDate();
     if (!form.issued.isValid() || form.issued < today)
         form.issued = today;
@@ -99,6 +106,12 @@ void TMainForm::saveProtocolPdf(const TProtocolInput& in)
     QString error;
     const QByteArray pdf = ProtocolPdf(in, error);
     if (pdf.isEmpty()) {
+        setStatus(kNotSaved(lang).arg(error));
+        return;
+    }
+    // A protocol issued where results are kept is a record of the library; a number issued
+    // already is refused before any file is written.
+    if (fLibrary.keepsAutomatically() && !fLibrary.storeProtocol(in.form, in.results, pdf, error)) {
         setStatus(kNotSaved(lang).arg(error));
         return;
     }

@@ -292,6 +292,15 @@ QString TDialogPrompter::csvFileName(QWidget* parent, const QString& name)
     return chosen(*d, parent).value(0);
 }
 
+QString TDialogPrompter::seriesXlsxFileName(QWidget* parent, const QString& name)
+{
+    const auto d =
+        MakeFileDialog(parent, title("Серии (XLSX)..."), name, QStringLiteral("Excel (*.xlsx)"));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(QStringLiteral("xlsx"));
+    return chosen(*d, parent).value(0);
+}
+
 QString TDialogPrompter::pictureFileName(QWidget* parent)
 {
     QStringList patterns;

@@ -61,6 +61,14 @@ public:
         Q_UNUSED(name);
         return {};
     }
+    // A workbook of series to write, showing `name`; the dialog asks about overwriting.
+    // Empty when cancelled.
+    virtual QString seriesXlsxFileName(QWidget* parent, const QString& name)
+    {
+        Q_UNUSED(parent);
+        Q_UNUSED(name);
+        return {};
+    }
     // A catalogue file ("*.json") to save into or to load; empty when cancelled.
     virtual QString catalogueFileName(QWidget* parent, bool save)
     {
@@ -162,6 +170,7 @@ public:
     void setLibraryLocation(const QString& location) override { fLibraryLocation = location; }
     QString catalogueFileName(QWidget* parent, bool save) override;
     QString csvFileName(QWidget* parent, const QString& name) override;
+    QString seriesXlsxFileName(QWidget* parent, const QString& name) override;
     QString pictureFileName(QWidget* parent) override;
     bool printSetup(QWidget* parent, QPrinter& printer, int pageCount) override;
     bool pageSetup(QWidget* parent, QPrinter& printer) override;

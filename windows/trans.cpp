@@ -145,6 +145,7 @@ constexpr TDictRow kRows[] = {
     {"Режим сравнения", "Compare mode"},
     {"Серии (CSV)...", "Series (CSV)..."},
     {"Протокол испытаний...", "Test protocol..."},
+    {"Серии (XLSX)...", "Series (XLSX)..."},
     {"Печатать статистику", "Print statistics"},
     // The table's order and its find bar.
     {"Порядок по умолчанию", "Default order"},
@@ -234,6 +235,7 @@ constexpr TDictRow kMnemonicRows[] = {
     {"&Режим сравнения", "Compare &mode"},
     {"С&ерии (CSV)...", "Series (CS&V)..."},
     {"Про&токол испытаний...", "&Test protocol..."},
+    {"Сер&ии (XLSX)...", "Series (X&LSX)..."},
     {"Печатать &статистику", "Print &statistics"},
     {"&Порядок по умолчанию", "Default &order"},
     {"&Найти в таблице", "&Find in table"},
