@@ -2,8 +2,6 @@
 
 #include "data/Views.h"
 
-#include <QHash>
-
 namespace {
 
 // The Verdict column after the others: each result's verdict, empty where no requirement
@@ -23,20 +21,7 @@ void fillVerdictColumn(TStringGrid& grid, const QList<TCalcQEL>& results,
     }
     if (!any)
         return;
-    const int col = grid.colCount();
-    // A new size takes the rows' notes away: they are put back.
-    QHash<int, QString> notes;
-    for (int r = 1; r < rows; ++r)
-        if (const QString n = grid.rowNote(r); !n.isEmpty())
-            notes.insert(r, n);
-    grid.beginFill();
-    grid.setSize(col + 1, rows);
-    grid.setCell(col, 0, ColumnCaption(rcVerdict, lang, grid.unit()));
-    for (int r = 1; r < rows; ++r)
-        grid.setCell(col, r, verdicts[r - 1]);
-    for (auto it = notes.cbegin(); it != notes.cend(); ++it)
-        grid.setRowNote(it.key(), it.value());
-    grid.endFill();
+    AppendGridColumn(grid, ColumnCaption(rcVerdict, lang, grid.unit()), verdicts);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // to a temporary file as they are written, so a long series costs no memory.
 #include "SeriesXlsx.h"
 
+#include "XlsxWorkbook.h"
 #include "data/CNumeric.h"
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
@@ -146,24 +147,14 @@ bool exportSeriesXlsx(const QList<TCalcQEL>& results, const QList<int>& rows, TL
         if (row >= 0 && row < results.size())
             chosen << results[row];
 
-    // Written under a temporary name beside the target and renamed when whole.
-    const QFileInfo target(path);
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX"));
-    if (!reserve.open())
-        return fail(reserve.errorString());
-    const QString partPath = reserve.fileName();
-    reserve.close();
-
+    TXlsxWorkbook file(path);
+    QString why;
     // libxlsxwriter prints its numbers through the C library's locale.
     const qelfmt::TCNumericScope cNumbers;
-    const QByteArray fileName = QFile::encodeName(partPath);
-    QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
-    lxw_workbook_options options{LXW_TRUE, tmpDir.data(), LXW_FALSE};
     TSeriesBook x;
-    x.book = workbook_new_opt(fileName.constData(), &options);
+    x.book = file.start(why);
     if (!x.book)
-        return fail(QStringLiteral("cannot start the workbook"));
+        return fail(why);
     x.bold = workbook_add_format(x.book);
     format_set_bold(x.bold);
 
@@ -181,17 +172,11 @@ bool exportSeriesXlsx(const QList<TCalcQEL>& results, const QList<int>& rows, TL
     if (total == 0)
         workbook_add_worksheet(x.book, nullptr);
     x.check(workbook_close(x.book));
-    if (cancelled || x.error != LXW_NO_ERROR) {
-        QFile::remove(partPath);
+    if (cancelled || x.error != LXW_NO_ERROR)
         return fail(cancelled ? QStringLiteral("cancelled")
                               : QString::fromUtf8(lxw_strerror(x.error)));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partPath, path)) {
-        QFile::remove(partPath);
-        return fail(QStringLiteral("cannot rename the workbook to %1").arg(path));
-    }
-    giveNewFilePermissions(path);
+    if (!file.place(why))
+        return fail(why);
     if (progress)
         progress(total, total);
     return true;

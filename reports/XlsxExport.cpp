@@ -2,6 +2,7 @@
 // mode: rows go to a temporary file as they are written, so memory stays flat.
 #include "ReportEngine.h"
 #include "ReportExport.h"
+#include "XlsxWorkbook.h"
 #include "data/CNumeric.h"
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
@@ -241,41 +242,24 @@ bool exportXlsx(TReportEngine& engine, const QString& path, QString* error,
             *error = why;
         return false;
     };
-    // The workbook is written under a temporary name beside the target and renamed when
-    // whole.
-    const QFileInfo target(path);
-    QTemporaryFile reserve(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                           QStringLiteral(".XXXXXX"));
-    if (!reserve.open())
-        return fail(reserve.errorString());
-    const QString partPath = reserve.fileName();
-    reserve.close();
-
+    TXlsxWorkbook file(path);
+    QString why;
     // libxlsxwriter writes its numbers with printf, which follows the C library's locale:
     // a decimal comma there makes the workbook invalid. Both threads that write use "C".
     const qelfmt::TCNumericScope cNumbers;
-    const QByteArray fileName = QFile::encodeName(partPath);
-    QByteArray tmpDir = QFile::encodeName(QDir::tempPath());
-    lxw_workbook_options options{LXW_TRUE, tmpDir.data(), LXW_FALSE};
     TXlsx x;
-    x.book = workbook_new_opt(fileName.constData(), &options);
+    x.book = file.start(why);
     if (!x.book)
-        return fail(QStringLiteral("cannot start the workbook"));
+        return fail(why);
 
     startSheet(x, engine);
     const int rows = engine.recordCount();
     const bool cancelled = closeWorkbook(x, progress, rows, writeTable(x, engine, progress));
-    if (cancelled || x.error != LXW_NO_ERROR) {
-        QFile::remove(partPath);
+    if (cancelled || x.error != LXW_NO_ERROR)
         return fail(cancelled ? QStringLiteral("cancelled")
                               : QString::fromUtf8(lxw_strerror(x.error)));
-    }
-    QFile::remove(path);
-    if (!QFile::rename(partPath, path)) {
-        QFile::remove(partPath);
-        return fail(QStringLiteral("cannot rename the workbook to %1").arg(path));
-    }
-    giveNewFilePermissions(path);
+    if (!file.place(why))
+        return fail(why);
     if (notes)
         notes->cutComments = x.cut;
     if (progress)

@@ -136,8 +136,15 @@ void FillBasicGrid(TStringGrid& Grid, QList<TCalcQEL>& results, TLang lang, EPre
 
 void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang)
 {
+    if (names.isEmpty())
+        return;
+    AppendGridColumn(grid, ColumnCaption(rcInstrument, lang, grid.unit()), names);
+}
+
+void AppendGridColumn(TStringGrid& grid, const QString& caption, const QStringList& cells)
+{
     const int rows = grid.rowCountAll();
-    if (names.isEmpty() || names.size() != rows - 1)
+    if (cells.size() != rows - 1)
         return;
     const int col = grid.colCount();
     // A new size takes the rows' notes away: they are put back.
@@ -147,9 +154,9 @@ void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lan
             notes.insert(r, n);
     grid.beginFill();
     grid.setSize(col + 1, rows);
-    grid.setCell(col, 0, ColumnCaption(rcInstrument, lang, grid.unit()));
+    grid.setCell(col, 0, caption);
     for (int r = 1; r < rows; ++r)
-        grid.setCell(col, r, names[r - 1]);
+        grid.setCell(col, r, cells[r - 1]);
     for (auto it = notes.cbegin(); it != notes.cend(); ++it)
         grid.setRowNote(it.key(), it.value());
     grid.endFill();

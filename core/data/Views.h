@@ -22,6 +22,9 @@ void FillBasicGrid(TStringGrid& grid, QList<TCalcQEL>& results, TLang lang, EPre
 // and names[i] in row i + 1. No column when names is empty (the results of one instrument)
 // or does not hold one name per row.
 void FillInstrumentColumn(TStringGrid& grid, const QStringList& names, TLang lang);
+// A column after the last of a filled table: `caption` in row 0 and cells[i] in row i + 1;
+// the rows' notes stay. No column when `cells` does not hold one text per row.
+void AppendGridColumn(TStringGrid& grid, const QString& caption, const QStringList& cells);
 
 // The result columns a filled table's columns show, in order: the record's, then the
 // instrument and the verdict where the table has them; as many as the table has columns.
