@@ -171,6 +171,12 @@ bool TLibraryService::storeProtocol(const TProtocolForm& form, const QList<TCalc
         error = fError = lib->lastError();
         return false;
     }
+    // The requirements the protocol judged by are the library's from now on.
+    for (auto it = form.requirements.cbegin(); it != form.requirements.cend(); ++it)
+        if (!lib->setRequirement(it.key(), it.value())) {
+            error = fError = lib->lastError();
+            return false;
+        }
     return true;
 }
 

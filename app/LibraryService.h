@@ -65,8 +65,9 @@ public:
     // back to the library's own result.
     void taken(const QList<TLibraryEntry>& entries);
     void forgetTaken() { fTaken.clear(); }
-    // Keeps an issued protocol of `results` with its PDF in the library; false, with why in
-    // `error`, when it was not kept (a number issued already, no library).
+    // Keeps an issued protocol of `results` with its PDF in the library, and the requirements
+    // it states as the library's; false, with why in `error`, when it was not kept (a number
+    // issued already, no library).
     bool storeProtocol(const TProtocolForm& form, const QList<TCalcQEL>& results,
                        const QByteArray& pdf, QString& error);
     // Writes the result's comment to the library when the result came from it; false with

@@ -209,6 +209,8 @@ void TstMainProtocol::issuedProtocolsAreLibraryRecords()
         w.protocol([](TProtocolDialog& d) {
             d.findChild<QLineEdit*>(QStringLiteral("ProtocolNumber"))
                 ->setText(QStringLiteral("L-1"));
+            auto* t = d.findChild<QTableWidget*>(QStringLiteral("ProtocolRequirements"));
+            t->item(requirementRow(*t, QStringLiteral("Slab B")), 1)->setText(QStringLiteral("W8"));
             d.findChild<QPushButton*>(QStringLiteral("ProtocolPdf"))->click();
         });
     };
@@ -226,6 +228,9 @@ void TstMainProtocol::issuedProtocolsAreLibraryRecords()
     QVERIFY(kept);
     QCOMPARE(kept->size(), 1);
     QCOMPARE(lib.protocolPdf(QStringLiteral("L-1")).value_or(QByteArray()), first.readAll());
+    // The requirement stated is the library's now.
+    QCOMPARE(lib.requirements().value_or(TRequirements()).value(QStringLiteral("Slab B")).minW,
+             std::optional<uint32_t>(8));
 }
 
 void TstMainProtocol::cancelledLeavesNoTrace()
