@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 DEBS := qt6-base-dev qt6-serialport-dev qt6-charts-dev qt6-svg-dev qt6-tools-dev qt6-l10n-tools \
-        qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
+        qt6-translations-l10n libudev-dev libgl-dev libgif-dev libxlsxwriter-dev libharfbuzz-dev zlib1g-dev fonts-dejavu-core fonts-liberation xvfb \
         poppler-utils libqt6sql6-sqlite libqt6sql6-psql libsqlite3-dev libpq-dev postgresql \
         cmake g++ make pkg-config locales python3 groff-base
 # The fuzz targets need clang and its runtimes; `make asan` uses g++, whose runtimes come
@@ -17,6 +17,9 @@ WINDOWS_CHECK_DEBS := g++-mingw-w64-x86-64-posix
 # `make bench-library` runs bench/library-baselines.sh: the sqlite3 shell and Python's sqlite3
 # are its baselines.
 BENCH_LIBRARY_DEBS := sqlite3 python3
+# `make bench-pdf` sets the PDF report beside LibreOffice printing the program's CSV of the
+# same rows; LibreOffice is installed by this target alone, never by `make test`.
+BENCH_PDF_DEBS := libreoffice-calc-nogui poppler-utils
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
 ASAN_BUILD ?= build-asan
@@ -33,7 +36,7 @@ ASAN_SANITIZE := $(SANITIZE) -fsanitize-recover=nonnull-attribute
 UBSAN_SUPP := $(ASAN_BUILD)/ubsan.supp
 
 .PHONY: all deps deps-fuzz configure build run test clean asan fuzz fuzz-smoke fuzz-build \
-        check-layout package package-check windows-check bench-library
+        check-layout package package-check windows-check bench-library bench-pdf
 
 all: build
 
@@ -84,6 +87,10 @@ package: configure
 bench-library: build
 	$(call install-missing,$(BENCH_LIBRARY_DEBS))
 	BUILD=$(abspath $(BUILD)) bench/library-baselines.sh
+
+bench-pdf: build
+	$(call install-missing,$(BENCH_PDF_DEBS))
+	$(BUILD)/bench/qel-bench-pdf
 
 package-check: package
 	$(call install-missing,$(PACKAGE_CHECK_DEBS))

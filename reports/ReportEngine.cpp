@@ -1,6 +1,9 @@
 #include "ReportEngine.h"
 
+#include "PdfWriter.h"
+
 #include <QFontMetricsF>
+#include <QMap>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QTextLayout>
@@ -20,11 +23,16 @@ constexpr double kEps = 1e-6;
 // A font steps down by this much at a time to make a text fit.
 constexpr double kSizeStep = 0.5;
 
+// Texts are measured and drawn glyph by glyph at the font's own advances, without kerning,
+// ligatures or hinting: the same at every resolution, and as the PDF writer places them.
 QFont fontOf(const TReportObject& o, double pointSize)
 {
     QFont f(resolveFontFamily(o.family));
     f.setPointSizeF(pointSize);
     f.setBold(o.bold);
+    f.setKerning(false);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 
@@ -46,6 +54,52 @@ bool hasBreak(const QString& text)
 bool isCellBand(TBandKind kind)
 {
     return kind == TBandKind::PageHeader || kind == TBandKind::MasterData;
+}
+
+// Segments on lines, by the line's place in thousandths of a device pixel: each [from, to].
+using TEdges = QMap<qint64, QList<std::pair<double, double>>>;
+
+void addEdge(TEdges& lines, double at, double from, double to)
+{
+    lines[qRound64(at * 1000)].append({from, to});
+}
+
+QList<std::pair<double, double>> merged(QList<std::pair<double, double>> spans)
+{
+    std::sort(spans.begin(), spans.end());
+    QList<std::pair<double, double>> out;
+    for (const auto& s : spans)
+        if (!out.isEmpty() && s.first <= out.back().second + kEps * 1000)
+            out.back().second = std::max(out.back().second, s.second);
+        else
+            out.append(s);
+    return out;
+}
+
+// The frames of a page's boxes as lines: an edge that boxes share, or that goes on from one
+// box to the next, is one line drawn once.
+void drawFrames(QPainter& p, const QList<QRectF>& boxes, double width)
+{
+    if (boxes.isEmpty())
+        return;
+    TEdges rows, columns;
+    for (const QRectF& b : boxes) {
+        addEdge(rows, b.top(), b.left(), b.right());
+        addEdge(rows, b.bottom(), b.left(), b.right());
+        addEdge(columns, b.left(), b.top(), b.bottom());
+        addEdge(columns, b.right(), b.top(), b.bottom());
+    }
+    QList<QLineF> lines;
+    for (auto e = rows.cbegin(); e != rows.cend(); ++e)
+        for (const auto& [from, to] : merged(*e))
+            lines.append(QLineF(from, e.key() / 1000.0, to, e.key() / 1000.0));
+    for (auto e = columns.cbegin(); e != columns.cend(); ++e)
+        for (const auto& [from, to] : merged(*e))
+            lines.append(QLineF(e.key() / 1000.0, from, e.key() / 1000.0, to));
+    // Square ends close the corners as the boxes' own outlines did.
+    p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawLines(lines);
 }
 
 } // namespace
@@ -157,57 +211,70 @@ TReportEngine::TReportEngine(TReportLayout layout, TReportDataSet& data, QDateTi
     fMetricsDevice.setDotsPerMeterY(dpm);
 }
 
-const TReportEngine::TFontMetrics& TReportEngine::metricsOf(const TReportObject& o) const
+TReportEngine::TSizedFont::TSizedFont(const QFont& f, QPaintDevice* device)
+    : font(f), fm(f, device), height(fm.height()), ascent(fm.ascent())
+{}
+
+double TReportEngine::TSizedFont::advanceOf(QChar c)
 {
-    auto it = fMetrics.find(&o);
-    if (it == fMetrics.end()) {
-        TFontMetrics m;
-        m.font = fontOf(o, o.pointSize);
-        const QFontMetricsF fm(m.font, &fMetricsDevice);
-        m.height = fm.height();
-        m.ascent = fm.ascent();
-        it = fMetrics.insert(&o, m);
-    }
+    auto it = advances.constFind(c.unicode());
+    if (it == advances.cend())
+        it = advances.insert(c.unicode(), fm.horizontalAdvance(c));
     return *it;
+}
+
+double TReportEngine::TSizedFont::advance(const QString& text)
+{
+    double sum = 0;
+    for (const QChar c : text) {
+        // Scripts that are shaped, and marks that combine, are measured as laid out.
+        const char16_t u = c.unicode();
+        if ((u >= 0x0590 && u < 0x1E00) || (u >= 0x2E80 && u < 0xFB00) || u >= 0xFB1D || c.isMark())
+            return fm.horizontalAdvance(text);
+        sum += advanceOf(c);
+    }
+    return sum;
+}
+
+TReportEngine::TSizedFont& TReportEngine::sized(const TReportObject& o, double pointSize) const
+{
+    const auto key = std::make_pair(&o, qRound64(pointSize * 1000));
+    auto it = fSized.find(key);
+    if (it == fSized.end())
+        it = fSized.insert(key, std::make_shared<TSizedFont>(fontOf(o, pointSize),
+                                                             const_cast<QImage*>(&fMetricsDevice)));
+    return **it;
 }
 
 double TReportEngine::advance(const TReportObject& o, const QString& text) const
 {
-    return QFontMetricsF(metricsOf(o).font, &fMetricsDevice).horizontalAdvance(text);
+    return sized(o, o.pointSize).advance(text);
 }
 
 bool TReportEngine::fitsOneLine(const TReportObject& o, const QString& text, double width) const
 {
     if (hasBreak(text))
         return false;
-    TFontMetrics& m = const_cast<TFontMetrics&>(metricsOf(o));
-    // The sum of the characters' own advances is within a few per cent of the shaped
-    // text's width; only texts near the limit are shaped.
+    TSizedFont& m = sized(o, o.pointSize);
     const double limit = width * kPxPerMm;
     double sum = 0;
     for (const QChar c : text) {
         if (c.isSurrogate())
-            return advance(o, text) <= limit + kEps;
-        auto it = m.advances.constFind(c.unicode());
-        if (it == m.advances.cend())
-            it = m.advances.insert(c.unicode(),
-                                   QFontMetricsF(m.font, &fMetricsDevice).horizontalAdvance(c));
-        sum += *it;
+            return m.advance(text) <= limit + kEps;
+        sum += m.advanceOf(c);
         // Plainly too wide already: a long text is not summed to its end.
         if (sum * 0.95 - 1 > limit)
             return false;
     }
     if (sum * 1.05 + 1 < limit)
         return true;
-    return advance(o, text) <= limit + kEps;
+    return m.advance(text) <= limit + kEps;
 }
 
 bool TReportEngine::aWordIsTooWide(const TReportObject& o, const QString& text, double pointSize,
                                    double width) const
 {
-    const QString key = QStringLiteral("%1/%2/%3").arg(o.family).arg(int(o.bold)).arg(pointSize);
-    QHash<char16_t, double>& advances = fSizedAdvances[key];
-    std::optional<QFontMetricsF> fm;
+    TSizedFont& m = sized(o, pointSize);
     // The same margin as the quick test that a text fits its box.
     const double limit = width * kPxPerMm;
     double sum = 0;
@@ -218,13 +285,7 @@ bool TReportEngine::aWordIsTooWide(const TReportObject& o, const QString& text, 
             sum = 0;
             continue;
         }
-        auto it = advances.constFind(c.unicode());
-        if (it == advances.cend()) {
-            if (!fm)
-                fm.emplace(fontOf(o, pointSize), &fMetricsDevice);
-            it = advances.insert(c.unicode(), fm->horizontalAdvance(c));
-        }
-        sum += *it;
+        sum += m.advanceOf(c);
         if (sum * 0.95 - 1 > limit)
             return true;
     }
@@ -235,12 +296,12 @@ TReportEngine::TTextBlock TReportEngine::wrapText(const TReportObject& o, const 
                                                   double pointSize, double width,
                                                   bool anywhere) const
 {
-    const QFont font = fontOf(o, pointSize);
-    const QFontMetricsF fm(font, &fMetricsDevice);
+    TSizedFont& m = sized(o, pointSize);
+    const QFont& font = m.font;
     TTextBlock b;
     b.pointSize = pointSize;
-    b.lineHeight = fm.height() / kPxPerMm;
-    b.ascent = fm.ascent() / kPxPerMm;
+    b.lineHeight = m.height / kPxPerMm;
+    b.ascent = m.ascent / kPxPerMm;
     const QString t = withLineSeparators(text);
     QTextLayout layout(t, font, &fMetricsDevice);
     QTextOption option(Qt::AlignLeft);
@@ -254,7 +315,7 @@ TReportEngine::TTextBlock TReportEngine::wrapText(const TReportObject& o, const 
         QString s = t.mid(line.textStart(), line.textLength());
         while (!s.isEmpty() && (s.back().isSpace() || s.back() == QChar::LineSeparator))
             s.chop(1);
-        b.widths.append(fm.horizontalAdvance(s) / kPxPerMm);
+        b.widths.append(m.advance(s) / kPxPerMm);
         b.lines.append(s);
     }
     layout.endLayout();
@@ -265,17 +326,17 @@ TReportEngine::TTextBlock TReportEngine::wrapAtBlanks(const TReportObject& o, co
                                                       double pointSize, double width) const
 {
     // Captions and cell texts break at blanks only: "s/cm³" is one unit.
-    const QFontMetricsF fm(fontOf(o, pointSize), &fMetricsDevice);
+    TSizedFont& m = sized(o, pointSize);
     TTextBlock b;
     b.pointSize = pointSize;
-    b.lineHeight = fm.height() / kPxPerMm;
-    b.ascent = fm.ascent() / kPxPerMm;
+    b.lineHeight = m.height / kPxPerMm;
+    b.ascent = m.ascent / kPxPerMm;
     const double limit = width * kPxPerMm + kEps;
     for (const QString& para : withLineSeparators(text).split(QChar::LineSeparator)) {
         QString line;
         for (const QString& word : para.split(u' ', Qt::SkipEmptyParts)) {
             const QString longer = line.isEmpty() ? word : line + u' ' + word;
-            if (line.isEmpty() || fm.horizontalAdvance(longer) <= limit) {
+            if (line.isEmpty() || m.advance(longer) <= limit) {
                 line = longer;
                 continue;
             }
@@ -285,7 +346,7 @@ TReportEngine::TTextBlock TReportEngine::wrapAtBlanks(const TReportObject& o, co
         b.lines.append(line);
     }
     for (const QString& line : b.lines)
-        b.widths.append(fm.horizontalAdvance(line) / kPxPerMm);
+        b.widths.append(m.advance(line) / kPxPerMm);
     return b;
 }
 
@@ -293,7 +354,7 @@ TReportEngine::TTextBlock TReportEngine::layText(const TReportObject& o, const Q
                                                  double width, double room) const
 {
     if (fitsOneLine(o, text, width)) {
-        const TFontMetrics& m = metricsOf(o);
+        const TSizedFont& m = metricsOf(o);
         TTextBlock b;
         b.pointSize = o.pointSize;
         b.lineHeight = m.height / kPxPerMm;
@@ -587,7 +648,6 @@ void TReportEngine::placePart(const TLaidBand& band, double top, double from, do
             continue;
         }
         QList<TPrintedLine> lines;
-        std::optional<QFontMetricsF> fm;
         for (qsizetype i = 0; i < lo.block.lines.size(); ++i) {
             const double lineTop = lo.box.top() + lo.textTop + i * lo.block.lineHeight;
             if (lineTop < from - kEps || lineTop + lo.block.lineHeight > to + kEps)
@@ -597,9 +657,7 @@ void TReportEngine::placePart(const TLaidBand& band, double top, double from, do
             if (i < lo.block.widths.size()) {
                 width = lo.block.widths[i];
             } else {
-                if (!fm)
-                    fm.emplace(fontOf(o, lo.block.pointSize), &fMetricsDevice);
-                width = fm->horizontalAdvance(text) / kPxPerMm;
+                width = sized(o, lo.block.pointSize).advance(text) / kPxPerMm;
             }
             const double x = o.alignLeft && !o.centreOnBand
                                  ? box.left() + kGapX
@@ -666,6 +724,9 @@ void TReportEngine::paintPage(QPainter& p, int index)
     p.scale(scale, scale);
     const double k = kPxPerMm;
     const double fontScale = kMetricsDpi / p.device()->logicalDpiY();
+    // The PDF writer takes the lines as they are: they need no shaping of QPainter's.
+    TPdfWriter* const pdf = dynamic_cast<TPdfWriter*>(p.device());
+    QList<QRectF> frames;
     placePage(index, [&](const TLaidObject& lo, const QRectF& mm,
                          const QList<TPrintedLine>& lines) {
         const TReportObject& o = *lo.object;
@@ -685,18 +746,21 @@ void TReportEngine::paintPage(QPainter& p, int index)
             return;
         }
         if (!lines.isEmpty()) {
-            p.setFont(fontOf(o, lo.block.pointSize * fontScale));
+            const QFont& font = sized(o, lo.block.pointSize * fontScale).font;
+            p.setFont(font);
             p.setPen(Qt::black);
-            for (const TPrintedLine& line : lines)
-                p.drawText(QPointF(line.topLeft.x() * k, (line.topLeft.y() + lo.block.ascent) * k),
-                           line.text);
+            for (const TPrintedLine& line : lines) {
+                const QPointF at(line.topLeft.x() * k, (line.topLeft.y() + lo.block.ascent) * k);
+                if (pdf)
+                    pdf->drawPlainText(p.combinedTransform(), at, font, line.text);
+                else
+                    p.drawText(at, line.text);
+            }
         }
-        if (o.frame) {
-            p.setPen(QPen(Qt::black, kFrameMm * k));
-            p.setBrush(Qt::NoBrush);
-            p.drawRect(box);
-        }
+        if (o.frame)
+            frames.append(box);
     });
+    drawFrames(p, frames, kFrameMm * k);
     p.restore();
 }
 

@@ -12,11 +12,13 @@
 
 #include <QDateTime>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QImage>
 #include <QList>
 #include <QRectF>
 #include <functional>
+#include <memory>
 
 class QPainter;
 
@@ -183,20 +185,24 @@ private:
     double fTitleHeight = 0;
     double fHeaderHeight = 0;
     double fFooterHeight = 0;
-    // The metrics of an object's font at its own size, with the advances of single
-    // characters for the quick test that a text fits its box.
-    struct TFontMetrics
+    // An object's font at one size: its metrics at the metrics resolution and the advances
+    // of the characters it has measured. A text whose characters need no shaping measures
+    // as the sum of their advances, which is how it is drawn (no kerning, no ligatures).
+    struct TSizedFont
     {
+        TSizedFont(const QFont& f, QPaintDevice* device);
         QFont font;
+        QFontMetricsF fm;
         double height = 0; // px at the metrics resolution
         double ascent = 0;
         QHash<char16_t, double> advances;
+        double advanceOf(QChar c);
+        double advance(const QString& text);
     };
-    const TFontMetrics& metricsOf(const TReportObject& o) const;
+    TSizedFont& sized(const TReportObject& o, double pointSize) const;
+    const TSizedFont& metricsOf(const TReportObject& o) const { return sized(o, o.pointSize); }
     double advance(const TReportObject& o, const QString& text) const;
-    mutable QHash<const TReportObject*, TFontMetrics> fMetrics;
-    // The advances of single characters in the smaller sizes a text steps down to, by font.
-    mutable QHash<QString, QHash<char16_t, double>> fSizedAdvances;
+    mutable QHash<std::pair<const TReportObject*, qint64>, std::shared_ptr<TSizedFont>> fSized;
     // The last text of each object that was laid out in more than one line, with all that
     // its lines depend on: a row that goes on over pages is laid out once, not again for
     // each page it is printed on, and a comment that rows repeat, once for the run of them.

@@ -1,13 +1,13 @@
 #include "ReportExport.h"
 
 #include "GifWriter.h"
+#include "PdfWriter.h"
 #include "ReportEngine.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #ifdef Q_OS_UNIX
@@ -145,12 +145,11 @@ bool exportPdf(TReportEngine& engine, const QString& path, QString* error,
         return false;
     }
     {
-        QPdfWriter pdf(&file);
-        pdf.setResolution(300);
+        const QPageLayout page(QPageSize(QPageSize::A4), engine.layout().orientation,
+                               QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        TPdfWriter pdf(&file, page.fullRect(QPageLayout::Millimeter).size());
         pdf.setTitle(engine.title());
         pdf.setCreator(QStringLiteral("QEL-1.Connect"));
-        pdf.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), engine.layout().orientation,
-                                      QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
         QPainter p;
         if (!p.begin(&pdf)) {
             if (error)
@@ -171,6 +170,12 @@ bool exportPdf(TReportEngine& engine, const QString& path, QString* error,
             engine.paintPage(p, i);
         }
         p.end();
+        if (pdf.failed()) {
+            if (error)
+                *error = file.errorString();
+            file.cancelWriting();
+            return false;
+        }
     }
     if (!file.commit()) {
         if (error)

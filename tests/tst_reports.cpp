@@ -575,8 +575,15 @@ void TestReports::longCommentsArePrintedWhole()
     QTemporaryDir dir;
     const QList<TPdfWord> words = pdfWords(writePdf(e, dir));
 
-    // Every sentence, whole and in order.
-    const QString text = pdfText(words);
+    // Every sentence, whole and in order, wherever a page ends inside it: the words of the
+    // comment are read apart from the page numbers and the graph's labels between them.
+    QStringList commentWords;
+    static const QRegularExpression ofComment(
+        QStringLiteral("^(air|воздух|Sentence|Предложение)[.]?$|^[0-9]+:$"));
+    for (const TPdfWord& w : words)
+        if (ofComment.match(w.text).hasMatch())
+            commentWords.append(w.text);
+    const QString text = commentWords.join(u' ');
     const QString head = l == ruRU ? u"Предложение %1:"_qs : u"Sentence %1:"_qs;
     qsizetype at = 0;
     for (int i = 1; i <= 45; ++i) {
@@ -584,7 +591,7 @@ void TestReports::longCommentsArePrintedWhole()
         QVERIFY2(found >= 0, qPrintable(head.arg(i)));
         at = found;
     }
-    QVERIFY(text.contains(comment.right(30).simplified()));
+    QVERIFY(pdfText(words).contains(comment.right(30).simplified()));
     // Nothing on the paper's edge or over the footer: above it only the report, in it only
     // the page number.
     const QSizeF paper = e.layout().paper;
