@@ -10,7 +10,7 @@
 // be shifted. Those are read again, each request then sent only after a silence or a copy
 // of the last reply; and the download counts as whole only after a silence that follows its
 // last reply.
-#include "QelBase.h"
+#include "ArchiveDownload.h"
 
 #include <cstring>
 
@@ -29,87 +29,163 @@ bool sameResult(const TArchBase& a, const TArchBase& b)
 
 } // namespace
 
-void TQelBase::ReadArchive()
+TArchiveDownload::TArchiveDownload(TQelLink& link, const std::shared_ptr<TResultsDocument>& doc,
+                                   IDownloadOwner& owner)
+    : fLink(link), fDoc(doc), fOwner(owner)
+{
+    fQuietTimer.setSingleShot(true);
+    fQuietTimer.setInterval(kArchQuietMs);
+    QObject::connect(&fQuietTimer, &QTimer::timeout, &fQuietTimer, [this] { onQuiet(); });
+}
+
+void TArchiveDownload::start()
 {
     // One download at a time: a second one would append the same records again and share
     // the first one's cursor.
-    if (fDl.state != asIdle)
+    if (fState != asIdle)
         return;
     // The results held now; downloaded ones go after them.
-    fDl.start = uint16_t(results().size());
-    fDl.total = fDl.start;
-    fDl.outcome = {};
-    fDl.whole = 0;
-    fDl.progress = {};
-    fDl.seen.assign(0x10000, false);
-    fDl.careful = false;
-    fDl.resyncs = 0;
-    fDl.samplesDue = false;
-    fDl.pause = apNone;
-    fDl.state = asHead;
-    ++fDl.run;
-    SendArchHeadReq();
+    fStart = uint16_t(results().size());
+    fTotal = fStart;
+    fOutcome = {};
+    fWhole = 0;
+    fProgress = {};
+    fSeen.assign(0x10000, false);
+    fCareful = false;
+    fResyncs = 0;
+    fSamplesDue = false;
+    fPause = apNone;
+    fState = asHead;
+    ++fRun;
+    sendHead();
 }
 
-bool TQelBase::answersLastRequest() const
+// ---------------------------------------------------------------- requests
+
+void TArchiveDownload::sendHead()
 {
-    return fLink.reader.consumed() > fDl.askedAt;
+    fAskedAt = fLink.received();
+    fLink.request(archHeadReq(), dueArchive);
 }
 
-void TQelBase::endDownload(bool finished)
+void TArchiveDownload::sendBlock(uint16_t lastAbsIndex)
 {
-    if (fDl.state == asIdle)
+    fAskedAt = fLink.received();
+    fAskedAfter = lastAbsIndex;
+    fLink.request(archBlockReq(lastAbsIndex));
+}
+
+void TArchiveDownload::requestNextSamples()
+{
+    const TCalcQEL& r = results()[fSamples.startIdx + fSamples.curIdx];
+    fSamples.id = r.base();
+    fSamplesDue = true;
+    fAskedAt = fLink.received();
+    fLink.request(archSamplesReq(r.absIndex(), fSamples.curOffset));
+}
+
+bool TArchiveDownload::awaits(uint8_t code) const
+{
+    switch (code) {
+    case dcArchHead:
+        return fState == asHead && answersLastRequest();
+    case dcArchBlock:
+        return fState == asRecords && answersLastRequest();
+    case dcArchSamples:
+        return fState == asSamples && fSamplesDue && answersLastRequest();
+    default:
+        return false;
+    }
+}
+
+void TArchiveDownload::resend(uint8_t code)
+{
+    switch (code) {
+    case dcArchHead:
+        sendHead();
+        break;
+    case dcArchBlock:
+        sendBlock(fAskedAfter);
+        break;
+    case dcArchSamples:
+        requestNextSamples();
+        break;
+    default:
+        break;
+    }
+}
+
+void TArchiveDownload::onTraffic()
+{
+    if (fQuietTimer.isActive())
+        fQuietTimer.start();
+}
+
+// ---------------------------------------------------------------- the walk
+
+bool TArchiveDownload::answersLastRequest() const
+{
+    return fLink.consumed() > fAskedAt;
+}
+
+void TArchiveDownload::end(bool finished)
+{
+    if (fState == asIdle)
         return;
-    fDl.state = asIdle;
-    ++fDl.run;
-    fDl.outcome.Finished = finished;
+    fState = asIdle;
+    ++fRun;
+    fOutcome.Finished = finished;
     // Every result this download brought whose series is not whole, asked for or not.
-    fDl.outcome.Incomplete = fDl.outcome.Received - fDl.whole;
-    fDl.seen = {};
-    fDl.samplesDue = false;
-    fDl.pause = apNone;
-    fDl.quietTimer.stop();
-    fDl.lastReply.clear();
+    fOutcome.Incomplete = fOutcome.Received - fWhole;
+    fSeen = {};
+    fSamplesDue = false;
+    fPause = apNone;
+    fQuietTimer.stop();
+    fLastReply.clear();
     for (const uint8_t code : {dcArchHead, dcArchBlock, dcArchSamples})
-        fLink.asked[code] = {};
-    settle(dueArchive);
+        fLink.forget(code);
+    fLink.settle(dueArchive);
 }
 
-bool TQelBase::breakDownload()
+bool TArchiveDownload::interrupt()
 {
-    if (fDl.state == asIdle)
+    if (fState == asIdle)
         return true;
-    endDownload(false);
-    return raise(otArchReadComplete);
+    return finish(false);
 }
 
-bool TQelBase::resultsChanged()
+bool TArchiveDownload::resultsChanged()
 {
-    fDl.total = uint16_t(qMin<qsizetype>(results().size(), kMaxArchive));
-    if (fDl.state == asIdle)
+    fTotal = uint16_t(qMin<qsizetype>(results().size(), kMaxArchive));
+    if (fState == asIdle)
         return true;
-    if (fDl.state == asHead) {
+    if (fState == asHead) {
         // A read that a callback started meanwhile has only asked for the head, which
         // places the records itself; until it comes the counters show nothing of it.
-        fDl.start = fDl.total;
+        fStart = fTotal;
         return true;
     }
     // One that got further, in a nested event loop, counted on the results as they were.
-    endDownload(false);
-    return raise(otArchReadComplete);
+    return finish(false);
 }
 
-bool TQelBase::raiseInDownload(TOperationType op)
+bool TArchiveDownload::finish(bool finished)
 {
-    const unsigned run = fDl.run;
-    if (!raise(op))
+    end(finished);
+    return fOwner.downloadEvent(otArchReadComplete);
+}
+
+bool TArchiveDownload::report(TOperationType op)
+{
+    const unsigned run = fRun;
+    if (!fOwner.downloadEvent(op))
         return false;
-    return fDl.run == run;
+    return fRun == run;
 }
 
-bool TQelBase::onArchHead(const QByteArray& frame)
+bool TArchiveDownload::onHead(const QByteArray& frame)
 {
-    if (fDl.state != asHead || !answersLastRequest())
+    if (fState != asHead || !answersLastRequest())
         return true; // no head is due: a stray or repeated reply
     if (frame.size() < kHeaderSize + kRecordSize)
         return true; // too short to carry its record: not a head reply
@@ -121,61 +197,58 @@ bool TQelBase::onArchHead(const QByteArray& frame)
 
     if (int(results().size()) + count > kMaxArchive) {
         // The 16-bit counters would wrap: refuse the whole download, keep what is held.
-        fDl.start = 0;
-        fDl.total = uint16_t(results().size());
-        endDownload(false);
-        return raise(otArchTooLarge);
+        fStart = 0;
+        fTotal = uint16_t(results().size());
+        end(false);
+        return fOwner.downloadEvent(otArchTooLarge);
     }
-    fDl.head = head;
     // The records go after the results held now. A change of the results since the read
     // was asked for (one that a callback made while told of the end of the last read)
     // must not leave a gap or an overlap.
-    fDl.start = uint16_t(results().size());
-    fDl.total = uint16_t(fDl.start + count);
-    fDl.outcome.Announced = count;
-    fDl.progress.Total = 2 * count;
-    fDl.progress.Current = 0;
+    fStart = uint16_t(results().size());
+    fTotal = uint16_t(fStart + count);
+    fOutcome.Announced = count;
+    fProgress.Total = 2 * count;
+    fProgress.Current = 0;
 
     if (count == 0) {
         // An empty archive: nothing was announced that could be missing, nothing is new.
-        fDl.outcome.Announced = 0;
+        fOutcome.Announced = 0;
         fDoc->setLastReaded(0);
-        endDownload(true);
-        return raise(otArchReadComplete);
+        return finish(true);
     }
     if (rec.Base.AbsIndex != head) {
         // The head names a record other than the one it carries: none of the announced
         // records can be trusted, and this read brought nothing new.
         fDoc->setLastReaded(0);
-        endDownload(false);
-        return raise(otArchReadComplete);
+        return finish(false);
     }
-    results().reserve(fDl.total);
+    results().reserve(fTotal);
     TCalcQEL result;
-    result.Instrument = fDevInfo;
+    result.Instrument = fOwner.instrument();
     SetRecord(result, rec);
     results().append(std::move(result));
-    fDl.seen[rec.Base.AbsIndex] = true;
-    fDl.outcome.Received = 1;
-    fDl.progress.Current += 1;
+    fSeen[rec.Base.AbsIndex] = true;
+    fOutcome.Received = 1;
+    fProgress.Current += 1;
 
     // More records are due only while the list is short of the total. (Comparing the
     // total with 1 would ask again when results were held before, and the instrument's
     // empty answer would end the download before the series of the one new record.)
-    if (results().size() < fDl.total) {
-        fDl.state = asRecords;
-        SendArchBlockReq(rec.Base.AbsIndex);
+    if (results().size() < fTotal) {
+        fState = asRecords;
+        sendBlock(rec.Base.AbsIndex);
         return true;
     }
     return beginSamplePhase();
 }
 
-bool TQelBase::onArchBlock(const QByteArray& frame)
+bool TArchiveDownload::onBlock(const QByteArray& frame)
 {
-    if (fDl.state != asRecords || !answersLastRequest())
+    if (fState != asRecords || !answersLastRequest())
         return true; // no records are due: a stray or repeated reply
     const char* f = frame.constData();
-    const int room = int(fDl.total) - int(results().size());
+    const int room = int(fTotal) - int(results().size());
     // Clamped to the records the frame holds and to the total announced by the head.
     int n = uint8_t(f[4]);
     n = qMin(n, (int(frame.size()) - kHeaderSize) / kRecordSize);
@@ -183,80 +256,70 @@ bool TQelBase::onArchBlock(const QByteArray& frame)
     for (int i = 0; i < n; ++i) {
         TArchBase b;
         std::memcpy(&b, f + kHeaderSize + i * kRecordSize, sizeof b);
-        if (fDl.seen[b.AbsIndex] || b.AbsIndex == fDl.askedAfter)
+        if (fSeen[b.AbsIndex] || b.AbsIndex == fAskedAfter)
             return true; // records this download holds already: not the answer asked for
     }
     if (n <= 0) {
         // The instrument has no more records: the download ends here, without the series
         // of the records that came, and the outcome says so.
-        endDownload(true);
-        return raise(otArchReadComplete);
+        return finish(true);
     }
 
     for (int i = 0; i < n; ++i) {
         TCalcQEL result;
-        result.Instrument = fDevInfo; // its model decodes the record
+        result.Instrument = fOwner.instrument(); // its model decodes the record
         DecodeResult(result.model(), QByteArrayView(f + kHeaderSize + i * kRecordSize, kRecordSize),
                      result);
-        fDl.seen[result.absIndex()] = true;
+        fSeen[result.absIndex()] = true;
         results().append(std::move(result));
     }
-    fDl.outcome.Received += n;
-    fDl.progress.Current += n;
+    fOutcome.Received += n;
+    fProgress.Current += n;
 
-    if (results().size() >= fDl.total)
+    if (results().size() >= fTotal)
         return beginSamplePhase();
-    if (!raiseInDownload(otArchReadContinue))
+    if (!report(otArchReadContinue))
         return false;
-    if (fDl.state != asRecords)
+    if (fState != asRecords)
         return true;
-    SendArchBlockReq(results().constLast().absIndex());
+    sendBlock(results().constLast().absIndex());
     return true;
 }
 
-bool TQelBase::beginSamplePhase()
+bool TArchiveDownload::beginSamplePhase()
 {
-    fDl.state = asSamples;
-    fDl.samples.startIdx = fDl.start;
-    fDl.samples.curIdx = 0;
-    fDl.samples.curOffset = 0;
-    fDl.samples.syncIdx = 0;
-    fDoc->setLastReaded(uint16_t(fDl.total - fDl.start));
-    fDl.start = 0;
-    if (!raiseInDownload(otArchReadContinue))
+    fState = asSamples;
+    fSamples.startIdx = fStart;
+    fSamples.curIdx = 0;
+    fSamples.curOffset = 0;
+    fSamples.syncIdx = 0;
+    fDoc->setLastReaded(uint16_t(fTotal - fStart));
+    fStart = 0;
+    if (!report(otArchReadContinue))
         return false;
-    if (fDl.state != asSamples)
+    if (fState != asSamples)
         return true;
     requestNextSamples();
     return true;
 }
 
-void TQelBase::requestNextSamples()
+bool TArchiveDownload::onSamples(const QByteArray& frame)
 {
-    const TCalcQEL& r = results()[fDl.samples.startIdx + fDl.samples.curIdx];
-    fDl.samples.id = r.base();
-    fDl.samplesDue = true;
-    SendArchSamplesReq(r.absIndex(), fDl.samples.curOffset);
-}
-
-bool TQelBase::onArchSamples(const QByteArray& frame)
-{
-    if (fDl.state != asSamples)
+    if (fState != asSamples)
         return true; // no series is due: a stray reply
-    if (!fDl.samplesDue || !answersLastRequest())
+    if (!fSamplesDue || !answersLastRequest())
         return onExtraSamples(frame);
-    fDl.samplesDue = false;
-    const qsizetype idx = qsizetype(fDl.samples.startIdx) + fDl.samples.curIdx;
+    fSamplesDue = false;
+    const qsizetype idx = qsizetype(fSamples.startIdx) + fSamples.curIdx;
     // The results cannot change while the download runs; the identity check keeps a
     // reply out of any result but the one asked for all the same.
-    if (idx >= results().size() || !sameResult(results()[idx].base(), fDl.samples.id)) {
-        endDownload(false);
-        return raise(otArchReadComplete);
+    if (idx >= results().size() || !sameResult(results()[idx].base(), fSamples.id)) {
+        return finish(false);
     }
-    fDl.lastReply = frame;
+    fLastReply = frame;
     TCalcQEL& result = results()[idx];
     const int sampleCount = result.sampleCount();
-    if (fDl.samples.curOffset == 0)
+    if (fSamples.curOffset == 0)
         result.Samples.resize(sampleCount); // the one allocation of this series
 
     // Whether a reply ends with a check is the instrument's affair: the samples are read
@@ -267,61 +330,60 @@ bool TQelBase::onArchSamples(const QByteArray& frame)
     const int room = (int(frame.size()) - kHeaderSize) / 2;
     int n = le16(f + 6);
     if (n > room)
-        n = fLink.repliesChecked ? room - kCheckSize / 2 : room;
+        n = fLink.repliesChecked() ? room - kCheckSize / 2 : room;
     // Bounded by what the series holds as well as by SampleCount.
-    n = qMin(n,
-             int(qMin<qsizetype>(sampleCount, result.Samples.size())) - int(fDl.samples.curOffset));
+    n = qMin(n, int(qMin<qsizetype>(sampleCount, result.Samples.size())) - int(fSamples.curOffset));
     if (n > 0) {
-        std::memcpy(result.Samples.data() + fDl.samples.curOffset, f + kHeaderSize, size_t(n) * 2);
-        fDl.samples.curOffset += uint16_t(n);
+        std::memcpy(result.Samples.data() + fSamples.curOffset, f + kHeaderSize, size_t(n) * 2);
+        fSamples.curOffset += uint16_t(n);
     }
 
-    bool seriesDone = fDl.samples.curOffset >= sampleCount;
+    bool seriesDone = fSamples.curOffset >= sampleCount;
     if (seriesDone)
-        ++fDl.whole;
+        ++fWhole;
     if (!seriesDone && n <= 0) {
         // The instrument has no more samples of this record: keep those received and go
         // on, instead of asking for the same part for ever.
-        result.Samples.resize(fDl.samples.curOffset);
+        result.Samples.resize(fSamples.curOffset);
         seriesDone = true;
     }
     if (seriesDone) {
-        fDl.samples.curOffset = 0;
-        fDl.samples.curIdx += 1;
-        fDl.progress.Current += 1;
-        if (!raiseInDownload(otArchReadContinue))
+        fSamples.curOffset = 0;
+        fSamples.curIdx += 1;
+        fProgress.Current += 1;
+        if (!report(otArchReadContinue))
             return false;
-        if (fDl.state != asSamples)
+        if (fState != asSamples)
             return true;
     }
-    if (qsizetype(fDl.samples.startIdx) + fDl.samples.curIdx < results().size()) {
-        if (fDl.careful)
-            pauseDownload(apStep);
+    if (qsizetype(fSamples.startIdx) + fSamples.curIdx < results().size()) {
+        if (fCareful)
+            pause(apStep);
         else
             requestNextSamples();
         return true;
     }
-    pauseDownload(apSettle);
+    pause(apSettle);
     return true;
 }
 
-bool TQelBase::onExtraSamples(const QByteArray& frame)
+bool TArchiveDownload::onExtraSamples(const QByteArray& frame)
 {
-    switch (fDl.pause) {
+    switch (fPause) {
     case apResync:
         return true; // the answer to a request given up
     case apStep:
         // The last request went out after a silence, so it got its own answer first; a copy
         // of that answer shows that nothing else of it is on the way.
-        if (fDl.careful && frame == fDl.lastReply) {
-            fDl.quietTimer.stop();
-            fDl.pause = apNone;
+        if (fCareful && frame == fLastReply) {
+            fQuietTimer.stop();
+            fPause = apNone;
             nextSureStep();
             return true;
         }
         break;
     case apSettle:
-        if (fDl.careful && frame == fDl.lastReply)
+        if (fCareful && frame == fLastReply)
             return true;
         break;
     case apNone:
@@ -330,58 +392,57 @@ bool TQelBase::onExtraSamples(const QByteArray& frame)
     return outOfStep();
 }
 
-bool TQelBase::outOfStep()
+bool TArchiveDownload::outOfStep()
 {
-    fDl.samplesDue = false;
-    if (++fDl.resyncs > kMaxResyncs) {
+    fSamplesDue = false;
+    if (++fResyncs > kMaxResyncs) {
         // The line keeps bringing replies out of step: what was read since it was last in
         // step is dropped, and the download ends as not read completely.
         dropUnsureSeries();
-        endDownload(false);
-        return raise(otArchReadComplete);
+        return finish(false);
     }
-    fDl.careful = true;
-    pauseDownload(apResync);
+    fCareful = true;
+    pause(apResync);
     return true;
 }
 
-void TQelBase::dropUnsureSeries()
+void TArchiveDownload::dropUnsureSeries()
 {
-    const int from = fDl.samples.syncIdx;
-    const int to = fDl.samples.curIdx; // the one being read, if any, is unsure too
+    const int from = fSamples.syncIdx;
+    const int to = fSamples.curIdx; // the one being read, if any, is unsure too
     for (int i = from; i <= to; ++i) {
-        const qsizetype idx = qsizetype(fDl.samples.startIdx) + i;
+        const qsizetype idx = qsizetype(fSamples.startIdx) + i;
         if (idx >= results().size())
             break;
         TCalcQEL& r = results()[idx];
         if (i < to && r.Samples.size() == r.sampleCount())
-            --fDl.whole;
+            --fWhole;
         r.Samples.clear();
     }
-    fDl.progress.Current -= to - from;
-    fDl.samples.curIdx = uint16_t(from);
-    fDl.samples.curOffset = 0;
+    fProgress.Current -= to - from;
+    fSamples.curIdx = uint16_t(from);
+    fSamples.curOffset = 0;
 }
 
-void TQelBase::nextSureStep()
+void TArchiveDownload::nextSureStep()
 {
     // The last reply was the answer to its request: the series before the one due are sure.
-    fDl.samples.syncIdx = fDl.samples.curIdx;
+    fSamples.syncIdx = fSamples.curIdx;
     requestNextSamples();
 }
 
-void TQelBase::pauseDownload(TArchPause pause)
+void TArchiveDownload::pause(TPause pause)
 {
-    fDl.pause = pause;
-    fDl.quietTimer.start();
+    fPause = pause;
+    fQuietTimer.start();
 }
 
-void TQelBase::onArchQuiet()
+void TArchiveDownload::onQuiet()
 {
-    if (fDl.state != asSamples)
+    if (fState != asSamples)
         return;
-    const TArchPause pause = fDl.pause;
-    fDl.pause = apNone;
+    const TPause pause = fPause;
+    fPause = apNone;
     switch (pause) {
     case apNone:
         return;
@@ -394,8 +455,7 @@ void TQelBase::onArchQuiet()
         requestNextSamples();
         return;
     case apSettle:
-        endDownload(true);
-        raise(otArchReadComplete);
+        finish(true);
         return;
     }
 }

@@ -1,54 +1,26 @@
-// The device object: the operations on one instrument behind IQel. It runs the link
-// (QelLink.cpp: the port, frames, requests, resends, the silence bound, the screen) and
-// the archive download (ArchiveDownload.cpp), holds the instrument's identity and its two
-// catalogue blocks, and leaves the results to the results document it is given (the
-// workspace's) and their table and graph to the data layer. Every exchange is
-// asynchronous; outcomes arrive through the one completion callback.
+// The device object: the operations on one instrument behind IQel. It speaks the protocol
+// over its link (TQelLink: the port, frames, requests, resends, the silence bound) and
+// leaves the archive download to TArchiveDownload; itself it holds the instrument's
+// identity, its two catalogue blocks and the screen, and asks for deletions and the clock.
+// The results are the results document's it is given (the workspace's), their table and
+// graph the data layer's. Every exchange is asynchronous; outcomes arrive through the one
+// completion callback.
 #pragma once
 
 #include "ArchiveDownload.h"
 #include "QelLink.h"
+#include "QelOperations.h"
 #include "data/QelTypes.h"
 #include "data/ResultsDocument.h"
 
 #include <QObject>
 #include <QString>
 #include <array>
-#include <functional>
 #include <memory>
 
 class QImage;
 class TStringGrid;
 class ISeriesSink;
-
-enum TOperationType : int
-{
-    otDevConnect = 0,
-    otArchReadContinue = 1,
-    otArchReadComplete = 2,
-    otMatRead = 3,
-    otMatWrite = 4,
-    otObjRead = 5,
-    otObjWrite = 6,
-    otClockWrite = 7,
-    otResultDelete = 8,
-    otDevDisconnected = 9,
-    otScreenReady = 10,
-    otMeasIsGoing = 11,
-    otArchTooLarge = 12, // a download would pass kMaxArchive results; nothing was added
-    otNoAnswer = 13,     // no byte for the no-answer time while an answer was due
-    otLineError = 14,    // the answer kept failing its check: the operation ended without it
-};
-
-// Silence after which a due answer counts as lost.
-constexpr int kNoAnswerMs = 10000;
-// Times a request whose answer failed its check is sent again before its operation fails.
-constexpr int kMaxResends = 3;
-// Silence after the last samples reply of a download before it counts as whole: a copy of a
-// reply still on its way shows that the replies were out of step with the requests.
-constexpr int kArchQuietMs = 100;
-
-using TCmdCompleteEvent = std::function<void(TOperationType)>;
 
 class IQel
 {
@@ -104,7 +76,7 @@ class TQelBase;
 // reference goes.
 std::shared_ptr<TQelBase> NewQelBase(int Model = devUnknown);
 
-class TQelBase : public QObject, public IQel
+class TQelBase : public QObject, public IQel, private ILinkOwner, private IDownloadOwner
 {
     Q_OBJECT
 public:
@@ -145,14 +117,14 @@ public:
     void SetComment(int32_t Index, const QString& Text) override;
     uint16_t GetArchTotal() const override;
     uint16_t GetArchCount() const override;
-    TArchLoadProgress GetLoadProgress() const override { return fDl.progress; }
+    TArchLoadProgress GetLoadProgress() const override { return fDownload.progress(); }
     QString GetPortName() const override;
     QString GetLastError() const override { return fDoc->lastError(); }
     // What the last file loaded leaves the user to know (a damaged block of instruments);
     // empty for a file read whole.
     QString GetLoadNote() const { return fDoc->loadNote(); }
-    TArchReadOutcome GetReadOutcome() const override { return fDl.outcome; }
-    bool IsReading() const override { return fDl.state != asIdle; }
+    TArchReadOutcome GetReadOutcome() const override { return fDownload.outcome(); }
+    bool IsReading() const override { return fDownload.running(); }
 
     // Order of results: negative when x comes first (newer; of one minute the higher
     // number), 0 when both have the same date, time and number.
@@ -179,21 +151,21 @@ public:
     uint16_t archLastReaded() const { return fDoc->lastReaded(); }
     // The instrument has shown that it ends its replies with a check: from then on a reply
     // whose check is filled and fails is a line error.
-    bool repliesChecked() const { return fLink.repliesChecked; }
+    bool repliesChecked() const { return fLink.repliesChecked(); }
     // Replies of this code have shown a valid check: from then on one whose check fails,
     // left blank or not, is a line error.
-    bool replyCodeChecked(uint8_t code) const { return fLink.checkedCodes.test(code); }
+    bool replyCodeChecked(uint8_t code) const { return fLink.replyCodeChecked(code); }
     int screenEntries() const { return fScreen.ctrl.SecTotal; }
     const char* screenBuffer() const { return fScreen.buffer.get(); }
     // The screen held as the 81,974-byte bitmap file that UpdateScreenImg shows.
     QByteArray screenBitmap() const;
 
     // The silence after which a due answer counts as lost (kNoAnswerMs).
-    void setNoAnswerTimeout(int ms) { fLink.noAnswerTimer.setInterval(ms); }
+    void setNoAnswerTimeout(int ms) { fLink.setNoAnswerTimeout(ms); }
     // An answer asked for is still to come: the silence bound runs.
-    bool awaitingAnswer() const { return fLink.noAnswerTimer.isActive(); }
+    bool awaitingAnswer() const { return fLink.awaitingAnswer(); }
     // The silence a download waits for before it trusts the samples replies (kArchQuietMs).
-    void setQuietTimeout(int ms) { fDl.quietTimer.setInterval(ms); }
+    void setQuietTimeout(int ms) { fDownload.setQuietTimeout(ms); }
 
     // The receive handler: bytes as the port delivered them, at nowMs of a monotonic clock.
     // The frames completed are handled before it returns.
@@ -212,85 +184,44 @@ private:
     bool raise(TOperationType op);
     QList<TCalcQEL>& results() { return fDoc->results(); }
 
-    // ---- the link (QelLink.cpp)
-    // The port's own signals only collect bytes and post the handling: a callback never
-    // runs inside them, so it may run a nested event loop (a modal window) and still
-    // receive, or release this object.
-    void onBytesArrived();
-    void drainFrames();
-    void ComPortException(bool gone);
-    void setTransport(std::unique_ptr<ITransport> link);
-    bool openPort();
-    void writeFrame(const QByteArray& frame);
-    // Handles one whole frame by its code; false when this object is gone or a callback
-    // ended the download the frame served. The frames after it are handled either way,
-    // as long as the object lives.
-    bool dispatchFrame(const QByteArray& frame);
-    // Whether a frame may be handled: true unless the instrument checks its replies and
-    // this one fails its check. Some instruments fill the check in some replies only, so
-    // the habit is learned per reply code: a blank check passes until a reply of its code
-    // has ended with a valid one.
-    bool frameIsSound(const QByteArrayView frame);
-    // A reply damaged on the line: the request it answers is sent again, or its operation
-    // ends with otLineError.
-    void onLineError(const QByteArray& frame);
-    // The request waiting for its answer that a damaged reply with this code answers; -1
-    // when none can be told.
-    int damagedAnswers(uint8_t code) const;
-    // A reply of this code has come: its request waits no more; a busy reply answers every
-    // request waiting.
-    void answered(uint8_t code);
-    void resend(uint8_t code);
-    void lineFailed(uint8_t code);
-    void expect(unsigned due);
-    void settle(unsigned due);
-    void onNoAnswer();
+    // ILinkOwner: the link's frames and failures
+    void onTraffic() override;
+    // Handles one whole frame by its code.
+    void onFrame(const QByteArray& frame) override;
+    bool awaitsAnswer(uint8_t code) const override;
+    void resendRequest(uint8_t code) override;
+    void onLineFailed(uint8_t code) override;
+    void onNoAnswer() override;
+    void onPortLost(bool gone) override;
+    void onPortClosed() override;
+    // IDownloadOwner
+    const TQelInfo& instrument() const override { return fDevInfo; }
+    bool downloadEvent(TOperationType op) override { return raise(op); }
 
     void SendDevInfoReq();
     void SendMatReadReq();
     void SendMatWriteReq();
     void SendObjReadReq();
     void SendObjWriteReq();
-    void SendArchHeadReq();
-    void SendArchBlockReq(uint16_t lastAbsIndex);
-    void SendArchSamplesReq(uint16_t absIndex, uint16_t firstSample);
     void SendResultDeleteReq(uint16_t absIndex, uint16_t count);
     void SendClockWriteReq();
     void SendScreenReq();
     bool onScreenPart(const QByteArray& frame);
 
-    // ---- the archive download (ArchiveDownload.cpp)
-    bool onArchHead(const QByteArray& frame);
-    bool onArchBlock(const QByteArray& frame);
-    bool onArchSamples(const QByteArray& frame);
-    // A samples reply that no request is waiting for.
-    bool onExtraSamples(const QByteArray& frame);
-    bool beginSamplePhase();
-    void requestNextSamples();
-    void pauseDownload(TArchPause pause);
-    void nextSureStep();
-    void onArchQuiet();
-    // Replies and requests have been found out of step: the series read since they were
-    // last known in step are read again, or the download ends.
-    bool outOfStep();
-    // Drops the series read since the replies were last known in step; the walk goes on
-    // from the first of them.
-    void dropUnsureSeries();
-    // The reply just taken arrived after the last download request went out: an earlier
-    // copy of an answer already handled cannot pass for the answer to this one.
-    bool answersLastRequest() const;
-    // Raises a download event; false when the object is gone or the callback ended this
-    // download (the caller then sends nothing more).
-    bool raiseInDownload(TOperationType op);
-    void endDownload(bool finished);
-    // A change of the results ends a running download first, reported as complete; false
-    // when the callback released this object.
-    bool breakDownload();
-    // After a change of the results: the counters follow it, and a read started by a
-    // callback during the change is made to fit it or ended. False when released.
-    bool resultsChanged();
+    // The screen as its frames bring it.
+    struct TScreenState
+    {
+        TScreenState();
+        std::unique_ptr<char[]> buffer;
+        struct
+        {
+            int32_t x = 0;
+            int32_t y = 0;
+            int32_t SecTotal = 0;
+        } ctrl;
+    };
 
-    TLinkState fLink;
+    TQelLink fLink{*this};
     TScreenState fScreen;
     TQelInfo fDevInfo{};
     TLang fLang = ruRU;
@@ -298,5 +229,5 @@ private:
     TCmdCompleteEvent fComCallback;
     // The results: the workspace's document, or one of the object's own until it is given one.
     std::shared_ptr<TResultsDocument> fDoc;
-    TDownloadState fDl;
+    TArchiveDownload fDownload{fLink, fDoc, *this};
 };

@@ -11,18 +11,18 @@ int TQelBase::CompareResults(const TCalcQEL& x, const TCalcQEL& y)
 
 void TQelBase::setDocument(std::shared_ptr<TResultsDocument> doc)
 {
-    if (!breakDownload())
+    if (!fDownload.interrupt())
         return;
     fDoc = doc ? std::move(doc) : std::make_shared<TResultsDocument>();
-    resultsChanged();
+    fDownload.resultsChanged();
 }
 
 TArchDupStat TQelBase::RemoveDuplicates()
 {
-    if (!breakDownload())
+    if (!fDownload.interrupt())
         return {};
     const TArchDupStat stat = fDoc->RemoveDuplicates();
-    if (!resultsChanged())
+    if (!fDownload.resultsChanged())
         return stat;
     // One removal event per copy dropped, as removing them one by one would give; the
     // archive is already consistent, and a callback that releases us ends the loop.
@@ -35,7 +35,7 @@ TArchDupStat TQelBase::RemoveDuplicates()
 
 void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
 {
-    if (!breakDownload())
+    if (!fDownload.interrupt())
         return;
     if (FromDevice && Start >= 0 && Count > 0 && Start < fDoc->size()) {
         const qsizetype n = qMin<qsizetype>(Count, fDoc->size() - Start);
@@ -49,7 +49,7 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
     }
     // Measured again inside: an event raised by the request may have changed the archive.
     fDoc->RemoveResults(Start, Count);
-    if (!resultsChanged())
+    if (!fDownload.resultsChanged())
         return;
     // From the device, the event comes with the instrument's reply.
     if (!FromDevice)
@@ -58,11 +58,11 @@ void TQelBase::RemoveResults(int32_t Start, int32_t Count, bool FromDevice)
 
 bool TQelBase::InsertResults(int32_t Start, const QList<TCalcQEL>& Results)
 {
-    if (!breakDownload())
+    if (!fDownload.interrupt())
         return false;
     if (!fDoc->InsertResults(Start, Results))
         return false;
-    return resultsChanged();
+    return fDownload.resultsChanged();
 }
 
 int32_t TQelBase::FindResult(const TArchBase& Id) const
@@ -87,12 +87,12 @@ void TQelBase::SaveToFile(const QString& FileName)
 
 bool TQelBase::LoadFromFile(const QString& FileName)
 {
-    if (!breakDownload())
+    if (!fDownload.interrupt())
         return false;
     if (!fDoc->LoadFromFile(FileName, fLang))
         return false;
     fDevInfo = fDoc->fileInfo();
-    resultsChanged();
+    fDownload.resultsChanged();
     return true;
 }
 
