@@ -380,13 +380,18 @@ private slots:
         for (qsizetype i = 0; i < names.size(); ++i)
             QCOMPARE(names[i], ownerOf(again.device()->archive()[i]));
 
-        // The command line's table and report name each result's instrument.
-        const auto table = testsupport::runCommand({QStringLiteral("table"), merged});
-        QCOMPARE(table.exitCode, 0);
-        for (const QString& line : table.out.split(QStringLiteral("\r\n")).mid(1))
-            if (!line.isEmpty())
+        // The command line's table and report name each result's instrument: the table of
+        // the merged file, and of both files named at once.
+        for (const QStringList& files : {QStringList{merged}, QStringList{fileA, fileB}}) {
+            const auto table =
+                testsupport::runCommand(QStringList{QStringLiteral("table")} + files);
+            QCOMPARE(table.exitCode, 0);
+            const QStringList lines = table.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+            QCOMPARE(lines.size(), 9);
+            for (const QString& line : lines.mid(1))
                 QVERIFY2(line.contains(line.contains(QStringLiteral("Slab")) ? nameA : nameB),
                          qPrintable(line));
+        }
         const QString report = fDir.filePath(QStringLiteral("flow.csv"));
         // Reports lay text out with fonts: the program's own process, with its platform.
         QProcess reporter;
@@ -447,6 +452,44 @@ private slots:
                    e.source == QDir::toNativeSeparators(fileA) + QStringLiteral(" + ") +
                                    QDir::toNativeSeparators(fileB);
         }));
+
+        // The merged file imported by the command line into a library that holds none of
+        // them: each result under the instrument its block names, not the header's.
+        QVERIFY(lib.remove({}) == 8);
+        const auto imported =
+            testsupport::runCommand({QStringLiteral("library"), QStringLiteral("import"), merged,
+                                     QStringLiteral("--library"), fLocation,
+                                     QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY2(imported.exitCode == 0, qPrintable(imported.err));
+        QVERIFY2(imported.out.startsWith(QStringLiteral("Imported: 8 new, 0 already held")),
+                 qPrintable(imported.out));
+        QVERIFY(lib.forEach({}, {}, false, [&](const TLibraryEntry& e) {
+            return e.instrument == ownerOf(e.result);
+        }));
+        // The library's report names each result's instrument on its row.
+        const QString libraryReport = fDir.filePath(QStringLiteral("flow-l.csv"));
+        QProcess exporter;
+        exporter.setProcessEnvironment(env);
+        exporter.start(QStringLiteral(QEL_CLI),
+                       {QStringLiteral("library"), QStringLiteral("export"),
+                        QStringLiteral("--out"), libraryReport, QStringLiteral("--library"),
+                        fLocation, QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY(exporter.waitForFinished(120000));
+        QVERIFY2(exporter.exitCode() == 0, exporter.readAllStandardError().constData());
+        QFile exportedCsv(libraryReport);
+        QVERIFY(exportedCsv.open(QIODevice::ReadOnly));
+        const QStringList rows =
+            QString::fromUtf8(exportedCsv.readAll()).split(u'\n', Qt::SkipEmptyParts);
+        int rowsOfA = 0, rowsOfB = 0;
+        for (const QString& row : rows) {
+            rowsOfA += row.contains(nameA);
+            rowsOfB += row.contains(nameB);
+            if (row.contains(nameA) || row.contains(nameB))
+                QVERIFY2(row.contains(QStringLiteral("Slab")) == row.contains(nameA),
+                         qPrintable(row));
+        }
+        QCOMPARE(rowsOfA, 4);
+        QCOMPARE(rowsOfB, 4);
     }
 
     // What goes in comes out byte for byte, an archive file written from a selection

@@ -808,6 +808,17 @@ private slots:
                                   Msg(msgFileSaved, enUS) + QStringLiteral(". ") +
                                       Msg(msgLibKeptNew, enUS).arg(0),
                                   20000);
+        // The saved file opened again on its own: each result still names its instrument,
+        // and the library gets nothing it holds, under another instrument or not.
+        prompter.answers = {false};
+        form.fileCommands().open({prompter.saveName});
+        QTRY_VERIFY_WITH_TIMEOUT(form.statusText(0).startsWith(Msg(msgFileOpened, enUS)) &&
+                                     form.statusText(0).endsWith(Msg(msgLibKeptNew, enUS).arg(0)),
+                                 20000);
+        QCOMPARE(form.workspace().instrumentNames().size(), 4);
+        QCOMPARE(form.basicGrid()->model()->headerData(11, Qt::Horizontal).toString(),
+                 QStringLiteral("Instrument"));
+        QCOMPARE(held(), all);
 
         // The demonstration's results stay out, and the status says so.
         const QString fileC = fDir->filePath(QStringLiteral("c.qel1x"));
@@ -988,6 +999,26 @@ private slots:
         w->applyFilter();
         QCOMPARE(w->countText(), QStringLiteral("7 of 7 results"));
         QCOMPARE(integrityOf(location), QStringLiteral("ok"));
+    }
+
+    // The program's file dialogs name archive files in the dialogs' language.
+    void fileDialogsNameArchiveFilesInTheirLanguage()
+    {
+        QStringList filters;
+        TFileDialogSpy spy([&](QFileDialog* d) {
+            filters << d->nameFilters().value(0);
+            QMetaObject::invokeMethod(d, &QDialog::reject, Qt::QueuedConnection);
+        });
+        TRealFileDialogs prompter;
+        for (const TLang lang : {ruRU, enUS}) {
+            prompter.setLang(lang);
+            QVERIFY(prompter.openFileNames(nullptr, QString()).isEmpty());
+            QVERIFY(prompter.saveFileName(nullptr, QString()).isEmpty());
+            QVERIFY(prompter.libraryImportPaths(nullptr).isEmpty());
+            QVERIFY(prompter.libraryExportFileName(nullptr, lang).isEmpty());
+        }
+        const QString ru = u"Файл КЕЛ-1.x (*.qel1x)"_qs, en = u"QEL-1.x File (*.qel1x)"_qs;
+        QCOMPARE(filters, (QStringList{ru, ru, ru, ru, en, en, en, en}));
     }
 
     // The library's files are never taken for archives: opening, saving over or importing

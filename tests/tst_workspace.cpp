@@ -111,6 +111,7 @@ private slots:
     void failedConnectSaysPortBusy();
     void undoTakesBackLocalDeletionsAndCommentsOnly();
     void openFileMergesAndCounts();
+    void damagedInstrumentBlockIsSaidInTheStatus();
     void anotherInstrumentChosenDuringAReadIsRead();
     void twoWorkspacesEachKeepTheirOwnInstrument();
     void eachResultKeepsItsInstrumentThroughMergesAndReads();
@@ -403,6 +404,52 @@ void TstWorkspace::openFileMergesAndCounts()
     QCOMPARE(ws.device()->archive().size(), 5);
     QVERIFY(newestFirst(*ws.device()));
     QVERIFY(!ws.openFile(QStringLiteral("/nonexistent/x.qel1x")));
+}
+
+// A file of two instruments whose block is damaged opens with every result under the
+// header's instrument, and the status says so after the counts; an intact one says nothing.
+void TstWorkspace::damagedInstrumentBlockIsSaidInTheStatus()
+{
+    TQelInfo a{};
+    a.DevType = dev12;
+    a.SerialNumber = (1 << 11) | 5;
+    TQelInfo b{};
+    b.DevType = dev13;
+    b.SerialNumber = (2 << 11) | 17;
+    QList<TCalcQEL> results = makeArchive(4, 11, 20);
+    for (qsizetype i = 0; i < results.size(); ++i)
+        results[i].Instrument = i % 2 ? b : a;
+    QTemporaryDir dir;
+    const QString intact = dir.filePath(QStringLiteral("intact.qel1x"));
+    SaveArchiveFile(intact, b, results, enUS);
+    QFile in(intact);
+    QVERIFY(in.open(QIODevice::ReadOnly));
+    QByteArray bytes = in.readAll();
+    in.close();
+    bytes[bytes.size() - 1] = char(~uchar(bytes[bytes.size() - 1])); // the block's check
+    const QString damaged = dir.filePath(QStringLiteral("damaged.qel1x"));
+    QFile out(damaged);
+    QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+    out.close();
+
+    for (const TLang lang : {enUS, ruRU}) {
+        TWorkspace ws;
+        ws.setLang(lang);
+        QVERIFY(ws.openFile(intact));
+        QCOMPARE(ws.statusText(), FileOpenedText({0, 4, 4}, lang));
+        QCOMPARE(ws.instrumentNames().size(), 4);
+        TWorkspace other;
+        other.setLang(lang);
+        QVERIFY(other.openFile(damaged));
+        QCOMPARE(other.statusText(),
+                 FileOpenedText({0, 4, 4}, lang) + u' ' + Msg(msgFileInstrumentsDamaged, lang));
+        QVERIFY(other.instrumentNames().isEmpty()); // all of the header's instrument
+        QCOMPARE(other.device()->archive().size(), 4);
+        // Opened after it, an intact file says nothing of the damage.
+        other.setAsk([](TWorkspace::TQuestion, const QString&) { return false; });
+        QVERIFY(other.openFile(intact));
+        QCOMPARE(other.statusText(), FileOpenedText({0, 4, 4}, lang));
+    }
 }
 
 void TstWorkspace::twoWorkspacesEachKeepTheirOwnInstrument()
