@@ -834,6 +834,17 @@ private slots:
         for (const pid_t pid : stopped)
             QCOMPARE(::kill(pid, SIGSTOP), 0);
 
+        // The command line, with the program's own wait, meanwhile.
+        const QString file = fDir.filePath(QStringLiteral("silent%1.qel1x").arg(fDatabases));
+        SaveArchiveFile(file, identity(), {result(3, 3, 3)}, enUS);
+        QProcess cli;
+        {
+            const testsupport::TScopedEnv config(
+                "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+            cli.start(QStringLiteral(QEL_CLI), {QStringLiteral("library"), QStringLiteral("import"),
+                                                file, QStringLiteral("--library"), location,
+                                                QStringLiteral("--lang"), QStringLiteral("en")});
+        }
         QVERIFY(!importAs(lib, identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibNoAnswer, enUS).arg(location).arg(kWait));
         TLibrary other;
@@ -841,6 +852,11 @@ private slots:
         QVERIFY(!other.open(location, enUS));
         QVERIFY2(other.lastError().startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
                  qPrintable(other.lastError()));
+        QVERIFY(cli.waitForFinished(120000));
+        const QString said = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(said.startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
+                 qPrintable(said));
     }
 
     // Random archives of several instruments (empty, cut and long series, date fields beyond
