@@ -580,6 +580,21 @@ private slots:
         const TQelInfo info = identity();
         std::memcpy(expected.data(), &info, sizeof info);
         QCOMPARE(fileBytes(out), expected);
+
+        // The same file into the emptied library by the command line: every result goes in.
+        QCOMPARE(lib.remove({}), 4);
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        const testsupport::TCliOutcome r = testsupport::runCommand(
+            {QStringLiteral("library"), QStringLiteral("import"), out, QStringLiteral("--library"),
+             fLocation, QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(),
+                 QStringLiteral("Imported: 4 new, 0 already held, 0 comments updated."));
+        const auto again = lib.fetch({}, 0, 10, true);
+        QVERIFY2(again && again->size() == 4, qPrintable(lib.lastError()));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(again->at(i).result.Samples, in[i].Samples);
     }
 
     // Two results whose raw date and time fields differ are two results, even where the
