@@ -1,5 +1,6 @@
 // Archive files into the library: files that follow each other share a transaction, a group
-// of them at a time, and a failed transaction's files go in again one by one.#include "Library.h"
+// of them at a time, and a failed transaction's files go in again one by one.
+#include "Library.h"
 #include "LibrarySql.h"
 
 #include "data/ArchiveFile.h"

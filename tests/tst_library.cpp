@@ -294,6 +294,50 @@ END $$)")
                  out.constData());
     }
 
+    // The command line on the read-only library of the case, which holds two results: its
+    // reading commands answer, its writing ones fail and say why.
+    void readOnlyCommandLine()
+    {
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        const QStringList at{QStringLiteral("--library"), fLocation, QStringLiteral("--lang"),
+                             QStringLiteral("en")};
+        const auto cli = [&](const QStringList& args) {
+            return testsupport::runCommand(QStringList{QStringLiteral("library")} + args + at);
+        };
+        auto r = cli({QStringLiteral("list")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 3);
+        r = cli({QStringLiteral("list"), QStringLiteral("--json")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 2);
+        r = cli({QStringLiteral("stats"), QStringLiteral("--by"), QStringLiteral("object")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        // Exports run in qel-cli itself, which makes the GUI application they need.
+        const QString out = fDir.filePath(QStringLiteral("read-only%1.qel1x").arg(fDatabases));
+        QProcess exporter;
+        exporter.start(QStringLiteral(QEL_CLI),
+                       QStringList{QStringLiteral("library"), QStringLiteral("export"),
+                                   QStringLiteral("--out"), out} +
+                           at);
+        QVERIFY(exporter.waitForFinished(120000));
+        QVERIFY2(exporter.exitStatus() == QProcess::NormalExit && exporter.exitCode() == 0,
+                 exporter.readAllStandardError().constData());
+        TQelInfo info{};
+        QList<TCalcQEL> results;
+        QString error;
+        QVERIFY2(LoadArchiveFile(out, 0, enUS, info, results, error), qPrintable(error));
+        QCOMPARE(results.size(), 2);
+
+        const QString readOnly = Msg(msgLibReadOnly, enUS).arg(fLocation);
+        r = cli({QStringLiteral("import"), out});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(readOnly), qPrintable(r.err));
+        r = cli({QStringLiteral("delete"), QStringLiteral("--yes")});
+        QCOMPARE(r.exitCode, 1);
+        QCOMPARE(r.err.trimmed(), readOnly);
+    }
+
 private slots:
     void initTestCase_data()
     {
@@ -579,6 +623,21 @@ private slots:
         const TQelInfo info = identity();
         std::memcpy(expected.data(), &info, sizeof info);
         QCOMPARE(fileBytes(out), expected);
+
+        // The same file into the emptied library by the command line: every result goes in.
+        QCOMPARE(lib.remove({}), 4);
+        const testsupport::TScopedEnv config(
+            "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+        const testsupport::TCliOutcome r = testsupport::runCommand(
+            {QStringLiteral("library"), QStringLiteral("import"), out, QStringLiteral("--library"),
+             fLocation, QStringLiteral("--lang"), QStringLiteral("en")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(),
+                 QStringLiteral("Imported: 4 new, 0 already held, 0 comments updated."));
+        const auto again = lib.fetch({}, 0, 10, true);
+        QVERIFY2(again && again->size() == 4, qPrintable(lib.lastError()));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(again->at(i).result.Samples, in[i].Samples);
     }
 
     // Two results whose raw date and time fields differ are two results, even where the
@@ -833,6 +892,17 @@ private slots:
         for (const pid_t pid : stopped)
             QCOMPARE(::kill(pid, SIGSTOP), 0);
 
+        // The command line, with the program's own wait, meanwhile.
+        const QString file = fDir.filePath(QStringLiteral("silent%1.qel1x").arg(fDatabases));
+        SaveArchiveFile(file, identity(), {result(3, 3, 3)}, enUS);
+        QProcess cli;
+        {
+            const testsupport::TScopedEnv config(
+                "QEL_CONFIG_DIR", QFile::encodeName(fDir.filePath(QStringLiteral("config"))));
+            cli.start(QStringLiteral(QEL_CLI), {QStringLiteral("library"), QStringLiteral("import"),
+                                                file, QStringLiteral("--library"), location,
+                                                QStringLiteral("--lang"), QStringLiteral("en")});
+        }
         QVERIFY(!importAs(lib, identity(), {result(2, 2, 2)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibNoAnswer, enUS).arg(location).arg(kWait));
         TLibrary other;
@@ -840,6 +910,11 @@ private slots:
         QVERIFY(!other.open(location, enUS));
         QVERIFY2(other.lastError().startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
                  qPrintable(other.lastError()));
+        QVERIFY(cli.waitForFinished(120000));
+        const QString said = QString::fromUtf8(cli.readAllStandardError());
+        QCOMPARE(cli.exitCode(), 1);
+        QVERIFY2(said.startsWith(Msg(msgLibNotOpened, enUS).arg(location, QString())),
+                 qPrintable(said));
     }
 
     // Random archives of several instruments (empty, cut and long series, date fields beyond
@@ -2157,6 +2232,7 @@ private slots:
         QVERIFY(!importAs(lib, identity(), {result(3, 3, 3)}, QStringLiteral("t"), count));
         QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
         lib.close();
+        readOnlyCommandLine();
         QCOMPARE(files(), QStringList{QStringLiteral("Library.sqlite")});
         QVERIFY(QFile::setPermissions(folder, rights));
 
@@ -2284,6 +2360,50 @@ private slots:
 
         QVERIFY(!lib.protocolPdf(QStringLiteral("none")));
         QVERIFY(lib.lastError().contains(QStringLiteral("none")));
+    }
+
+    // A library on a file system mounted read-only, where not even shared memory can be
+    // made beside it, is read as it is; only writing fails.
+    void readOnlyFileSystemIsRead()
+    {
+        if (postgres())
+            QSKIP("a server's files are its own");
+        const auto mount = [](const QStringList& args) {
+            QProcess p;
+            p.start(QStringLiteral("mount"), args);
+            return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+                   p.exitCode() == 0;
+        };
+        const QString point = fDir.filePath(QStringLiteral("mounted%1").arg(fDatabases));
+        QVERIFY(QDir().mkpath(point));
+        if (geteuid() != 0 ||
+            !mount({QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                    QStringLiteral("size=4m"), QStringLiteral("tmpfs"), point}))
+            QSKIP("no file system can be mounted here");
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), point});
+        });
+        fLocation = point + QStringLiteral("/Library.sqlite");
+        {
+            TLibrary lib;
+            openLib(lib);
+            importAll(lib, {result(1, 1, 1), result(1, 2, 2)});
+        }
+        QVERIFY(mount({QStringLiteral("-o"), QStringLiteral("remount,ro"), point}));
+        const QStringList files = QDir(point).entryList(QDir::Files);
+        TLibrary lib;
+        openLib(lib);
+        QVERIFY(lib.isReadOnly());
+        QCOMPARE(lib.count({}), 2);
+        const auto whole = lib.fetch({}, 0, 10, true);
+        QVERIFY2(whole && whole->size() == 2, qPrintable(lib.lastError()));
+        QVERIFY(lib.stats({}, TLibraryGroup::object));
+        TLibraryImportCount count;
+        QVERIFY(!importAs(lib, identity(), {result(3, 3, 3)}, QStringLiteral("t"), count));
+        QCOMPARE(lib.lastError(), Msg(msgLibReadOnly, enUS).arg(fLocation));
+        lib.close();
+        readOnlyCommandLine();
+        QCOMPARE(QDir(point).entryList(QDir::Files), files);
     }
 
     // A file the user may not write: read, never changed.

@@ -1319,6 +1319,48 @@ private slots:
         QVERIFY(marked < 3);
     }
 
+    // A file whose results include one with no series and one cut short goes into the
+    // library whole when the window opens it, each series as it was held; the library's
+    // table marks the cut one.
+    void incompleteResultsGoInWithTheirFile()
+    {
+        QList<TCalcQEL> results{result(1, 1, QStringLiteral("Whole"), 1.0f),
+                                result(2, 2, QStringLiteral("Cut"), 1.0f),
+                                result(3, 3, QStringLiteral("None"), 1.0f)};
+        results[1].Samples.resize(2);
+        EditRecord(results[2], [&](TArchQEL& a) { a.SampleCount = 0; });
+        results[2].Samples.clear();
+        const QString archive = fDir->filePath(QStringLiteral("cut.qel1x"));
+        SaveArchiveFile(archive, identity(5), results, enUS);
+        TFakePortSource ports;
+        LibPrompter prompter;
+        TMainForm form(&ports, &prompter);
+        form.show();
+        auto* importer = form.findChild<TLibraryImporter*>();
+        QVERIFY(importer);
+        QSignalSpy kept(importer, &TLibraryImporter::finished);
+        QVERIFY(form.fileCommands().open({archive}));
+        QVERIFY(kept.size() > 0 || kept.wait(30000));
+        QVERIFY2(kept.first().at(0).toBool(), qPrintable(kept.first().at(2).toString()));
+        QCOMPARE(kept.first().at(1).value<TLibraryImportCount>(), (TLibraryImportCount{3, 0, 0}));
+
+        TLibrary lib;
+        QVERIFY(lib.open(fDir->filePath(QStringLiteral("lib.sqlite")), enUS));
+        const auto held = lib.fetch({}, 0, 10, true);
+        QVERIFY2(held && held->size() == 3, qPrintable(lib.lastError()));
+        for (const TLibraryEntry& e : *held)
+            QCOMPARE(e.result.Samples, results[e.result.num() - 1].Samples);
+
+        form.findChild<QAction*>(QStringLiteral("ActionLibrary"))->trigger();
+        TLibraryForm* w = form.libraryForm();
+        QVERIFY(w);
+        QCOMPARE(w->countText(), QStringLiteral("3 of 3 results"));
+        for (int row = 0; row < 3; ++row) {
+            const int num = w->model()->index(row, rcNumber).data(Qt::UserRole).toInt();
+            QCOMPARE(w->model()->index(row, rcObject).data(Qt::BackgroundRole).isValid(), num == 2);
+        }
+    }
+
     // Each stored comment on one line and whole in its tip, captioned in the language; sorted
     // by its text with those without one last either way; a long one ends in "…" rather
     // than push the other columns away.
