@@ -3,6 +3,7 @@
 #include "General.h"
 
 #include "app/ProtocolMemory.h"
+#include "windows/LibraryForm.h"
 #include "windows/ProtocolCommand.h"
 
 std::optional<TProtocolForm> TMainForm::rememberedProtocol() const
@@ -27,8 +28,12 @@ void TMainForm::ActionTestProtocolExecute()
             results.append(dev->archive()[r]);
     const TProtocolRun run = IssueTestProtocol(this, fPrompter, fLibrary, results);
     // The verdicts follow the requirements just stated.
-    if (run.accepted)
+    if (run.accepted) {
         refreshKeepingSelection();
+        // A protocol kept in the library leaves its requirements there.
+        if (fLibraryForm)
+            fLibraryForm->followRequirements();
+    }
     if (!run.status.isEmpty())
         setStatus(run.status);
 }
