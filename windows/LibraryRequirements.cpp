@@ -37,8 +37,8 @@ constexpr TBiText kBadM{"m объекта «%1» — число не меньш�
 constexpr TBiText kReadOnly{"Библиотека открыта только для чтения: требования в ней не изменить.",
                             "The library is read-only: its requirements cannot be changed."};
 constexpr TBiText kNotSaved{"Требования не сохранены: %1", "The requirements were not saved: %1"};
-constexpr TBiText kSaved{"Требования сохранены в библиотеке: объектов — %1.",
-                         "Requirements saved in the library: %1 objects."};
+constexpr TBiText kSaved{"Требования сохранены в библиотеке (объектов: %1).",
+                         "Requirements saved in the library (objects: %1)."};
 
 // An m as typed in the language: every digit it holds, a decimal comma in Russian.
 QString mText(double v, TLang lang)
