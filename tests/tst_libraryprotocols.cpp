@@ -5,6 +5,7 @@
 #include "ImportAs.h"
 #include "RecordingPrompter.h"
 #include "data/ResultColumns.h"
+#include "data/StringGrid.h"
 #include "library/Library.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
@@ -174,6 +175,14 @@ struct Fixture
             out << w->model()->index(row, column).data().toString();
         return out;
     }
+    // The main window's Verdict column; -1 when it has none.
+    int mainVerdictColumn() const
+    {
+        for (int c = 0; c < form->grid()->colCount(); ++c)
+            if (form->grid()->cell(c, 0) == QStringLiteral("Verdict"))
+                return c;
+        return -1;
+    }
     void button(const char* name) { w->findChild<QPushButton*>(QLatin1String(name))->click(); }
     void filterObject(const QString& object)
     {
@@ -215,6 +224,10 @@ private slots:
     {
         Fixture f;
         QCOMPARE(f.verdicts(), QStringList());
+        // The main window's table judges by the library's requirements too.
+        f.button("LibOpen");
+        QVERIFY(f.form->workspace().device());
+        QCOMPARE(f.mainVerdictColumn(), -1);
         QVERIFY(onDialog<TRequirementsDialog>(
             [&] { f.button("LibRequirements"); },
             [](TRequirementsDialog& d) {
@@ -232,6 +245,7 @@ private slots:
         QCOMPARE(
             f.verdicts(),
             (QStringList{{}, {}, "conforms", "conforms", "does not conform", "does not conform"}));
+        QVERIFY(f.mainVerdictColumn() > 0);
         QCOMPARE(f.w->model()->headerData(int(ColumnsFor(cuLibrary).size()), Qt::Horizontal,
                                           Qt::DisplayRole),
                  QVariant(QStringLiteral("Verdict")));
@@ -270,6 +284,7 @@ private slots:
             }));
         QCOMPARE(f.requirements(), TRequirements());
         QCOMPARE(f.verdicts(), QStringList());
+        QCOMPARE(f.mainVerdictColumn(), -1);
     }
 
     // A row that does not read keeps the dialog open with the reason, in the user's
