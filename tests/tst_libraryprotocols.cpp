@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
@@ -249,6 +250,14 @@ private slots:
         QCOMPARE(f.w->model()->headerData(int(ColumnsFor(cuLibrary).size()), Qt::Horizontal,
                                           Qt::DisplayRole),
                  QVariant(QStringLiteral("Verdict")));
+        // The library cannot order by a verdict: a click on its caption keeps the order.
+        const auto header = f.w->table()->horizontalHeader();
+        header->setSortIndicator(rcM, Qt::DescendingOrder);
+        header->setSortIndicator(int(ColumnsFor(cuLibrary).size()), Qt::AscendingOrder);
+        QCOMPARE(header->sortIndicatorSection(), int(rcM));
+        QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+        QCOMPARE(f.w->model()->index(0, rcM).data(Qt::UserRole).toDouble(), 16.0);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
         // No column where no result shown has a requirement.
         f.filterObject(QStringLiteral("pier"));
         QCOMPARE(f.verdicts(), QStringList());

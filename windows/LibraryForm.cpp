@@ -341,6 +341,16 @@ void TLibraryForm::buildTable()
     // Until a header is clicked the newest come first; a click sorts through the library.
     fTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     fTable->setSortingEnabled(true);
+    // The verdicts are not an order of the library: a click there leaves the order shown.
+    connect(fTable->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section) {
+                if (section < 0 || columnAt(section) != rcVerdict)
+                    return;
+                const TLibrarySort& now = fModel->order();
+                fTable->horizontalHeader()->setSortIndicator(
+                    int(libraryColumns().indexOf(EResultColumn(now.column))),
+                    now.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            });
     KeepCaptionsWhole(fTable->horizontalHeader());
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
