@@ -1,6 +1,6 @@
 // Takes the pictures of the main window (Russian and English, and at its smallest size), of
-// its statistics panel and compared curves, of the library window and its trend, of the
-// about window and of the test protocol (its dialog and its first page) for the
+// its statistics panel and compared curves, of the library window, its requirements and its
+// trend, of the about window and of the test protocol (its dialog and its first page) for the
 // documentation: the demo instrument's archive read into the window, the windows grabbed
 // offscreen. Usage: qel-window-shot OUTDIR
 #include "app/PortSource.h"
@@ -11,6 +11,7 @@
 #include "windows/About.h"
 #include "windows/General.h"
 #include "windows/LibraryForm.h"
+#include "windows/LibraryRequirements.h"
 #include "windows/Prompter.h"
 #include "windows/ProtocolDialog.h"
 #include "windows/TrendView.h"
@@ -148,6 +149,20 @@ bool libraryShots(TMainForm& form, const QString& ini, const QDir& out)
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     form.findChild<QAction*>(QStringLiteral("smEN"))->trigger();
     ok = save(library, out.filePath(QStringLiteral("library-en.png"))) && ok;
+    // Its "Requirements…" as a laboratory fills it for the objects of the results.
+    {
+        TRequirements requirements;
+        const QList<TCalcQEL>& archive = form.workspace().device()->archive();
+        for (int i = 0; i < archive.size() && requirements.size() < 3; ++i)
+            requirements.insert(archive[i].objectName(), requirements.size() == 1
+                                                             ? TRequirement{std::nullopt, 12.5}
+                                                             : TRequirement{6, 10.0});
+        TRequirementsDialog dialog(enUS, library);
+        dialog.setRequirements(requirements);
+        dialog.resize(dialog.sizeHint());
+        dialog.show();
+        ok = save(&dialog, out.filePath(QStringLiteral("library-requirements-en.png"))) && ok;
+    }
     // The trend of m over all the library holds.
     library->showTrend();
     TTrendView* trend = library->trendView();

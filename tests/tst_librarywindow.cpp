@@ -1256,6 +1256,10 @@ private slots:
         QCOMPARE(w->countText(), QStringLiteral("2 of 2 results"));
         QVERIFY(!w->findChild<QPushButton*>(QStringLiteral("LibDelete"))->isEnabled());
         QVERIFY(w->findChild<QPushButton*>(QStringLiteral("LibExport"))->isEnabled());
+        // Its requirements are refused before a dialog opens, and said why.
+        w->findChild<QPushButton*>(QStringLiteral("LibRequirements"))->click();
+        QCOMPARE(prompter.errors,
+                 {QStringLiteral("The library is read-only: its requirements cannot be changed.")});
         for (const char* name :
              {"ActionLibraryImport", "ActionLibraryImportFolder", "ActionSaveToLibrary"}) {
             QAction* a = form.findChild<QAction*>(QLatin1String(name));

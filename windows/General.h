@@ -408,10 +408,6 @@ private:
     TRequirements requirementsInUse() const;
     // The form the last protocol left; nothing before the first.
     std::optional<TProtocolForm> rememberedProtocol() const;
-    // The protocol of `in` into a PDF file the prompter names, or to a printer; the outcome
-    // in the status bar.
-    void saveProtocolPdf(const TProtocolInput& in);
-    void printProtocol(const TProtocolInput& in);
     // Compare mode: Ctrl+click on a row adds its result's curve to the graph or takes it
     // away. The results compared, by header, in the order they came; the graph shows them
     // over one another from two on.

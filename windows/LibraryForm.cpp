@@ -13,6 +13,7 @@
 #include "reports/ResultsReport.h"
 #include "windows/DateField.h"
 #include "windows/GridFit.h"
+#include "windows/LibraryProtocolsForm.h"
 #include "windows/Prompter.h"
 #include "windows/TrendView.h"
 
@@ -31,6 +32,7 @@
 #include <QLocale>
 #include <QMimeData>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QTableView>
 #include <QTableWidget>
@@ -67,6 +69,9 @@ enum : int
     tCalendar,
     tUnreadableDate,
     tTrend,
+    tRequirements,
+    tProtocol,
+    tProtocols,
 };
 constexpr TBiText kTexts[] = {
     {"Библиотека результатов", "Results library"},
@@ -91,6 +96,9 @@ constexpr TBiText kTexts[] = {
     {"Не дата: «%1». Дата пишется как ДД.ММ.ГГГГ или ГГГГ-ММ-ДД",
      "Not a date: “%1”. A date is written DD.MM.YYYY or YYYY-MM-DD"},
     {"&Тренд...", "Tre&nd..."},
+    {"Тр&ебования...", "&Requirements..."},
+    {"Протокол &испытаний...", "Test &protocol..."},
+    {"Прото&колы...", "Protoco&ls..."},
 };
 
 // The window's columns, in order.
@@ -100,10 +108,11 @@ const QList<EResultColumn>& libraryColumns()
     return columns;
 }
 
-// The library column shown in a section; rcImported where there is none.
+// The library column shown in a section; the Verdict column follows the others.
 EResultColumn columnAt(int section)
 {
-    return libraryColumns().value(section, rcImported);
+    return section == libraryColumns().size() ? rcVerdict
+                                              : libraryColumns().value(section, rcImported);
 }
 
 // The requirements the trend marks its points by.
@@ -132,6 +141,7 @@ void TLibraryModel::setFilter(const TLibraryFilter& filter)
     fFilter = filter;
     fPages.clear();
     fTotal = fLibrary.isOpen() ? std::max<qint64>(0, fLibrary.count(filter)) : 0;
+    fJudged = fLibrary.isOpen() && judges();
     endResetModel();
 }
 
@@ -170,6 +180,9 @@ bool TLibraryModel::incomplete(int row) const
 
 void TLibraryModel::sort(int column, Qt::SortOrder order)
 {
+    // The verdicts are judged here, not kept by the library: it cannot order by them.
+    if (column >= 0 && columnAt(column) == rcVerdict)
+        return;
     const TLibrarySort next{column < 0 || column >= columnCount() ? -1 : int(columnAt(column)),
                             order == Qt::DescendingOrder};
     if (next.column == fSort.column && next.descending == fSort.descending)
@@ -188,7 +201,7 @@ int TLibraryModel::rowCount(const QModelIndex& parent) const
 
 int TLibraryModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(libraryColumns().size());
+    return parent.isValid() ? 0 : int(libraryColumns().size()) + (fJudged ? 1 : 0);
 }
 
 QVariant TLibraryModel::data(const QModelIndex& index, int role) const
@@ -220,6 +233,8 @@ QVariant TLibraryModel::data(const QModelIndex& index, int role) const
                                     : QVariant(DeviceDisplayName(e->info, fLang));
     case rcComment:
         return CommentWholeText(e->result.UserComment);
+    case rcVerdict:
+        return VerdictText(ResultVerdict(e->result, fRequirements), fLang);
     case rcImported:
         break;
     default:
@@ -254,6 +269,8 @@ TLibraryForm::TLibraryForm(TLibrary& library, IPrompter* prompter, QWidget* pare
 
     startStatsThread();
     ApplyLanguage(fLang);
+    if (fLibrary.isOpen())
+        fModel->setRequirements(fLibrary.requirements().value_or(TRequirements()));
     applyFilter();
 }
 
@@ -324,6 +341,16 @@ void TLibraryForm::buildTable()
     // Until a header is clicked the newest come first; a click sorts through the library.
     fTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     fTable->setSortingEnabled(true);
+    // The verdicts are not an order of the library: a click there leaves the order shown.
+    connect(fTable->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+            [this](int section) {
+                if (section < 0 || columnAt(section) != rcVerdict)
+                    return;
+                const TLibrarySort& now = fModel->order();
+                fTable->horizontalHeader()->setSortIndicator(
+                    int(libraryColumns().indexOf(EResultColumn(now.column))),
+                    now.descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+            });
     KeepCaptionsWhole(fTable->horizontalHeader());
     connect(fTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TLibraryForm::refreshStats);
@@ -333,15 +360,31 @@ QHBoxLayout* TLibraryForm::buildActionsBar()
 {
     fCount = new QLabel;
     fCount->setObjectName(QStringLiteral("LibCount"));
-    auto* actions = new QHBoxLayout;
-    actions->addWidget(fCount, 1);
-    actions->addWidget(makeButton("LibOpen", &TLibraryForm::openChosen));
-    actions->addWidget(makeButton("LibExport", &TLibraryForm::exportChosen));
+    // The commands on the results, and under them those of the requirements and protocols:
+    // in two rows the window still fits the smallest screen.
+    auto* results = new QHBoxLayout;
+    results->addWidget(fCount, 1);
+    results->addWidget(makeButton("LibOpen", &TLibraryForm::openChosen));
+    results->addWidget(makeButton("LibExport", &TLibraryForm::exportChosen));
     // A read-only library (a file or folder the user may not write) is read, never changed.
     auto* remove = makeButton("LibDelete", &TLibraryForm::deleteChosen);
     remove->setEnabled(!fLibrary.isReadOnly());
-    actions->addWidget(remove);
-    actions->addWidget(makeButton("LibTrend", &TLibraryForm::showTrend));
+    results->addWidget(remove);
+    results->addWidget(makeButton("LibTrend", &TLibraryForm::showTrend));
+    auto* records = new QHBoxLayout;
+    records->addStretch(1);
+    records->addWidget(makeButton("LibRequirements", &TLibraryForm::editRequirements));
+    records->addWidget(makeButton("LibProtocol", &TLibraryForm::testProtocol));
+    records->addWidget(makeButton("LibProtocols", &TLibraryForm::showProtocols));
+    // As in the main window.
+    auto* protocol = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P), this);
+    protocol->setObjectName(QStringLiteral("LibProtocolShortcut"));
+    connect(protocol, &QShortcut::activated, this, &TLibraryForm::testProtocol);
+    auto* rows = new QVBoxLayout;
+    rows->addLayout(results);
+    rows->addLayout(records);
+    auto* actions = new QHBoxLayout;
+    actions->addLayout(rows, 1);
     return actions;
 }
 
@@ -418,7 +461,8 @@ void TLibraryForm::ApplyLanguage(TLang lang)
     const int labels[] = {tSearch, tObject, tMaterial, tInstrument, tFrom, tTo, tGroupBy};
     for (int i = 0; i < fLabels.size(); ++i)
         fLabels[i]->setText(kTexts[labels[i]](lang));
-    const int buttons[] = {tFind, tOpen, tExport, tDelete, tTrend, tCopy};
+    const int buttons[] = {tFind,         tOpen,     tExport,    tDelete, tTrend,
+                           tRequirements, tProtocol, tProtocols, tCopy};
     for (int i = 0; i < fButtons.size(); ++i)
         fButtons[i]->setText(kTexts[buttons[i]](lang));
     for (TDateField* d : {fFrom, fTo})
@@ -431,6 +475,8 @@ void TLibraryForm::ApplyLanguage(TLang lang)
     fCount->setText(countText());
     if (fTrend)
         fTrend->ApplyLanguage(lang);
+    if (fProtocols)
+        fProtocols->ApplyLanguage(lang);
     fillStats();
 }
 

@@ -25,6 +25,7 @@ class QTableView;
 class QTableWidget;
 class QThread;
 class TDateField;
+class TLibraryProtocolsForm;
 class TTrendView;
 
 // The results a filter takes, read from the library a page at a time as rows are shown; a
@@ -45,6 +46,11 @@ public:
     const TLibraryEntry* entry(int row) const;
     // The result in `row` has fewer values in its series than it announces.
     bool incomplete(int row) const;
+    // The requirements the Verdict column judges by. The column follows the table's columns
+    // while a result the filter takes has an object with a requirement, and only then.
+    void setRequirements(const TRequirements& requirements);
+    const TRequirements& requirements() const { return fRequirements; }
+    bool judged() const { return fJudged; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -54,10 +60,15 @@ public:
     void sort(int column, Qt::SortOrder order) override;
 
 private:
+    // Whether a result the filter takes has an object with a requirement.
+    bool judges() const;
+
     TLibrary& fLibrary;
     TLibraryFilter fFilter;
     TLibrarySort fSort;
     qint64 fTotal = 0;
+    TRequirements fRequirements;
+    bool fJudged = false;
     TLang fLang = ruRU;
     EPressureUnits fUnit = puKPa;
     mutable QHash<qint64, QList<TLibraryEntry>> fPages;
@@ -85,6 +96,8 @@ public:
     QString statsText() const;
     // The trend's window, once shown.
     TTrendView* trendView() const { return fTrend; }
+    // The protocols' window, once shown.
+    TLibraryProtocolsForm* protocolsForm() const { return fProtocols; }
     // True while the statistics of the chosen results are still being computed.
     bool statsPending() const { return fStatsShown != fStatsAsked; }
 
@@ -98,6 +111,16 @@ public slots:
     void exportChosen();
     // The trend of m over the results the filter takes, in a window of its own.
     void showTrend();
+    // Each object's requirement, edited in a dialog and kept in the library.
+    void editRequirements();
+    // The test protocol of the chosen results.
+    void testProtocol();
+    // The protocol of the chosen results that amends the one numbered `replaces`.
+    void amendProtocol(const QString& replaces);
+    // The protocols the library keeps, in a window of their own.
+    void showProtocols();
+    // The Verdict column judges by the library's requirements as they are now.
+    void followRequirements();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -112,6 +135,8 @@ signals:
     void statsReady();
     // The window is about to close: where it stands is still to be read.
     void closing();
+    // The requirements have been edited here, or a protocol issued here has stated some.
+    void requirementsChanged();
 
 private:
     // The filter fields end in Enter, which finds.
@@ -160,6 +185,7 @@ private:
     bool fColumnsFitted = false;
     QList<TLibraryGroupStats> fStatsGroups;
     TTrendView* fTrend = nullptr;
+    TLibraryProtocolsForm* fProtocols = nullptr;
 };
 
 // Imports results into the library away from the window, so that a large archive or a

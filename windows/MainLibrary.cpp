@@ -119,6 +119,9 @@ void TMainForm::ActionLibraryExecute()
             FollowLanguage(fLanguage, new TLibraryForm(*lib, fPrompter, this, &fLibrary));
         fLibraryForm->setAttribute(Qt::WA_DeleteOnClose);
         connect(fLibraryForm, &TLibraryForm::status, this, &TMainForm::setStatus);
+        // The table's verdicts judge by what the library window states.
+        connect(fLibraryForm, &TLibraryForm::requirementsChanged, this,
+                &TMainForm::refreshKeepingSelection);
         connect(fLibraryForm, &TLibraryForm::openArchive, this,
                 [this](const QString& file, const QList<TLibraryEntry>& entries) {
                     if (fFiles.openTaken(file))

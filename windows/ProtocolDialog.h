@@ -45,12 +45,14 @@ public:
     QTableWidget* requirementsTable() const { return fRequirements; }
     QLabel* problemLabel() const { return fProblem; }
 
-private:
-    void finish(TOutcome outcome);
     // A minimum as typed into `out` (none for an empty text); false for a text that is
-    // not one.
+    // not one. A W grade is a whole number, "W" before it or not; an m is a number from 0
+    // with a decimal point or a decimal comma.
     static bool readW(const QString& text, std::optional<uint32_t>& out);
     static bool readM(const QString& text, std::optional<double>& out);
+
+private:
+    void finish(TOutcome outcome);
 
     TLang fLang;
     TOutcome fOutcome = TOutcome::None;
