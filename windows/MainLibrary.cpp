@@ -66,6 +66,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include <cstring>
 
@@ -159,8 +160,10 @@ void TMainForm::placeLibraryForm()
     if (frame.width() > room.width() || frame.height() > room.height())
         fLibraryForm->resize(fLibraryForm->size().boundedTo(room.size() - margins));
     frame = fLibraryForm->frameGeometry();
-    frame.moveLeft(qBound(room.left(), frame.left(), room.right() + 1 - frame.width()));
-    frame.moveTop(qBound(room.top(), frame.top(), room.bottom() + 1 - frame.height()));
+    // A window whose least size is still larger than the screen keeps its top-left corner
+    // on the screen.
+    frame.moveLeft(std::max(room.left(), std::min(frame.left(), room.right() + 1 - frame.width())));
+    frame.moveTop(std::max(room.top(), std::min(frame.top(), room.bottom() + 1 - frame.height())));
     fLibraryForm->move(frame.topLeft());
 }
 
