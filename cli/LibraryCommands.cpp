@@ -381,15 +381,19 @@ int cmdExport(const Options& o, QTextStream&, QTextStream& err)
         }
         return ExitOk;
     }
+    // The results come one at a time, their series only for the one result whose report
+    // has the graph: a table of many results never holds their series.
     const qint64 n = lib->count(o.filter);
-    const auto entries = n > 0 ? lib->fetch(o.filter, 0, n, true) : std::nullopt;
-    if (!entries || entries->isEmpty()) {
+    QList<TCalcQEL> results;
+    const bool read =
+        n > 0 && lib->forEach(o.filter, TLibrarySort{}, n == 1, [&results](const TLibraryEntry& e) {
+            results << e.result;
+            return true;
+        });
+    if (!read || results.isEmpty()) {
         err << (n == 0 ? Msg(msgLibNothingSelected, o.lang) : lib->lastError()) << Qt::endl;
         return ExitFailure;
     }
-    QList<TCalcQEL> results;
-    for (const TLibraryEntry& e : *entries)
-        results << e.result;
     const TGuiConfig& cfg = library.config();
     QString error;
     if (!WriteResultsReport(results, o.out, o.lang, o.unit, false,

@@ -31,6 +31,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QMimeData>
+#include <QMutex>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -127,6 +128,11 @@ class TStatsWorker : public QObject
 {
 public:
     std::unique_ptr<TLibrary> library;
+    // The library while a call runs on it, so that the closing window ends that call
+    // instead of waiting for it (a server that stopped answering).
+    QMutex busyLock;
+    TLibrary* busy = nullptr;
+    bool closing = false;
 };
 
 } // namespace
@@ -445,8 +451,15 @@ void TLibraryForm::startStatsThread()
 
 TLibraryForm::~TLibraryForm()
 {
-    // Requests still waiting are skipped; the one running ends first.
+    // Requests still waiting are skipped; the one running is ended.
     fStatsWanted->store(0);
+    {
+        auto* worker = static_cast<TStatsWorker*>(fStatsWorker);
+        QMutexLocker busy(&worker->busyLock);
+        worker->closing = true;
+        if (worker->busy)
+            worker->busy->interrupt();
+    }
     fStatsThread->quit();
     fStatsThread->wait();
     delete fStatsWorker;
@@ -564,13 +577,25 @@ void TLibraryForm::refreshStats()
             if (wanted->load() != request)
                 return; // a newer choice waits behind this one
             auto& lib = worker->library;
-            if (!lib || !lib->isOpen() || lib->location() != location) {
-                lib = std::make_unique<TLibrary>();
-                if (!lib->open(location, lang))
-                    lib.reset();
+            {
+                QMutexLocker busy(&worker->busyLock);
+                if (worker->closing)
+                    return;
+                if (!lib || !lib->isOpen() || lib->location() != location)
+                    lib = std::make_unique<TLibrary>();
+                worker->busy = lib.get();
+            }
+            if (!lib->isOpen() && !lib->open(location, lang)) {
+                QMutexLocker busy(&worker->busyLock);
+                worker->busy = nullptr;
+                lib.reset();
             }
             const bool opened = lib != nullptr;
             const auto groups = opened ? lib->stats(filter, by) : std::nullopt;
+            {
+                QMutexLocker busy(&worker->busyLock);
+                worker->busy = nullptr;
+            }
             QMetaObject::invokeMethod(
                 this,
                 [this, request, opened, groups, filter, by] {
