@@ -146,8 +146,11 @@ public:
         const char* op = paintOp(path.fillRule());
         if (!op)
             return;
+        const QPainterPath mapped = fTransform.map(path);
+        if (clippedAway(mapped.controlPointRect()))
+            return;
         beginGraphics();
-        pathOps(fTransform.map(path));
+        pathOps(mapped);
         fPage.append(op).append('\n');
     }
 
@@ -177,6 +180,11 @@ public:
         const char* op = strokeOp();
         if (!op)
             return;
+        QRectF box;
+        for (int i = 0; i < count; ++i)
+            box |= QRectF(lines[i].p1(), lines[i].p2()).normalized();
+        if (clippedAway(fTransform.mapRect(box)))
+            return;
         beginGraphics();
         for (int i = 0; i < count; ++i) {
             const QLineF l = fTransform.map(lines[i]);
@@ -203,14 +211,20 @@ public:
         const char* op = paintOp(Qt::WindingFill);
         if (!op)
             return;
-        beginGraphics();
+        bool begun = false;
         for (int i = 0; i < count; ++i) {
             const QRectF r = fTransform.mapRect(rects[i]);
+            if (clippedAway(r))
+                continue;
+            if (!begun)
+                beginGraphics();
+            begun = true;
             for (const double v : {r.x(), r.y(), r.width(), r.height()})
                 num(fPage, v);
             fPage.append("re\n");
         }
-        fPage.append(op).append('\n');
+        if (begun)
+            fPage.append(op).append('\n');
     }
 
     void drawPoints(const QPointF* points, int count) override
@@ -246,6 +260,8 @@ public:
             return;
         const QRect whole = image.rect();
         const QRect part = sr.toAlignedRect() & whole;
+        if (clippedAway(fTransform.mapRect(r)))
+            return;
         const QImage shown = part == whole ? image : image.copy(part);
         const QByteArray name = imageName(shown);
         beginGraphics();
@@ -433,8 +449,17 @@ private:
     void setClip(const QPainterPath& clip, bool on)
     {
         fClip = clip;
+        fClipBox = clip.boundingRect();
         fClipOn = on;
         fClipDirty = true;
+    }
+
+    // A drawing wholly outside the clip is left out: some painters (the text layout's
+    // tables) draw a whole document on every page and leave the rest to the clip.
+    bool clippedAway(const QRectF& box) const
+    {
+        const double m = fPen.style() == Qt::NoPen ? 1 : penWidth() + 1;
+        return fClipOn && !fClipBox.intersects(box.adjusted(-m, -m, m, m));
     }
 
     // The text drawn without QPainter gets the painter's clip as it is now: QPainter hands
@@ -704,6 +729,7 @@ private:
     QPen fPen;
     QBrush fBrush;
     QPainterPath fClip;
+    QRectF fClipBox;
     bool fClipOn = false;
     bool fClipDirty = false;
     bool fClipGroup = false; // the page has a clip's q open

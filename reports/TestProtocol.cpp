@@ -1,5 +1,7 @@
 #include "TestProtocol.h"
 
+#include "PdfWriter.h"
+
 #include "data/Formats.h"
 #include "data/ResultColumns.h"
 #include "data/Statistics.h"
@@ -8,9 +10,9 @@
 #include <QBuffer>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QTextDocument>
 #include <QUrl>
+#include <functional>
 
 #include <cmath>
 
@@ -178,9 +180,17 @@ QString objectSection(const TProtocolInput& in, const TObjectJudgement& j)
         head += QStringLiteral("<th>%1</th>").arg(esc(ColumnCaption(c, l, puKPa)));
     head +=
         QStringLiteral("<th>%1</th><th>%2</th></tr>").arg(esc(kInstrument(l)), esc(kVerdict(l)));
+    // An object of many results gets its rows in tables of kRowsPerTable, each with the
+    // head: the text layout draws a table by going through all its rows on every page.
+    constexpr int kRowsPerTable = 200;
+    const QString table = QStringLiteral("<table border=\"1\" cellspacing=\"0\" "
+                                         "cellpadding=\"2\" width=\"100%\"><thead>%1</thead>")
+                              .arg(head);
     QString body;
-    for (const int row : j.rows) {
-        const TCalcQEL& r = in.results[row];
+    for (qsizetype k = 0; k < j.rows.size(); ++k) {
+        if (k > 0 && k % kRowsPerTable == 0)
+            body += QStringLiteral("</table>") + table;
+        const TCalcQEL& r = in.results[j.rows[k]];
         body += QStringLiteral("<tr>");
         for (const EResultColumn c : kResultColumns)
             body += QStringLiteral("<td>%1</td>").arg(esc(ColumnText(c, r, puKPa, l, sepOf(l))));
@@ -198,13 +208,11 @@ QString objectSection(const TProtocolInput& in, const TObjectJudgement& j)
         line(kRequirement, requirementText(j.requirement, l)) +
         QStringLiteral("<tr><td><b>%1</b></td><td><b>%2</b></td></tr>")
             .arg(esc(kObjectVerdict(l)), esc(verdictText(j.verdict, l)));
-    return QStringLiteral("<h3>%1</h3><p>%2</p>"
-                          "<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
-                          "width=\"100%\"><thead>%3</thead>%4</table><p></p>"
+    return QStringLiteral("<h3>%1</h3><p>%2</p>%3%4</table><p></p>"
                           "<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" "
                           "width=\"100%\">%5</table>")
         .arg(esc(kObject(l).arg(j.object)),
-             esc(kMaterial(l).arg(j.materials.join(QStringLiteral(", ")))), head, body, figures);
+             esc(kMaterial(l).arg(j.materials.join(QStringLiteral(", ")))), table, body, figures);
 }
 
 QString closing(const TProtocolInput& in, const QList<TObjectJudgement>& objects)
@@ -263,7 +271,11 @@ QString ProtocolPageHead(const TProtocolInput& in, int page, int pages)
            kPage(in.lang).arg(page + 1).arg(pages);
 }
 
-int PaintProtocol(QPagedPaintDevice& device, const TProtocolInput& in)
+namespace {
+
+// The protocol painted on any device whose pages `newPage` turns.
+int paintProtocol(QPaintDevice& device, const std::function<bool()>& newPage,
+                  const TProtocolInput& in)
 {
     const double dpmm = device.logicalDpiX() / 25.4;
     const QRectF paper(QPointF(0, 0), QSizeF(device.width(), device.height()));
@@ -272,8 +284,12 @@ int PaintProtocol(QPagedPaintDevice& device, const TProtocolInput& in)
                       paper.height() - (2 * kMarginMm + kHeadMm) * dpmm);
     QTextDocument doc;
     doc.documentLayout()->setPaintDevice(&device);
+    // Laid out and drawn glyph by glyph at the font's own advances, as the PDF writer draws.
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPointSizeF(9);
+    font.setKerning(false);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setStyleStrategy(QFont::PreferNoShaping);
     doc.setDefaultFont(font);
     if (!in.letterhead.logo.isNull())
         doc.addResource(QTextDocument::ImageResource, QUrl(QStringLiteral("qel-logo")),
@@ -287,7 +303,7 @@ int PaintProtocol(QPagedPaintDevice& device, const TProtocolInput& in)
     QFont headFont = font;
     headFont.setPointSizeF(8);
     for (int i = 0; i < pages; ++i) {
-        if (i > 0 && !device.newPage())
+        if (i > 0 && !newPage())
             return 0;
         p.setFont(headFont);
         p.drawText(QRectF(body.left(), kMarginMm * dpmm, body.width(), kHeadMm * dpmm),
@@ -300,19 +316,26 @@ int PaintProtocol(QPagedPaintDevice& device, const TProtocolInput& in)
     return p.end() ? pages : 0;
 }
 
+} // namespace
+
+int PaintProtocol(QPagedPaintDevice& device, const TProtocolInput& in)
+{
+    return paintProtocol(
+        device, [&device] { return device.newPage(); }, in);
+}
+
 QByteArray ProtocolPdf(const TProtocolInput& in, QString& error)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     {
-        QPdfWriter pdf(&buffer);
-        pdf.setPageSize(QPageSize(QPageSize::A4));
-        pdf.setPageMargins(QMarginsF(0, 0, 0, 0));
-        pdf.setResolution(300);
+        TPdfWriter pdf(&buffer, QPageSize(QPageSize::A4).size(QPageSize::Millimeter));
         pdf.setTitle(kHead(in.lang).arg(in.form.number));
         pdf.setCreator(QStringLiteral("QEL-1.Connect"));
-        if (PaintProtocol(pdf, in) == 0) {
+        if (paintProtocol(
+                pdf, [&pdf] { return pdf.newPage(); }, in) == 0 ||
+            pdf.failed()) {
             error = kNotLaidOut(in.lang);
             return {};
         }

@@ -148,7 +148,8 @@ private slots:
         QFETCH(QString, head);
         QFETCH(QString, end);
         QTemporaryDir dir;
-        TProtocolInput in{form(), results(120), {}, TLang(lang)};
+        // The object "Wall" holds more results than one table of the protocol takes.
+        TProtocolInput in{form(), results(650), {}, TLang(lang)};
         in.letterhead.lines = {QStringLiteral("Central Lab"), QStringLiteral("1 Test Street")};
         QString error;
         const QByteArray pdf = ProtocolPdf(in, error);
@@ -165,7 +166,7 @@ private slots:
         // The end mark is the last line.
         QVERIFY(pages.last().trimmed().endsWith(end));
         // Every result once: its number appears in exactly one table row.
-        for (int i = 0; i < 120; ++i)
+        for (int i = 0; i < 650; ++i)
             QCOMPARE(all.count(QString::number(1000 + i)), 1);
     }
 
