@@ -28,4 +28,18 @@ public:
     QStringList messages; // missing translations
 };
 
+// A recording prompter that answers the save dialogs with the names given, in turn, and
+// keeps the names each dialog proposed.
+class TSavingPrompter : public TRecordingPrompter
+{
+public:
+    QString saveFileName(QWidget*, const QString& name) override
+    {
+        shown.append(name);
+        return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
+    }
+    QStringList saveNames;
+    QStringList shown;
+};
+
 } // namespace testsupport

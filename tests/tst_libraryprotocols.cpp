@@ -3,6 +3,7 @@
 // chosen results issued and kept, and the protocols kept given again byte for byte or amended.
 #include "FakePortSource.h"
 #include "ImportAs.h"
+#include "LibraryResults.h"
 #include "RecordingPrompter.h"
 #include "data/ResultColumns.h"
 #include "data/StringGrid.h"
@@ -35,47 +36,13 @@
 
 namespace {
 
-class TSavePrompter : public testsupport::TRecordingPrompter
-{
-public:
-    QString saveFileName(QWidget*, const QString& name) override
-    {
-        shown.append(name);
-        return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
-    }
-    QStringList saveNames;
-    QStringList shown;
-};
+using TSavePrompter = testsupport::TSavingPrompter;
 
-void setName(char* field, int size, const QString& name)
-{
-    const QByteArray bytes = name.toLocal8Bit().left(size);
-    std::memset(field, 0, size_t(size));
-    std::memcpy(field, bytes.constData(), size_t(bytes.size()));
-}
+using testsupport::setName;
 
-// A result of day `day` of March 2026, number `num`, of `object` with that m.
 TCalcQEL result(int day, int num, const QString& object, float m)
 {
-    TCalcQEL r;
-    TArchQEL a{};
-    a.Base.Num = uint16_t(num);
-    a.Base.AbsIndex = uint16_t(num);
-    a.Base.DateTime = {26, 3, int8_t(day), 10, int8_t(num % 60)};
-    setName(a.QelObj.Name, 15, object);
-    setName(a.QelMat.Name, 16, QStringLiteral("B25"));
-    a.QelMat.A[0] = 1.5f;
-    a.MeasMode = 1;
-    a.SampleCount = 4;
-    a.SampleFreq = 1;
-    a.AirCode = 10132;
-    a.Temperature = 21.5f;
-    a.M = m;
-    a.H = 3.25f;
-    SetRecord(r, a);
-    for (int i = 0; i < 4; ++i)
-        r.Samples.append(uint16_t(60000 - i * 7));
-    return r;
+    return testsupport::libraryResult(day, num, object, m);
 }
 
 QString pdfText(const QString& path)

@@ -33,17 +33,7 @@ using namespace testsupport;
 
 namespace {
 
-class TProtocolPrompter : public TRecordingPrompter
-{
-public:
-    QString saveFileName(QWidget*, const QString& name) override
-    {
-        shown.append(name);
-        return saveNames.isEmpty() ? QString() : saveNames.takeFirst();
-    }
-    QStringList saveNames;
-    QStringList shown;
-};
+using TProtocolPrompter = testsupport::TSavingPrompter;
 
 // Two results of "Wall A" (m 12 and 8) and two of "Slab B" (m 3), in this order.
 QList<TCalcQEL> fourResults()
