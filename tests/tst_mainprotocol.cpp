@@ -11,6 +11,7 @@
 #include "library/Library.h"
 #include "sim/SimArchive.h"
 #include "windows/General.h"
+#include "windows/ProtocolCommand.h"
 #include "windows/ProtocolDialog.h"
 #include "windows/StatisticsPanel.h"
 
@@ -125,7 +126,27 @@ private slots:
     void issuedProtocolsAreLibraryRecords();
     void issueDayIsTodayUnlessStillToCome_data();
     void issueDayIsTodayUnlessStillToCome();
+    void fileNameIsTheNumberAFileCanHold_data();
+    void fileNameIsTheNumberAFileCanHold();
 };
+
+void TstMainProtocol::fileNameIsTheNumberAFileCanHold_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << u"LAB-7"_qs << u"LAB-7.pdf"_qs;
+    QTest::newRow("folders") << u"LAB-2026/117"_qs << u"LAB-2026-117.pdf"_qs;
+    QTest::newRow("windows") << u"A\\B:C*D?\"E<F>G|H"_qs << u"A-B-C-D--E-F-G-H.pdf"_qs;
+    QTest::newRow("cyrillic kept") << u"ПИ №5"_qs << u"ПИ №5.pdf"_qs;
+    QTest::newRow("blank") << u"  "_qs << u"protocol.pdf"_qs;
+}
+
+void TstMainProtocol::fileNameIsTheNumberAFileCanHold()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QCOMPARE(ProtocolFileName(number), name);
+}
 
 void TstMainProtocol::issuesPdfAndRemembersTheForm()
 {

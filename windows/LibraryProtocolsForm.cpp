@@ -133,8 +133,7 @@ void TLibraryProtocolsForm::savePdf()
         emit status(kNone(fLang));
         return;
     }
-    QString path =
-        fPrompter ? fPrompter->saveFileName(this, number + QStringLiteral(".pdf")) : QString();
+    QString path = fPrompter ? fPrompter->pdfFileName(this, ProtocolFileName(number)) : QString();
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

@@ -283,6 +283,15 @@ QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
     return chosen(*d, parent).value(0);
 }
 
+QString TDialogPrompter::pdfFileName(QWidget* parent, const QString& name)
+{
+    const auto d =
+        MakeFileDialog(parent, title("Протокол испытаний..."), name, QStringLiteral("PDF (*.pdf)"));
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(QStringLiteral("pdf"));
+    return chosen(*d, parent).value(0);
+}
+
 QString TDialogPrompter::csvFileName(QWidget* parent, const QString& name)
 {
     const auto d =

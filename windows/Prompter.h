@@ -53,6 +53,12 @@ public:
     // The results library in use (an SQLite file or a server's address): a file dialog
     // refuses its files.
     virtual void setLibraryLocation(const QString& location) { Q_UNUSED(location); }
+    // A PDF file to write (a test protocol), showing `name`; the dialog asks about
+    // overwriting. Empty when cancelled.
+    virtual QString pdfFileName(QWidget* parent, const QString& name)
+    {
+        return saveFileName(parent, name);
+    }
     // A CSV file to write, showing `name`; the dialog asks about overwriting. Empty when
     // cancelled.
     virtual QString csvFileName(QWidget* parent, const QString& name)
@@ -169,6 +175,7 @@ public:
     void setLang(TLang lang) override { fLang = lang; }
     void setLibraryLocation(const QString& location) override { fLibraryLocation = location; }
     QString catalogueFileName(QWidget* parent, bool save) override;
+    QString pdfFileName(QWidget* parent, const QString& name) override;
     QString csvFileName(QWidget* parent, const QString& name) override;
     QString seriesXlsxFileName(QWidget* parent, const QString& name) override;
     QString pictureFileName(QWidget* parent) override;

@@ -27,9 +27,8 @@ QString savePdf(QWidget* parent, IPrompter* prompter, TLibraryService& service,
                 const TProtocolInput& in)
 {
     const TLang lang = in.lang;
-    QString path = prompter
-                       ? prompter->saveFileName(parent, in.form.number + QStringLiteral(".pdf"))
-                       : QString();
+    QString path =
+        prompter ? prompter->pdfFileName(parent, ProtocolFileName(in.form.number)) : QString();
     if (path.isEmpty())
         return {};
     if (QFileInfo(path).suffix().isEmpty())
@@ -90,4 +89,13 @@ TProtocolRun IssueTestProtocol(QWidget* parent, IPrompter* prompter, TLibrarySer
     if (dialog.outcome() == TProtocolDialog::TOutcome::Print)
         return {true, print(parent, prompter, in)};
     return {true, {}};
+}
+
+QString ProtocolFileName(const QString& number)
+{
+    QString name = number.trimmed();
+    for (QChar& c : name)
+        if (QStringView(u"/\\:*?\"<>|").contains(c) || c.unicode() < 32)
+            c = u'-';
+    return (name.isEmpty() ? QStringLiteral("protocol") : name) + QStringLiteral(".pdf");
 }

@@ -26,3 +26,7 @@ struct TProtocolRun
 // protocol this one amends.
 TProtocolRun IssueTestProtocol(QWidget* parent, IPrompter* prompter, TLibraryService& service,
                                const QList<TCalcQEL>& results, const QString& replaces = {});
+
+// The file name a protocol's PDF is offered under: its number, with the characters a file
+// name cannot hold (a number such as "LAB-2026/117") made dashes.
+QString ProtocolFileName(const QString& number);
