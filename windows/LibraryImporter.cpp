@@ -63,16 +63,19 @@ void TLibraryForm::exportChosen()
                 : fLibrary.lastError());
         return;
     }
+    // The results come one at a time, their series only for the one result whose report
+    // has the graph.
     const qint64 n = fLibrary.count(f);
-    const auto entries = n > 0 ? fLibrary.fetch(f, 0, n, true, fModel->order())
-                               : std::optional<QList<TLibraryEntry>>();
-    if (!entries || entries->isEmpty()) {
+    QList<TCalcQEL> results;
+    const bool read =
+        n > 0 && fLibrary.forEach(f, fModel->order(), n == 1, [&results](const TLibraryEntry& e) {
+            results << e.result;
+            return true;
+        });
+    if (!read || results.isEmpty()) {
         emit status(n == 0 ? Msg(msgLibNothingSelected, fLang) : fLibrary.lastError());
         return;
     }
-    QList<TCalcQEL> results;
-    for (const TLibraryEntry& e : *entries)
-        results << e.result;
     // The letterhead in force, changed in this run or not.
     const TGuiConfig cfg = fService ? fService->config() : TGuiConfig();
     QString error;
