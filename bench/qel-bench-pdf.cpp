@@ -140,12 +140,99 @@ QList<TCalcQEL> variedResults(int rows, bool comments)
     return results;
 }
 
-} // namespace
-
-int main(int argc, char* argv[])
+struct TSettings
 {
-    QCoreApplication app(argc, argv);
-    qelfmt::keepCNumericLocale();
+    int rows = 65535;
+    int rounds = 3;
+    QString dir;
+    QString cli;
+    QString only;
+    QString soffice; // empty: the program alone
+};
+
+struct TCase
+{
+    const char* name;
+    bool varied;
+    bool comments;
+};
+
+// The archive of a case and the program's CSV of its rows, which LibreOffice lays out; the
+// arguments of the program's report (without --out). Empty when the CSV failed.
+QStringList prepare(const TSettings& s, const TCase& c, const QString& stem)
+{
+    const QString archive = stem + QStringLiteral(".qel1x");
+    SaveArchiveFile(archive, identity(),
+                    c.varied ? variedResults(s.rows, c.comments) : alikeResults(s.rows, c.comments),
+                    enUS);
+    QStringList common{QStringLiteral("report"), archive, QStringLiteral("--lang"),
+                       QStringLiteral("en")};
+    if (c.comments)
+        common << QStringLiteral("--comments");
+    QProcess csvRun;
+    csvRun.start(s.cli, QStringList(common) << QStringLiteral("--out") << stem + u".csv"_qs);
+    csvRun.waitForFinished(-1);
+    if (csvRun.exitCode() != 0) {
+        std::fprintf(stderr, "%s: the CSV failed: %s\n", c.name,
+                     csvRun.readAllStandardError().constData());
+        return {};
+    }
+    return common;
+}
+
+// One case, A B A B ...: false when a run failed.
+bool runCase(const TSettings& s, const TCase& c, bool& warmed)
+{
+    const QString stem = s.dir + u'/' + QLatin1String(c.name);
+    const QStringList common = prepare(s, c, stem);
+    if (common.isEmpty())
+        return false;
+    const QString programPdf = stem + QStringLiteral(".pdf");
+    const QString loDir = s.dir + QStringLiteral("/lo");
+    const QString loPdf = loDir + u'/' + QLatin1String(c.name) + QStringLiteral(".pdf");
+    const QStringList loArgs{
+        QStringLiteral("-env:UserInstallation=file://%1/lo-profile").arg(s.dir),
+        QStringLiteral("--headless"),
+        QStringLiteral("--convert-to"),
+        QStringLiteral("pdf"),
+        QStringLiteral("--outdir"),
+        loDir,
+        stem + QStringLiteral(".csv")};
+    const bool baseline = !s.soffice.isEmpty();
+    if (baseline && !warmed) {
+        runMeasured(s.soffice, loArgs, loPdf); // its first start makes its profile
+        warmed = true;
+    }
+    std::vector<double> pc, lc, pm, lm;
+    TRun p, l;
+    for (int r = 0; r < s.rounds; ++r) {
+        p = runMeasured(s.cli, QStringList(common) << QStringLiteral("--out") << programPdf,
+                        programPdf);
+        pc.push_back(p.cpu);
+        pm.push_back(p.peakMb);
+        if (baseline) {
+            l = runMeasured(s.soffice, loArgs, loPdf);
+            lc.push_back(l.cpu);
+            lm.push_back(l.peakMb);
+        }
+        if (!p.ok || (baseline && !l.ok)) {
+            std::fprintf(stderr, "%s: a run failed (program %d, LibreOffice %d)\n", c.name,
+                         int(p.ok), int(l.ok));
+            return false;
+        }
+    }
+    const double progCpu = median(pc);
+    const double loCpu = median(lc);
+    std::printf("%-16s %10.2f %10.2f %7.2f %8.2fM %8.2fM %7.2f %6d %6d %8.0f %8.0f\n", c.name,
+                progCpu, loCpu, progCpu > 0 ? loCpu / progCpu : 0, double(p.bytes) / 1e6,
+                double(l.bytes) / 1e6, p.bytes > 0 ? double(l.bytes) / double(p.bytes) : 0, p.pages,
+                l.pages, median(pm), median(lm));
+    std::fflush(stdout);
+    return true;
+}
+
+TSettings settingsOf(const QCoreApplication& app)
+{
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The program's PDF report against LibreOffice's PDF of the program's CSV "
@@ -168,99 +255,47 @@ int main(int argc, char* argv[])
                                             QStringLiteral("Run only the program (no baseline)."));
     parser.addOptions({rowsOpt, roundsOpt, dirOpt, cliOpt, onlyOpt, programOnlyOpt});
     parser.process(app);
-    const int rows = std::clamp(parser.value(rowsOpt).toInt(), 1, 65535);
-    const int rounds = std::max(1, parser.value(roundsOpt).toInt());
-    const QString dir = parser.value(dirOpt);
-    const QString cli = QFileInfo(parser.value(cliOpt)).absoluteFilePath();
-    const bool baseline = !parser.isSet(programOnlyOpt);
-    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
-    if (baseline && soffice.isEmpty()) {
+    TSettings s;
+    s.rows = std::clamp(parser.value(rowsOpt).toInt(), 1, 65535);
+    s.rounds = std::max(1, parser.value(roundsOpt).toInt());
+    s.dir = parser.value(dirOpt);
+    s.cli = QFileInfo(parser.value(cliOpt)).absoluteFilePath();
+    s.only = parser.value(onlyOpt);
+    if (!parser.isSet(programOnlyOpt))
+        s.soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    return s;
+}
+
+QByteArray loadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    qelfmt::keepCNumericLocale();
+    const TSettings s = settingsOf(app);
+    if (s.soffice.isEmpty() && !app.arguments().contains(QStringLiteral("--program-only"))) {
         std::fprintf(stderr, "soffice not found: make bench-pdf installs libreoffice-calc-nogui\n");
         return 1;
     }
-    QDir().mkpath(dir);
-    const QString profile = QStringLiteral("-env:UserInstallation=file://%1/lo-profile").arg(dir);
-
-    struct TCase
-    {
-        const char* name;
-        bool varied;
-        bool comments;
-    };
+    QDir().mkpath(s.dir);
+    std::printf("rows %d, rounds %d, load average at start: %s\n", s.rows, s.rounds,
+                loadAverage().constData());
+    std::printf("%-16s %10s %10s %7s %9s %9s %7s %6s %6s %8s %8s\n", "case", "program s", "LO s",
+                "ratio", "program", "LO", "ratio", "pages", "LO pg", "prog MB", "LO MB");
     const TCase cases[] = {{"alike", false, false},
                            {"varied", true, false},
                            {"alike-comments", false, true},
                            {"varied-comments", true, true}};
-    std::printf("rows %d, rounds %d, load average at start: %s\n", rows, rounds,
-                qPrintable(QString::fromLatin1([] {
-                    QFile f(QStringLiteral("/proc/loadavg"));
-                    return f.open(QIODevice::ReadOnly) ? f.readLine().trimmed() : QByteArray();
-                }())));
-    std::printf("%-16s %10s %10s %7s %9s %9s %7s %6s %6s %8s %8s\n", "case", "program s", "LO s",
-                "ratio", "program", "LO", "ratio", "pages", "LO pg", "prog MB", "LO MB");
     bool warmed = false;
-    for (const TCase& c : cases) {
-        if (parser.isSet(onlyOpt) && parser.value(onlyOpt) != QLatin1String(c.name))
-            continue;
-        const QString stem = dir + u'/' + QLatin1String(c.name);
-        const QString archive = stem + QStringLiteral(".qel1x");
-        const QList<TCalcQEL> results =
-            c.varied ? variedResults(rows, c.comments) : alikeResults(rows, c.comments);
-        SaveArchiveFile(archive, identity(), results, enUS);
-        QStringList common{QStringLiteral("report"), archive, QStringLiteral("--lang"),
-                           QStringLiteral("en")};
-        if (c.comments)
-            common << QStringLiteral("--comments");
-        // The program's CSV of the same rows, which LibreOffice lays out.
-        const QString csv = stem + QStringLiteral(".csv");
-        QProcess csvRun;
-        csvRun.start(cli, QStringList(common) << QStringLiteral("--out") << csv);
-        csvRun.waitForFinished(-1);
-        if (csvRun.exitCode() != 0) {
-            std::fprintf(stderr, "%s: the CSV failed: %s\n", c.name,
-                         csvRun.readAllStandardError().constData());
+    for (const TCase& c : cases)
+        if ((s.only.isEmpty() || s.only == QLatin1String(c.name)) && !runCase(s, c, warmed))
             return 1;
-        }
-        const QString programPdf = stem + QStringLiteral(".pdf");
-        const QString loDir = dir + QStringLiteral("/lo");
-        const QString loPdf = loDir + u'/' + QLatin1String(c.name) + QStringLiteral(".pdf");
-        const QStringList loArgs{profile,
-                                 QStringLiteral("--headless"),
-                                 QStringLiteral("--convert-to"),
-                                 QStringLiteral("pdf"),
-                                 QStringLiteral("--outdir"),
-                                 loDir,
-                                 csv};
-        if (baseline && !warmed) {
-            runMeasured(soffice, loArgs, loPdf); // its first start makes its profile
-            warmed = true;
-        }
-        std::vector<double> pc, lc, pm, lm;
-        TRun p, l;
-        for (int r = 0; r < rounds; ++r) {
-            p = runMeasured(cli, QStringList(common) << QStringLiteral("--out") << programPdf,
-                            programPdf);
-            pc.push_back(p.cpu);
-            pm.push_back(p.peakMb);
-            if (baseline) {
-                l = runMeasured(soffice, loArgs, loPdf);
-                lc.push_back(l.cpu);
-                lm.push_back(l.peakMb);
-            }
-            if (!p.ok || (baseline && !l.ok)) {
-                std::fprintf(stderr, "%s: a run failed (program %d, LibreOffice %d)\n", c.name,
-                             int(p.ok), int(l.ok));
-                return 1;
-            }
-        }
-        const double progCpu = median(pc);
-        const double loCpu = median(lc);
-        std::printf("%-16s %10.2f %10.2f %7.2f %8.2fM %8.2fM %7.2f %6d %6d %8.0f %8.0f\n", c.name,
-                    progCpu, loCpu, progCpu > 0 ? loCpu / progCpu : 0, double(p.bytes) / 1e6,
-                    double(l.bytes) / 1e6, p.bytes > 0 ? double(l.bytes) / double(p.bytes) : 0,
-                    p.pages, l.pages, median(pm), median(lm));
-        std::fflush(stdout);
-    }
     std::printf("ratio: LibreOffice's figure over the program's (above 1: the program takes "
                 "less)\n");
     return 0;

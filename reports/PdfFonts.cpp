@@ -1,5 +1,7 @@
 #include "PdfFonts.h"
 
+#include "PdfSyntax.h"
+
 #include <QList>
 #include <QVarLengthArray>
 #include <algorithm>
@@ -21,8 +23,10 @@ void hex4(QByteArray& out, quint16 v)
 
 QByteArray number(double v)
 {
-    return QByteArray::number(std::round(v * 100) / 100, 'f', 2)
-        .replace(QByteArrayView(".00"), QByteArrayView(""));
+    QByteArray out;
+    PdfNumber(out, v);
+    out.chop(1); // the blank that separates it from what follows
+    return out;
 }
 
 // The tables of a font as a font file: the subsetter reads a whole file.

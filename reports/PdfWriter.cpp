@@ -1,6 +1,7 @@
 #include "PdfWriter.h"
 
 #include "PdfFonts.h"
+#include "PdfSyntax.h"
 
 #include <QFontMetricsF>
 #include <QHash>
@@ -10,62 +11,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <charconv>
 #include <vector>
 
 namespace {
 
 constexpr double kPtPerInch = 72;
 constexpr double kMmPerInch = 25.4;
-
-// A number as PDF writes it: at most two decimals, no exponent, no trailing zeros.
-void num(QByteArray& out, double v)
-{
-    char buf[32];
-    const double r = std::round(v * 100) / 100;
-    auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, r == 0 ? 0.0 : r, std::chars_format::fixed, 2);
-    if (ec != std::errc())
-        end = buf + std::snprintf(buf, sizeof buf, "%.2f", r);
-    while (end > buf && end[-1] == '0')
-        --end;
-    if (end > buf && end[-1] == '.')
-        --end;
-    out.append(buf, end - buf);
-    out.append(' ');
-}
-
-void matrix(QByteArray& out, const QTransform& m)
-{
-    for (const double v : {m.m11(), m.m12(), m.m21(), m.m22(), m.dx(), m.dy()})
-        num(out, v);
-}
-
-// A text string of the document's information: UTF-16 big-endian after a byte-order mark.
-QByteArray textString(const QString& s)
-{
-    QByteArray out("(\xFE\xFF");
-    for (const QChar c : s)
-        for (const char b : {char(c.unicode() >> 8), char(c.unicode() & 0xFF)}) {
-            if (b == '(' || b == ')' || b == '\\')
-                out.append('\\');
-            out.append(b);
-        }
-    return out + ')';
-}
-
-void colour(QByteArray& out, const QColor& c, const char* op)
-{
-    if (c.red() == c.green() && c.green() == c.blue()) {
-        num(out, c.redF());
-        out.append(op[0] == 'R' ? "G\n" : "g\n");
-        return;
-    }
-    num(out, c.redF());
-    num(out, c.greenF());
-    num(out, c.blueF());
-    out.append(op).append('\n');
-}
 
 } // namespace
 
@@ -166,8 +117,8 @@ public:
         beginGraphics();
         for (int i = 0; i < count; ++i) {
             const QPointF p = fTransform.map(points[i]);
-            num(fPage, p.x());
-            num(fPage, p.y());
+            PdfNumber(fPage, p.x());
+            PdfNumber(fPage, p.y());
             fPage.append(i == 0 ? "m\n" : "l\n");
         }
         if (!line)
@@ -188,11 +139,11 @@ public:
         beginGraphics();
         for (int i = 0; i < count; ++i) {
             const QLineF l = fTransform.map(lines[i]);
-            num(fPage, l.x1());
-            num(fPage, l.y1());
+            PdfNumber(fPage, l.x1());
+            PdfNumber(fPage, l.y1());
             fPage.append("m ");
-            num(fPage, l.x2());
-            num(fPage, l.y2());
+            PdfNumber(fPage, l.x2());
+            PdfNumber(fPage, l.y2());
             fPage.append("l\n");
         }
         fPage.append(op).append('\n');
@@ -220,7 +171,7 @@ public:
                 beginGraphics();
             begun = true;
             for (const double v : {r.x(), r.y(), r.width(), r.height()})
-                num(fPage, v);
+                PdfNumber(fPage, v);
             fPage.append("re\n");
         }
         if (begun)
@@ -238,11 +189,11 @@ public:
         beginGraphics();
         for (int i = 0; i < count; ++i) {
             const QPointF p = fTransform.map(points[i]);
-            num(fPage, p.x());
-            num(fPage, p.y());
+            PdfNumber(fPage, p.x());
+            PdfNumber(fPage, p.y());
             fPage.append("m ");
-            num(fPage, p.x());
-            num(fPage, p.y());
+            PdfNumber(fPage, p.x());
+            PdfNumber(fPage, p.y());
             fPage.append("l S\n");
         }
         std::swap(pen, fPen);
@@ -269,7 +220,7 @@ public:
         const QTransform place =
             QTransform(r.width(), 0, 0, -r.height(), r.x(), r.bottom()) * fTransform;
         fPage.append("q ");
-        matrix(fPage, place);
+        PdfMatrix(fPage, place);
         fPage.append("cm /").append(name).append(" Do Q\n");
     }
 
@@ -356,11 +307,11 @@ private:
         fClipGroup = false;
         // Device pixels, y down, onto points, y up.
         const double k = kPtPerInch / fDpi;
-        num(fPage, k);
+        PdfNumber(fPage, k);
         fPage.append("0 0 ");
-        num(fPage, -k);
+        PdfNumber(fPage, -k);
         fPage.append("0 ");
-        num(fPage, std::round(fPagePt.height()));
+        PdfNumber(fPage, std::round(fPagePt.height()));
         fPage.append("cm\n");
         if (fClipOn)
             fClipDirty = true;
@@ -406,8 +357,8 @@ private:
                       QByteArray::number(qsizetype(fPages.size())) + "\n>>");
         object(1, "<< /Type /Catalog /Pages 2 0 R >>");
         const int info = reserve();
-        object(info, "<< /Title " + textString(title) + " /Creator " + textString(creator) +
-                         " /Producer " + textString(creator) + " >>");
+        object(info, "<< /Title " + PdfTextString(title) + " /Creator " + PdfTextString(creator) +
+                         " /Producer " + PdfTextString(creator) + " >>");
         const qint64 xref = fPos;
         QByteArray table =
             "xref\n0 " + QByteArray::number(qsizetype(fOffsets.size())) + "\n0000000000 65535 f \n";
@@ -502,7 +453,7 @@ private:
         endText();
         if (fPen.style() != Qt::NoPen) {
             QByteArray stroke;
-            colour(stroke, fPen.color(), "RG");
+            PdfColour(stroke, fPen.color(), "RG");
             if (stroke != fStrokeColour)
                 fPage.append(fStrokeColour = stroke);
             const QByteArray line = lineState();
@@ -511,7 +462,7 @@ private:
         }
         if (fBrush.style() != Qt::NoBrush) {
             QByteArray fill;
-            colour(fill, fBrush.color(), "rg");
+            PdfColour(fill, fBrush.color(), "rg");
             if (fill != fFillColour)
                 fPage.append(fFillColour = fill);
         }
@@ -529,7 +480,7 @@ private:
     {
         QByteArray s;
         const double w = penWidth();
-        num(s, w);
+        PdfNumber(s, w);
         s.append("w ");
         s.append(fPen.capStyle() == Qt::FlatCap    ? "0"
                  : fPen.capStyle() == Qt::RoundCap ? "1"
@@ -541,7 +492,7 @@ private:
         s.append(" j [");
         if (fPen.style() != Qt::SolidLine)
             for (const double d : fPen.dashPattern())
-                num(s, d * std::max(w, 1.0));
+                PdfNumber(s, d * std::max(w, 1.0));
         s.append("] 0 d\n");
         return s;
     }
@@ -565,15 +516,15 @@ private:
             const QPainterPath::Element& e = path.elementAt(i);
             if (e.type == QPainterPath::CurveToElement && i + 2 < path.elementCount()) {
                 for (int k = 0; k < 3; ++k) {
-                    num(fPage, path.elementAt(i + k).x);
-                    num(fPage, path.elementAt(i + k).y);
+                    PdfNumber(fPage, path.elementAt(i + k).x);
+                    PdfNumber(fPage, path.elementAt(i + k).y);
                 }
                 fPage.append("c\n");
                 i += 2;
                 continue;
             }
-            num(fPage, e.x);
-            num(fPage, e.y);
+            PdfNumber(fPage, e.x);
+            PdfNumber(fPage, e.y);
             fPage.append(e.type == QPainterPath::MoveToElement ? "m\n" : "l\n");
         }
     }
@@ -615,7 +566,7 @@ private:
             return false;
         applyClip();
         QByteArray fill;
-        colour(fill, colourOf, "rg");
+        PdfColour(fill, colourOf, "rg");
         if (fill != fFillColour) {
             // A colour may be set inside a text object.
             fPage.append(fFillColour = fill);
@@ -627,7 +578,7 @@ private:
         }
         const double size = pixelSize(font);
         QByteArray fontState = '/' + f->resourceName() + ' ';
-        num(fontState, size);
+        PdfNumber(fontState, size);
         fontState.append("Tf\n");
         if (fontState != fFontState)
             fPage.append(fFontState = fontState);
@@ -636,16 +587,16 @@ private:
         const QPointF at = t.map(pos);
         const bool upright = t.m11() == 1 && t.m12() == 0 && t.m21() == 0 && t.m22() == 1;
         if (upright && fTextUpright) {
-            num(fPage, at.x() - fTextAt.x());
-            num(fPage, fTextAt.y() - at.y());
+            PdfNumber(fPage, at.x() - fTextAt.x());
+            PdfNumber(fPage, fTextAt.y() - at.y());
             fPage.append("Td <");
         } else {
-            num(fPage, t.m11());
-            num(fPage, t.m12());
-            num(fPage, -t.m21());
-            num(fPage, -t.m22());
-            num(fPage, at.x());
-            num(fPage, at.y());
+            PdfNumber(fPage, t.m11());
+            PdfNumber(fPage, t.m12());
+            PdfNumber(fPage, -t.m21());
+            PdfNumber(fPage, -t.m22());
+            PdfNumber(fPage, at.x());
+            PdfNumber(fPage, at.y());
             fPage.append("Tm <");
         }
         fTextUpright = upright;

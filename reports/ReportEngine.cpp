@@ -1,6 +1,7 @@
 #include "ReportEngine.h"
 
 #include "PdfWriter.h"
+#include "ReportDrawing.h"
 
 #include <QFontMetricsF>
 #include <QMap>
@@ -23,19 +24,6 @@ constexpr double kEps = 1e-6;
 // A font steps down by this much at a time to make a text fit.
 constexpr double kSizeStep = 0.5;
 
-// Texts are measured and drawn glyph by glyph at the font's own advances, without kerning,
-// ligatures or hinting: the same at every resolution, and as the PDF writer places them.
-QFont fontOf(const TReportObject& o, double pointSize)
-{
-    QFont f(resolveFontFamily(o.family));
-    f.setPointSizeF(pointSize);
-    f.setBold(o.bold);
-    f.setKerning(false);
-    f.setHintingPreference(QFont::PreferNoHinting);
-    f.setStyleStrategy(QFont::PreferNoShaping);
-    return f;
-}
-
 // Texts break their lines at line feeds, carriage returns and both together.
 QString withLineSeparators(QString text)
 {
@@ -54,52 +42,6 @@ bool hasBreak(const QString& text)
 bool isCellBand(TBandKind kind)
 {
     return kind == TBandKind::PageHeader || kind == TBandKind::MasterData;
-}
-
-// Segments on lines, by the line's place in thousandths of a device pixel: each [from, to].
-using TEdges = QMap<qint64, QList<std::pair<double, double>>>;
-
-void addEdge(TEdges& lines, double at, double from, double to)
-{
-    lines[qRound64(at * 1000)].append({from, to});
-}
-
-QList<std::pair<double, double>> merged(QList<std::pair<double, double>> spans)
-{
-    std::sort(spans.begin(), spans.end());
-    QList<std::pair<double, double>> out;
-    for (const auto& s : spans)
-        if (!out.isEmpty() && s.first <= out.back().second + kEps * 1000)
-            out.back().second = std::max(out.back().second, s.second);
-        else
-            out.append(s);
-    return out;
-}
-
-// The frames of a page's boxes as lines: an edge that boxes share, or that goes on from one
-// box to the next, is one line drawn once.
-void drawFrames(QPainter& p, const QList<QRectF>& boxes, double width)
-{
-    if (boxes.isEmpty())
-        return;
-    TEdges rows, columns;
-    for (const QRectF& b : boxes) {
-        addEdge(rows, b.top(), b.left(), b.right());
-        addEdge(rows, b.bottom(), b.left(), b.right());
-        addEdge(columns, b.left(), b.top(), b.bottom());
-        addEdge(columns, b.right(), b.top(), b.bottom());
-    }
-    QList<QLineF> lines;
-    for (auto e = rows.cbegin(); e != rows.cend(); ++e)
-        for (const auto& [from, to] : merged(*e))
-            lines.append(QLineF(from, e.key() / 1000.0, to, e.key() / 1000.0));
-    for (auto e = columns.cbegin(); e != columns.cend(); ++e)
-        for (const auto& [from, to] : merged(*e))
-            lines.append(QLineF(e.key() / 1000.0, from, e.key() / 1000.0, to));
-    // Square ends close the corners as the boxes' own outlines did.
-    p.setPen(QPen(Qt::black, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    p.setBrush(Qt::NoBrush);
-    p.drawLines(lines);
 }
 
 } // namespace
@@ -209,41 +151,6 @@ TReportEngine::TReportEngine(TReportLayout layout, TReportDataSet& data, QDateTi
     const int dpm = qRound(kMetricsDpi / kMmPerInch * 1000);
     fMetricsDevice.setDotsPerMeterX(dpm);
     fMetricsDevice.setDotsPerMeterY(dpm);
-}
-
-TReportEngine::TSizedFont::TSizedFont(const QFont& f, QPaintDevice* device)
-    : font(f), fm(f, device), height(fm.height()), ascent(fm.ascent())
-{}
-
-double TReportEngine::TSizedFont::advanceOf(QChar c)
-{
-    auto it = advances.constFind(c.unicode());
-    if (it == advances.cend())
-        it = advances.insert(c.unicode(), fm.horizontalAdvance(c));
-    return *it;
-}
-
-double TReportEngine::TSizedFont::advance(const QString& text)
-{
-    double sum = 0;
-    for (const QChar c : text) {
-        // Scripts that are shaped, and marks that combine, are measured as laid out.
-        const char16_t u = c.unicode();
-        if ((u >= 0x0590 && u < 0x1E00) || (u >= 0x2E80 && u < 0xFB00) || u >= 0xFB1D || c.isMark())
-            return fm.horizontalAdvance(text);
-        sum += advanceOf(c);
-    }
-    return sum;
-}
-
-TReportEngine::TSizedFont& TReportEngine::sized(const TReportObject& o, double pointSize) const
-{
-    const auto key = std::make_pair(&o, qRound64(pointSize * 1000));
-    auto it = fSized.find(key);
-    if (it == fSized.end())
-        it = fSized.insert(key, std::make_shared<TSizedFont>(fontOf(o, pointSize),
-                                                             const_cast<QImage*>(&fMetricsDevice)));
-    return **it;
 }
 
 double TReportEngine::advance(const TReportObject& o, const QString& text) const
@@ -760,7 +667,7 @@ void TReportEngine::paintPage(QPainter& p, int index)
         if (o.frame)
             frames.append(box);
     });
-    drawFrames(p, frames, kFrameMm * k);
+    DrawFrames(p, frames, kFrameMm * k);
     p.restore();
 }
 
