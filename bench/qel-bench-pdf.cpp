@@ -223,10 +223,10 @@ bool runCase(const TSettings& s, const TCase& c, bool& warmed)
     }
     const double progCpu = median(pc);
     const double loCpu = median(lc);
-    std::printf("%-16s %10.2f %10.2f %7.2f %8.2fM %8.2fM %7.2f %6d %6d %8.0f %8.0f\n", c.name,
+    std::printf("%-16s %10.2f %10.2f %7.2f %8.2fM %8.2fM %7.2f %6d %6d %7.2f %8.0f %8.0f\n", c.name,
                 progCpu, loCpu, progCpu > 0 ? loCpu / progCpu : 0, double(p.bytes) / 1e6,
                 double(l.bytes) / 1e6, p.bytes > 0 ? double(l.bytes) / double(p.bytes) : 0, p.pages,
-                l.pages, median(pm), median(lm));
+                l.pages, p.pages > 0 ? double(l.pages) / p.pages : 0, median(pm), median(lm));
     std::fflush(stdout);
     return true;
 }
@@ -286,8 +286,9 @@ int main(int argc, char* argv[])
     QDir().mkpath(s.dir);
     std::printf("rows %d, rounds %d, load average at start: %s\n", s.rows, s.rounds,
                 loadAverage().constData());
-    std::printf("%-16s %10s %10s %7s %9s %9s %7s %6s %6s %8s %8s\n", "case", "program s", "LO s",
-                "ratio", "program", "LO", "ratio", "pages", "LO pg", "prog MB", "LO MB");
+    std::printf("%-16s %10s %10s %7s %9s %9s %7s %6s %6s %7s %8s %8s\n", "case", "program s",
+                "LO s", "ratio", "program", "LO", "ratio", "pages", "LO pg", "ratio", "prog MB",
+                "LO MB");
     const TCase cases[] = {{"alike", false, false},
                            {"varied", true, false},
                            {"alike-comments", false, true},
