@@ -283,31 +283,31 @@ QString TDialogPrompter::catalogueFileName(QWidget* parent, bool save)
     return chosen(*d, parent).value(0);
 }
 
+QString TDialogPrompter::saveTyped(QWidget* parent, const char* russianTitle, const QString& name,
+                                   const QString& filter, const QString& suffix)
+{
+    const auto d = MakeFileDialog(parent, title(russianTitle), name, filter);
+    d->setAcceptMode(QFileDialog::AcceptSave);
+    d->setDefaultSuffix(suffix);
+    return chosen(*d, parent).value(0);
+}
+
 QString TDialogPrompter::pdfFileName(QWidget* parent, const QString& name)
 {
-    const auto d =
-        MakeFileDialog(parent, title("Протокол испытаний..."), name, QStringLiteral("PDF (*.pdf)"));
-    d->setAcceptMode(QFileDialog::AcceptSave);
-    d->setDefaultSuffix(QStringLiteral("pdf"));
-    return chosen(*d, parent).value(0);
+    return saveTyped(parent, "Протокол испытаний...", name, QStringLiteral("PDF (*.pdf)"),
+                     QStringLiteral("pdf"));
 }
 
 QString TDialogPrompter::csvFileName(QWidget* parent, const QString& name)
 {
-    const auto d =
-        MakeFileDialog(parent, title("Серии (CSV)..."), name, QStringLiteral("CSV (*.csv)"));
-    d->setAcceptMode(QFileDialog::AcceptSave);
-    d->setDefaultSuffix(QStringLiteral("csv"));
-    return chosen(*d, parent).value(0);
+    return saveTyped(parent, "Серии (CSV)...", name, QStringLiteral("CSV (*.csv)"),
+                     QStringLiteral("csv"));
 }
 
 QString TDialogPrompter::seriesXlsxFileName(QWidget* parent, const QString& name)
 {
-    const auto d =
-        MakeFileDialog(parent, title("Серии (XLSX)..."), name, QStringLiteral("Excel (*.xlsx)"));
-    d->setAcceptMode(QFileDialog::AcceptSave);
-    d->setDefaultSuffix(QStringLiteral("xlsx"));
-    return chosen(*d, parent).value(0);
+    return saveTyped(parent, "Серии (XLSX)...", name, QStringLiteral("Excel (*.xlsx)"),
+                     QStringLiteral("xlsx"));
 }
 
 QString TDialogPrompter::pictureFileName(QWidget* parent)

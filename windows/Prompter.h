@@ -196,6 +196,10 @@ public:
 private:
     // A dialog's title, designed in Russian, in the language in force.
     QString title(const char* russian) const;
+    // A file to write of one type: the dialog proposes `name`, shows `filter`, adds `suffix`
+    // to a name without one and asks about overwriting.
+    QString saveTyped(QWidget* parent, const char* russianTitle, const QString& name,
+                      const QString& filter, const QString& suffix);
     // The files chosen in `d`, or none when it was cancelled or a file of the library was
     // chosen (said in an error box).
     QStringList chosen(QFileDialog& d, QWidget* parent);
