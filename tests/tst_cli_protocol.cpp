@@ -1,6 +1,8 @@
 // qel-cli protocol from archive files and from the library, and the library's records of
 // the protocols issued: the PDF read back with pdftotext, the verdicts on stdout in both
 // languages, a form that is not one, a number issued twice, the PDF given back byte for byte.
+#include "CliProcess.h"
+#include "PdfText.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
 #include "library/Library.h"
@@ -10,18 +12,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
-struct Result
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = testsupport::TCliRun;
 
 class TestCliProtocol : public QObject
 {
@@ -34,23 +31,11 @@ class TestCliProtocol : public QObject
 
     Result runCli(const QStringList& args) const
     {
-        QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QEL_CONFIG_DIR"), fDir.path()); // no settings of the user's
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), fDir.path());
         env.remove(QStringLiteral("QEL_LIBRARY"));
-        p.setProcessEnvironment(env);
-        p.start(QStringLiteral(QEL_CLI), args);
-        Result r;
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return testsupport::runCliProcess(QStringLiteral(QEL_CLI), args, env);
     }
 
     // A form of this number with `requirements` as its JSON gives them.
@@ -70,14 +55,7 @@ class TestCliProtocol : public QObject
             .toUtf8();
     }
 
-    static QString pdfText(const QString& file)
-    {
-        QProcess p;
-        p.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
-        if (!p.waitForFinished(60000))
-            qFatal("pdftotext (poppler-utils) is needed to read the PDFs back");
-        return QString::fromUtf8(p.readAllStandardOutput());
-    }
+    static QString pdfText(const QString& file) { return testsupport::pdfText(file); }
     static QByteArray bytes(const QString& file)
     {
         QFile f(file);

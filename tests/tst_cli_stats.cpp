@@ -1,5 +1,6 @@
 // qel-cli stats and series over archive files: the figures read back from JSON and checked
 // against values worked out here, the series CSV counted, and the usage errors.
+#include "CliProcess.h"
 #include "TestSupport.h"
 #include "XlsxReadBack.h"
 #include "data/Formats.h"
@@ -19,27 +20,12 @@
 
 namespace {
 
-struct Result
-{
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Result = testsupport::TCliRun;
 
 Result runCli(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(QEL_CLI), args);
-    Result r;
-    if (!p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runCliProcess(QStringLiteral(QEL_CLI), args,
+                                      QProcessEnvironment::systemEnvironment(), 60000);
 }
 
 TCalcQEL result(uint16_t num, int minute, const QString& object, float m, uint8_t mode, float h,

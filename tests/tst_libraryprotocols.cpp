@@ -4,6 +4,7 @@
 #include "FakePortSource.h"
 #include "ImportAs.h"
 #include "LibraryResults.h"
+#include "PdfText.h"
 #include "RecordingPrompter.h"
 #include "data/ResultColumns.h"
 #include "data/StringGrid.h"
@@ -22,7 +23,6 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QShortcut>
@@ -45,14 +45,7 @@ TCalcQEL result(int day, int num, const QString& object, float m)
     return testsupport::libraryResult(day, num, object, m);
 }
 
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000))
-        qFatal("pdftotext (poppler-utils) is needed to read the PDFs back");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testsupport::pdfText;
 
 QByteArray fileBytes(const QString& path)
 {

@@ -2,6 +2,7 @@
 // remembered for the next protocol and across runs, the Verdict column and the statistics'
 // verdicts following the requirements stated.
 #include "FakePortSource.h"
+#include "PdfText.h"
 #include "RecordingPrompter.h"
 #include "ResultBuilder.h"
 #include "TestSupport.h"
@@ -22,7 +23,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QSettings>
 #include <QTableWidget>
@@ -97,14 +97,7 @@ struct Window
     std::unique_ptr<TMainForm> form;
 };
 
-QString pdfText(const QString& path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
-    if (!p.waitForFinished(60000))
-        qFatal("pdftotext (poppler-utils) is needed to read the PDFs back");
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
+using testsupport::pdfText;
 
 // The requirement row of `object` in the dialog.
 int requirementRow(const QTableWidget& t, const QString& object)
